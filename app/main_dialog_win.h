@@ -1,0 +1,26 @@
+// The program's one window and the rules the button handlers plug into.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+// A control's click handler gets the dialog procedure's four values; a
+// nonzero result ends the routing of that message.
+using ClickHandler = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Set once, right after MainDialog is created.
+extern HWND MainDialog;
+
+// Ends the modal run by destroying MainDialog. The result is kept nowhere:
+// the program's exit code is 0 however the window ended.
+void EndMainDialog(HWND dialog, int result);
+
+// True when a file-system object of that name exists, relative to the
+// current directory; a directory counts, and a wildcard name never exists.
+bool FileExists(std::string_view name);
+
+INT_PTR ExitButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The whole program, from the start-up check to the end of the modal run.
+int RunTavrix(HINSTANCE instance);

@@ -1,0 +1,52 @@
+// Reader of the group list: one recipient per line, CR or CR LF ends a line,
+// a lone LF is an ordinary byte, and the first Ctrl-Z or the end of the data
+// ends the list. Platform-free; it reads its source in blocks, so memory stays
+// the same whatever the size of the file, and a line may be of any length.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to `capacity` bytes and returns how many; 0 means no more data
+    // (the end, or a failure the source remembers for its owner).
+    virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+};
+
+// A source over bytes already in memory; handy for tests and small inputs.
+class MemoryByteSource final : public ByteSource {
+public:
+    explicit MemoryByteSource(std::string_view bytes) : rest_(bytes) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override;
+
+private:
+    std::string_view rest_;
+};
+
+class GroupListReader {
+public:
+    static constexpr std::size_t DefaultBlockSize = 64 * 1024;
+
+    explicit GroupListReader(ByteSource& source, std::size_t blockSize = DefaultBlockSize);
+    GroupListReader(const GroupListReader&) = delete;
+    GroupListReader& operator=(const GroupListReader&) = delete;
+
+    // True when no byte is left or the next byte is Ctrl-Z. Consumes nothing.
+    bool AtEnd();
+    // The next line without its line break; call only after AtEnd() was false.
+    std::string ReadLine();
+
+private:
+    bool Fill();
+
+    ByteSource& source_;
+    std::unique_ptr<char[]> block_;
+    std::size_t blockSize_;
+    std::size_t position_ = 0;
+    std::size_t length_ = 0;
+    bool stopped_ = false;  // the end of the data or a Ctrl-Z was reached
+};

@@ -1,0 +1,134 @@
+#include "dispatch/send_group_win.h"
+
+#include <string>
+
+#include "app/main_dialog_layout.h"
+#include "app/main_dialog_win.h"
+#include "app/platform_win.h"
+#include "dispatch/group_list_reader.h"
+#include "dispatch/launch_win.h"
+#include "dispatch/message_rules.h"
+#include "dispatch/send_one_win.h"
+
+namespace {
+
+constexpr std::string_view MissingTextText = "Введите текст для отправки сообщения.";
+constexpr std::string_view InputErrorTitle = "Ошибка ввода !";
+
+// List.txt read block by block; a failed read ends the list and is kept for
+// the report after the send.
+class FileByteSource final : public ByteSource {
+public:
+    explicit FileByteSource(HANDLE file) : file_(file) {}
+
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        if (error_ != 0) return 0;
+        DWORD count = 0;
+        const BOOL read = CallWithoutErrorBoxes([&] {
+            return ReadFile(file_, buffer, static_cast<DWORD>(capacity), &count, nullptr);
+        });
+        if (!read) {
+            error_ = GetLastError();
+            if (error_ == 0) error_ = ERROR_READ_FAULT;
+            return 0;
+        }
+        return count;
+    }
+
+    DWORD Error() const { return error_; }
+
+private:
+    HANDLE file_;
+    DWORD error_ = 0;
+};
+
+struct GroupSendOutcome {
+    std::size_t lines = 0;
+    std::size_t notStarted = 0;
+    DWORD firstLaunchError = 0;
+    std::size_t withNul = 0;
+    DWORD readError = 0;
+};
+
+std::string OutcomeReport(const GroupSendOutcome& outcome) {
+    std::string report;
+    const std::string ofLines = " из " + std::to_string(outcome.lines) + ".";
+    if (outcome.notStarted > 0) {
+        report += "Не удалось запустить Netsend.exe для части получателей: " + std::to_string(outcome.notStarted) +
+                  ofLines + "\r\nПричина: " + SystemErrorText(outcome.firstLaunchError);
+    }
+    if (outcome.withNul > 0) {
+        if (!report.empty()) report += "\r\n\r\n";
+        report += "Не отправлено получателям, в имени которых есть нулевой байт: " +
+                  std::to_string(outcome.withNul) + ofLines + " Исправьте эти строки в List.txt.";
+    }
+    if (outcome.readError != 0) {
+        if (!report.empty()) report += "\r\n\r\n";
+        report += "Чтение файла List.txt прервано, остальным получателям сообщение не отправлено.\r\nПричина: " +
+                  SystemErrorText(outcome.readError);
+    }
+    return report;
+}
+
+}  // namespace
+
+INT_PTR SendGroupButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
+    // The emptiness test comes before the notification code is looked at.
+    HWND messageField = GetDlgItem(dialog, MessageFieldId);
+    if (GetWindowTextLengthW(messageField) == 0) {
+        ShowStopBox(MissingTextText, InputErrorTitle);
+        SetFocus(messageField);
+    } else if (HIWORD(wParam) == BN_CLICKED) {
+        SendToGroup();
+    }
+    return 0;
+}
+
+void SendToGroup() {
+    // Share mode 0 keeps the list from changing under the send, and no
+    // security attributes keep the handle out of the started tools.
+    UniqueHandle list(CallWithoutErrorBoxes([] {
+        return CreateFileA("List.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    if (!list.valid()) {
+        const DWORD error = GetLastError();
+        list.reset();
+        ShowStopBox("Не удалось открыть файл списка группы List.txt.\r\nПричина: " + SystemErrorText(error),
+                    NotSentTitle);
+        return;
+    }
+
+    FileByteSource source(list.get());
+    GroupListReader reader(source);
+    GroupSendOutcome outcome;
+    std::size_t length = 0;  // of the message text as last measured
+    while (!reader.AtEnd()) {
+        const std::string line = reader.ReadLine();
+        ++outcome.lines;
+        // The field is measured again for every line. Its length in units is
+        // its length in Windows-1251 bytes, so an overlong text need not be
+        // copied out only to be refused.
+        HWND messageField = GetDlgItem(MainDialog, MessageFieldId);
+        length = static_cast<std::size_t>(GetWindowTextLengthW(messageField));
+        if (length > MaxMessageLength) continue;
+        const std::string text = ReadWindowText(messageField);
+        length = text.size();
+        if (!MessageFits(text)) continue;
+        if (line.find('\0') != std::string::npos) {
+            ++outcome.withNul;  // it would travel cut at the NUL
+            continue;
+        }
+        const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendGroupPrefix, line, text));
+        if (!launch.started) {
+            if (outcome.notStarted++ == 0) outcome.firstLaunchError = launch.error;
+        }
+    }
+    outcome.readError = source.Error();
+
+    if (length > MaxMessageLength) {
+        ShowOverlongMessage(length);
+    } else if (const std::string report = OutcomeReport(outcome); !report.empty()) {
+        ShowStopBox(report, NotSentTitle);
+    }
+    // The list stays held until the box is closed; the owner closes it here.
+}

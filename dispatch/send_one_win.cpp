@@ -1,0 +1,48 @@
+#include "dispatch/send_one_win.h"
+
+#include "app/main_dialog_layout.h"
+#include "app/platform_win.h"
+#include "dispatch/launch_win.h"
+#include "dispatch/message_rules.h"
+
+namespace {
+constexpr std::string_view MissingInputText = "Введите исходные данные для отправки сообщения.";
+constexpr std::string_view InputErrorTitle = "Ошибка ввода !";
+
+void ShowWaitPointer() {
+    SetCursor(static_cast<HCURSOR>(
+        LoadImageA(nullptr, MAKEINTRESOURCEA(32514), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE | LR_LOADMAP3DCOLORS)));
+}
+}  // namespace
+
+void ShowOverlongMessage(std::size_t length) { ShowStopBox(OverlongMessageText(length), NotSentTitle); }
+
+std::string ToolNotStartedText(DWORD error) {
+    return "Не удалось запустить программу доставки Netsend.exe.\r\nПричина: " + SystemErrorText(error);
+}
+
+INT_PTR SendOneButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) != BN_CLICKED) return 0;
+    // MessageField is asked only when RecipientField holds something.
+    if (GetWindowTextLengthW(GetDlgItem(dialog, RecipientFieldId)) == 0 ||
+        GetWindowTextLengthW(GetDlgItem(dialog, MessageFieldId)) == 0) {
+        MessageBeep(0);
+        ShowStopBox(MissingInputText, InputErrorTitle);
+        SetFocus(GetDlgItem(dialog, MessageFieldId));
+    } else {
+        SendToOne(dialog);
+    }
+    return 0;
+}
+
+void SendToOne(HWND dialog) {
+    ShowWaitPointer();
+    const std::string recipient = ReadWindowText(GetDlgItem(dialog, RecipientFieldId));
+    const std::string message = ReadWindowText(GetDlgItem(dialog, MessageFieldId));
+    if (!MessageFits(message)) {
+        ShowOverlongMessage(message.size());
+        return;
+    }
+    const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendOnePrefix, recipient, message));
+    if (!launch.started) ShowStopBox(ToolNotStartedText(launch.error), NotSentTitle);
+}

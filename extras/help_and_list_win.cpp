@@ -1,0 +1,19 @@
+#include "extras/help_and_list_win.h"
+
+#include "dispatch/launch_win.h"
+
+// Neither the editor nor the file is checked: the editor resolves the name
+// against the current directory it inherits, and says itself what it finds.
+void EditList() { LaunchProgram("notepad.exe list.txt"); }
+
+void ShowHelp() { LaunchProgram("notepad.exe Help.txt"); }
+
+INT_PTR EditListButtonHandler(HWND, UINT, WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) == BN_CLICKED) EditList();
+    return 0;
+}
+
+INT_PTR HelpButtonHandler(HWND, UINT, WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) == BN_CLICKED) ShowHelp();
+    return 0;
+}
