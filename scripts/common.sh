@@ -1,0 +1,67 @@
+# Shared by the run and test scripts: what a fresh Debian 12 machine lacks,
+# the builds, and a Wine prefix inside the build folder.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+
+NEEDED_PACKAGES=(
+    cmake ninja-build g++ googletest
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    wine wine32:i386 wine64
+    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_packages() {
+    local missing=()
+    for package in "${NEEDED_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # folder, then cmake arguments
+    local folder="$1"
+    shift
+    cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    ninja -C "$folder"
+}
+
+build_windows() {
+    configure_and_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=ON "$@"
+}
+
+# A Wine prefix of our own; created once (it takes a while), then reused.
+prepare_wine_prefix() {  # folder
+    export WINEPREFIX="$1"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "Creating the Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        # wineboot's exit status is not reliable on a first run; the
+        # registry files tell whether the prefix is there.
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w || true
+        [ -f "$WINEPREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
+    fi
+}
+
+# The demo working folder: everything Tavrix looks for in its current folder.
+prepare_demo_folder() {  # folder, delivery tool
+    local folder="$1" tool="$2"
+    mkdir -p "$folder"
+    cp "$BUILD/win32/bin/Tavrix.exe" "$folder/"
+    cp "$tool" "$folder/Netsend.exe"
+    for asset in Help.txt List.txt Smtp.bmp; do
+        [ -f "$ROOT/assets/$asset" ] && cp "$ROOT/assets/$asset" "$folder/"
+    done
+}

@@ -1,0 +1,54 @@
+#!/bin/bash
+# Builds everything and runs every test, headless.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages
+
+echo "== Native build and tests"
+configure_and_build "$BUILD/native"
+ctest --test-dir "$BUILD/native" --output-on-failure
+
+echo "== 64-bit Windows build (compile check)"
+configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVRIX_TESTS=OFF
+
+echo "== 32-bit Windows build"
+build_windows
+if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Tavrix.exe" | grep "DLL Name" |
+    grep -viE "kernel32|user32|gdi32|msvcrt"; then
+    echo "Tavrix.exe needs a DLL the system does not have" >&2
+    exit 1
+fi
+
+# A display of our own; -noreset keeps the keymap when the last client leaves.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+xvfb_pid=$!
+prefix="$BUILD/wine-tests"
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do
+    xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.1
+done
+# A Russian keymap, so Alt with a Cyrillic letter reaches the mnemonics.
+xdotool getmouselocation >/dev/null || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
+setxkbmap -display "$DISPLAY" -layout ru
+
+prepare_wine_prefix "$prefix"
+# One wineserver for the whole run, so tests do not pay for its start.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+wineserver -p
+# One virtual desktop: windows get a caption and focus without a window manager.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Tests /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Tests /d 1024x768 /f >/dev/null 2>&1
+
+echo "== Windows tests under Wine, ANSI code page 1251"
+LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure
+echo "== Windows tests under Wine, ANSI code page 1252"
+LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage

@@ -1,0 +1,182 @@
+// MainDialog as the platform shows it: caption, frame, the eleven controls
+// with their texts, ids, styles and geometry, the default button, and every
+// way the window ends.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/main_dialog_layout.h"
+#include "tests/win/harness_win.h"
+
+using namespace harness;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_.AddDeliveryTool();
+        tavrix_.emplace(sandbox_);
+        dialog_ = tavrix_->WaitForMainDialog();
+        ASSERT_NE(dialog_, nullptr);
+    }
+
+    std::vector<HWND> ChildrenInOrder() const {
+        std::vector<HWND> children;
+        for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            children.push_back(child);
+        }
+        return children;
+    }
+
+    Sandbox sandbox_;
+    std::optional<TavrixProcess> tavrix_;
+    HWND dialog_ = nullptr;
+};
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    std::wstring upper = name;
+    CharUpperW(upper.data());
+    return upper;
+}
+
+// The one pair of base units (pixels per 4 horizontal and 8 vertical dialog
+// units) that turns every edge of the table into the edge on the screen, or
+// nullopt if no pair does.
+std::optional<std::pair<int, int>> BaseUnitsFitting(const std::vector<RECT>& onScreen) {
+    std::optional<int> baseX, baseY;
+    for (int candidate = 1; candidate < 64; ++candidate) {
+        bool xFits = true, yFits = true;
+        for (std::size_t i = 0; i < onScreen.size(); ++i) {
+            const ControlSpec& spec = MainDialogControls[i];
+            xFits = xFits && onScreen[i].left == MulDiv(spec.x, candidate, 4) &&
+                    onScreen[i].right == MulDiv(spec.x + spec.width, candidate, 4);
+            yFits = yFits && onScreen[i].top == MulDiv(spec.y, candidate, 8) &&
+                    onScreen[i].bottom == MulDiv(spec.y + spec.height, candidate, 8);
+        }
+        if (xFits && !baseX) baseX = candidate;
+        if (yFits && !baseY) baseY = candidate;
+    }
+    if (!baseX || !baseY) return std::nullopt;
+    return std::pair{*baseX, *baseY};
+}
+
+}  // namespace
+
+TEST_F(MainWindow, CaptionAndFrame) {
+    wchar_t caption[256] = {};
+    GetWindowTextW(dialog_, caption, 256);
+    EXPECT_EQ(std::wstring(caption), Wide("Tavrix v.2.5*2006* Отправка служебных сообщений."));
+
+    const LONG style = GetWindowLongW(dialog_, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION) << "the platform gives an overlapped dialog a caption";
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | WS_CHILD));
+    EXPECT_EQ(GetWindow(dialog_, GW_OWNER), nullptr);
+
+    // DS_CENTER with no owner: centred on the work area.
+    RECT window{}, work{};
+    GetWindowRect(dialog_, &window);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR((window.left + window.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+TEST_F(MainWindow, ElevenControlsInCreationOrderAsTheTableSays) {
+    const std::vector<HWND> children = ChildrenInOrder();
+    ASSERT_EQ(children.size(), std::size(MainDialogControls));
+    std::vector<RECT> onScreen;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const ControlSpec& spec = MainDialogControls[i];
+        SCOPED_TRACE(Wide(spec.name));
+        HWND control = children[i];
+        EXPECT_EQ(ClassOf(control), Wide(spec.className));
+        EXPECT_EQ(GetDlgCtrlID(control), spec.id);
+        wchar_t text[256] = {};
+        GetWindowTextW(control, text, 256);
+        EXPECT_EQ(std::wstring(text), Wide(spec.text));
+        // The dialog manager turned every default button but the last back
+        // into a plain push button.
+        DWORD expectedStyle = spec.style;
+        if (spec.className == "BUTTON" && spec.id != SendOneButtonId) expectedStyle &= ~0x0Fu;
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)), expectedStyle);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE)), spec.extendedStyle);
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+        onScreen.push_back(rect);
+    }
+    EXPECT_TRUE(BaseUnitsFitting(onScreen).has_value())
+        << "no one set of dialog base units gives every control's edges";
+}
+
+TEST_F(MainWindow, SendOneButtonIsTheDefaultAndNoFieldHasATextLimit) {
+    DWORD_PTR defaultId = 0;
+    SendMessageTimeoutW(dialog_, DM_GETDEFID, 0, 0, SMTO_NORMAL, 10000, &defaultId);
+    EXPECT_EQ(HIWORD(defaultId), DC_HASDEFID);
+    EXPECT_EQ(LOWORD(defaultId), SendOneButtonId);
+
+    const std::wstring longText(1000, L'ж');
+    for (int id : {RecipientFieldId, MessageFieldId}) {
+        tavrix_->SetText(id, longText);
+        EXPECT_EQ(tavrix_->Text(id), longText);
+    }
+}
+
+TEST_F(MainWindow, FocusStartsInRecipientField) {
+    EXPECT_TRUE(WaitUntil([&] { return tavrix_->Focus() == tavrix_->Control(RecipientFieldId); }, 5s));
+}
+
+TEST_F(MainWindow, OtherNotificationsOfExitButtonDoNothing) {
+    for (WORD code : {WORD(BN_SETFOCUS), WORD(BN_KILLFOCUS), WORD(BN_DBLCLK), WORD(0x1234)}) {
+        EXPECT_TRUE(tavrix_->CommandNow(ExitButtonId, code));
+        EXPECT_TRUE(tavrix_->Running());
+    }
+}
+
+// Every way out ends the process with exit code 0.
+TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
+    struct Way {
+        const wchar_t* what;
+        void (*end)(TavrixProcess&);
+    };
+    const Way ways[] = {
+        {L"ExitButton", [](TavrixProcess& t) { t.Click(ExitButtonId); }},
+        {L"SC_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {L"WM_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_CLOSE, 0, 0); }},
+        {L"the close box, clicked",
+         [](TavrixProcess& t) {
+             ASSERT_TRUE(t.BringToFront());
+             RECT window{};
+             GetWindowRect(t.Dialog(), &window);
+             // Find the close box the way the platform does, by hit-testing the caption.
+             std::optional<POINT> closeBox;
+             for (int y = window.top; y < window.top + 40 && !closeBox; ++y) {
+                 for (int x = window.right - 1; x > window.right - 60 && !closeBox; --x) {
+                     DWORD_PTR hit = 0;
+                     SendMessageTimeoutW(t.Dialog(), WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 5000, &hit);
+                     if (hit == HTCLOSE) closeBox = POINT{x - 2, y + 2};
+                 }
+             }
+             ASSERT_TRUE(closeBox.has_value()) << "no close box on the caption";
+             SetCursorPos(closeBox->x, closeBox->y);
+             INPUT clicks[2]{};
+             clicks[0].type = clicks[1].type = INPUT_MOUSE;
+             clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+             clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+             SendInput(2, clicks, sizeof(INPUT));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Sandbox sandbox;
+        sandbox.AddDeliveryTool();
+        TavrixProcess tavrix(sandbox);
+        ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
+        way.end(tavrix);
+        EXPECT_EQ(tavrix.WaitForExit(), 0u);
+        EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
+    }
+}
