@@ -3,13 +3,14 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build"
+# TAVRIX_BUILD moves the build folder, e.g. to keep two runs apart.
+BUILD="${TAVRIX_BUILD:-$ROOT/build}"
 
 NEEDED_PACKAGES=(
     cmake ninja-build g++ googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
-    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2
+    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales
 )
 
 as_root() {
@@ -64,4 +65,16 @@ prepare_demo_folder() {  # folder, delivery tool
     for asset in Help.txt List.txt Smtp.bmp; do
         [ -f "$ROOT/assets/$asset" ] && cp "$ROOT/assets/$asset" "$folder/"
     done
+}
+
+# A compiled Russian locale of our own: without it Wine turns no Cyrillic key
+# of the X keymap into a character. LOCPATH points the processes at it.
+prepare_russian_locale() {
+    local folder="$BUILD/locale"
+    if [ ! -d "$folder/ru_RU.UTF-8" ]; then
+        mkdir -p "$folder"
+        localedef -i ru_RU -f UTF-8 "$folder/ru_RU.UTF-8" || true
+        [ -d "$folder/ru_RU.UTF-8" ] || { echo "The ru_RU.UTF-8 locale could not be compiled" >&2; exit 1; }
+    fi
+    export LOCPATH="$folder"
 }

@@ -38,6 +38,8 @@ done
 # A Russian keymap, so Alt with a Cyrillic letter reaches the mnemonics.
 xdotool getmouselocation >/dev/null || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 setxkbmap -display "$DISPLAY" -layout ru
+xdotool mousemove 512 384
+prepare_russian_locale
 
 prepare_wine_prefix "$prefix"
 # One wineserver for the whole run, so tests do not pay for its start.
@@ -49,6 +51,7 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Tests /f >/dev/null 2>&
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Tests /d 1024x768 /f >/dev/null 2>&1
 
 echo "== Windows tests under Wine, ANSI code page 1251"
-LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure
+# TAVRIX_CTEST_ARGS narrows the run, e.g. "-R send_group" while working on one area.
+LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure ${TAVRIX_CTEST_ARGS:-}
 echo "== Windows tests under Wine, ANSI code page 1252"
-LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage
+LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage ${TAVRIX_CTEST_ARGS:-}
