@@ -136,7 +136,7 @@ PassResult ReaderPass(const std::filesystem::path& path) {
     GroupListReader reader(source, BlockSize);
     PassResult result;
     while (!reader.AtEnd()) {
-        const std::string line = reader.ReadLine();
+        const std::string_view line = reader.ReadLine();
         result.payload += line.size();
         ++result.lines;
     }

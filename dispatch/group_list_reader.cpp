@@ -21,11 +21,9 @@ GroupListReader::GroupListReader(ByteSource& source, std::size_t blockSize)
       block_(new char[std::max<std::size_t>(blockSize, 1)]),
       blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
-// Makes at least one unread byte available unless the list is over. A block
-// is cut at its first Ctrl-Z: nothing after it is ever looked at, so the scans
-// below need to look for CR alone.
-bool GroupListReader::Fill() {
-    if (position_ < length_) return true;
+// Reads the next block. A block is cut at its first Ctrl-Z: nothing after it
+// is ever looked at, so the scans below need to look for CR alone.
+bool GroupListReader::Refill() {
     if (stopped_) return false;
     position_ = 0;
     length_ = source_.Read(block_.get(), blockSize_);
@@ -40,10 +38,23 @@ bool GroupListReader::Fill() {
     return position_ < length_;
 }
 
-bool GroupListReader::AtEnd() { return !Fill(); }
-
-std::string GroupListReader::ReadLine() {
-    std::string line;
+std::string_view GroupListReader::ReadLine() {
+    // The usual case: the whole line and the byte after its CR in this block.
+    if (position_ < length_) {
+        const char* start = block_.get() + position_;
+        const std::size_t available = length_ - position_;
+        if (const void* found = std::memchr(start, CarriageReturn, available)) {
+            const auto taken = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+            if (taken + 1 < available) {
+                position_ += taken + 1;
+                if (block_[position_] == LineFeed) ++position_;
+                return {start, taken};
+            }
+        }
+    }
+    // The line goes on past this block: collect it before the block is reused.
+    std::string& line = spanning_;
+    line.clear();
     while (Fill()) {
         const char* start = block_.get() + position_;
         const std::size_t available = length_ - position_;

@@ -36,12 +36,15 @@ public:
     GroupListReader& operator=(const GroupListReader&) = delete;
 
     // True when no byte is left or the next byte is Ctrl-Z. Consumes nothing.
-    bool AtEnd();
+    bool AtEnd() { return !Fill(); }
     // The next line without its line break; call only after AtEnd() was false.
-    std::string ReadLine();
+    // The view stays valid until the next call of AtEnd() or ReadLine().
+    std::string_view ReadLine();
 
 private:
-    bool Fill();
+    // At least one unread byte, unless the list is over.
+    bool Fill() { return position_ < length_ || Refill(); }
+    bool Refill();
 
     ByteSource& source_;
     std::unique_ptr<char[]> block_;
@@ -49,4 +52,5 @@ private:
     std::size_t position_ = 0;
     std::size_t length_ = 0;
     bool stopped_ = false;  // the end of the data or a Ctrl-Z was reached
+    std::string spanning_;  // a line that did not fit in one block
 };

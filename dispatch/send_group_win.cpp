@@ -103,7 +103,7 @@ void SendToGroup() {
     GroupSendOutcome outcome;
     std::size_t length = 0;  // of the message text as last measured
     while (!reader.AtEnd()) {
-        const std::string line = reader.ReadLine();
+        const std::string_view line = reader.ReadLine();
         ++outcome.lines;
         // The field is measured again for every line. Its length in units is
         // its length in Windows-1251 bytes, so an overlong text need not be

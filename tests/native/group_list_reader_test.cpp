@@ -24,7 +24,7 @@ constexpr std::size_t BlockSizes[] = {1, 2, 3, 4, 7, 16, 4096, 64 * 1024};
 // The loop the program runs over the list.
 Lines ReadAllLines(GroupListReader& reader) {
     Lines lines;
-    while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+    while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
     return lines;
 }
 
@@ -37,7 +37,7 @@ Lines ReadAllLinesAskingTwice(GroupListReader& reader) {
             ADD_FAILURE() << "AtEnd() changed its answer without a read";
             break;
         }
-        lines.push_back(reader.ReadLine());
+        lines.emplace_back(reader.ReadLine());
     }
     EXPECT_TRUE(reader.AtEnd()) << "AtEnd() must stay true once the list is over";
     return lines;
@@ -261,7 +261,7 @@ TEST(GroupListReader, VeryLongLineComesWhole) {
         MemoryByteSource source(bytes);
         GroupListReader reader(source, blockSize);
         ASSERT_FALSE(reader.AtEnd());
-        const std::string first = reader.ReadLine();
+        const std::string first(reader.ReadLine());
         ASSERT_EQ(first.size(), longLength);
         EXPECT_EQ(first.front(), 'S');
         EXPECT_EQ(first.back(), 'E');
