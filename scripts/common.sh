@@ -10,7 +10,7 @@ NEEDED_PACKAGES=(
     cmake ninja-build g++ googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
-    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales
+    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales zip unzip
 )
 
 as_root() {

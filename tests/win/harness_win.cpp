@@ -139,13 +139,21 @@ std::string Sandbox::ReadFileBytes(const std::wstring& path) const {
 }
 
 TavrixProcess::TavrixProcess(const Sandbox& sandbox, std::wstring_view arguments, std::wstring currentFolder) {
-    if (currentFolder.empty()) currentFolder = sandbox.Work();
+    Start(sandbox.InBin(L"Tavrix.exe"), arguments, currentFolder.empty() ? sandbox.Work() : currentFolder);
+}
+
+TavrixProcess::TavrixProcess(const std::wstring& program, std::wstring_view arguments,
+                             const std::wstring& currentFolder) {
+    Start(program, arguments, currentFolder);
+}
+
+void TavrixProcess::Start(const std::wstring& program, std::wstring_view arguments,
+                          const std::wstring& currentFolder) {
     job_ = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-    const std::wstring program = sandbox.InBin(L"Tavrix.exe");
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + std::wstring(arguments);
     STARTUPINFOW startup{};

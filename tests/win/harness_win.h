@@ -75,6 +75,8 @@ class TavrixProcess {
 public:
     // Starts bin\Tavrix.exe with the given arguments in `currentFolder`.
     TavrixProcess(const Sandbox& sandbox, std::wstring_view arguments = L"", std::wstring currentFolder = L"");
+    // Starts a given Tavrix.exe (e.g. one unpacked from the release) in a folder.
+    TavrixProcess(const std::wstring& program, std::wstring_view arguments, const std::wstring& currentFolder);
     ~TavrixProcess();
     TavrixProcess(const TavrixProcess&) = delete;
     TavrixProcess& operator=(const TavrixProcess&) = delete;
@@ -117,6 +119,8 @@ public:
     bool BringToFront() const;
 
 private:
+    void Start(const std::wstring& program, std::wstring_view arguments, const std::wstring& currentFolder);
+
     HANDLE job_ = nullptr;
     HANDLE process_ = nullptr;
     DWORD processId_ = 0;

@@ -1,0 +1,120 @@
+// The unpacked release, as a Windows user gets it: the files in the zip, the
+// version resources, the texts' encoding, and a first run from that folder
+// on a system whose ANSI code page is not Windows-1251. The folder is given
+// in TAVRIX_RELEASE_DIR by the test command, which unpacks the zip there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "app/main_dialog_layout.h"
+#include "tests/win/harness_win.h"
+
+using namespace harness;
+
+namespace {
+
+std::wstring ReleaseFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TAVRIX_RELEASE_DIR", folder, MAX_PATH);
+    return folder;
+}
+
+class Release : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ReleaseFolder();
+        ASSERT_FALSE(folder_.empty()) << "TAVRIX_RELEASE_DIR is not set";
+    }
+    std::wstring In(std::wstring_view name) const { return folder_ + L"\\" + std::wstring(name); }
+    std::wstring folder_;
+};
+
+std::wstring VersionString(const std::wstring& file, const wchar_t* key) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) return {};
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return {};
+    void* value = nullptr;
+    UINT length = 0;
+    if (std::wstring(key) == L"Translation") {
+        if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < 4) return {};
+        const WORD* pair = static_cast<const WORD*>(value);
+        return std::to_wstring(pair[0]) + L"/" + std::to_wstring(pair[1]);
+    }
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\041904E3\\") + key;
+    if (!VerQueryValueW(data.data(), path.c_str(), &value, &length) || length == 0) return {};
+    return static_cast<const wchar_t*>(value);
+}
+
+// Valid multi-byte UTF-8 in a text file means it was not converted.
+bool LooksLikeUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const auto next = static_cast<unsigned char>(bytes[i + 1]);
+        if ((lead == 0xD0 || lead == 0xD1) && (next & 0xC0) == 0x80) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Release, HoldsExactlyTheFilesAUserNeeds) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(In(L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (std::wstring_view(found.cFileName) != L"." && std::wstring_view(found.cFileName) != L"..") {
+            names.insert(found.cFileName);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    const std::set<std::wstring> expected{L"Tavrix.exe", L"Netsend.exe", L"Help.txt",
+                                          L"List.txt",   L"Smtp.bmp",    L"README.txt"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(Release, ProgramsCarryARussianVersionResource) {
+    const std::wstring tavrix = In(L"Tavrix.exe");
+    EXPECT_EQ(VersionString(tavrix, L"Translation"), L"1049/1251");
+    EXPECT_EQ(VersionString(tavrix, L"ProductName"), L"Tavrix");
+    EXPECT_EQ(VersionString(tavrix, L"ProductVersion"), L"2.5");
+    EXPECT_EQ(VersionString(tavrix, L"FileDescription"), Wide("Tavrix - отправка служебных сообщений"));
+    EXPECT_EQ(VersionString(tavrix, L"OriginalFilename"), L"Tavrix.exe");
+    const std::wstring netsend = In(L"Netsend.exe");
+    EXPECT_EQ(VersionString(netsend, L"Translation"), L"1049/1251");
+    EXPECT_EQ(VersionString(netsend, L"ProductName"), L"Tavrix");
+    EXPECT_EQ(VersionString(netsend, L"OriginalFilename"), L"Netsend.exe");
+}
+
+TEST_F(Release, TextsAreWindows1251WithCrLf) {
+    Sandbox reader;
+    for (const wchar_t* name : {L"Help.txt", L"README.txt", L"List.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = reader.ReadFileBytes(In(name));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_FALSE(LooksLikeUtf8(bytes));
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "the last line ends in CR LF";
+        for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+            ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "a bare LF at byte " << at;
+        }
+    }
+    EXPECT_NE(reader.ReadFileBytes(In(L"README.txt")).find("Tavrix.exe"), std::string::npos);
+    EXPECT_NE(reader.ReadFileBytes(In(L"Help.txt")).find("List.txt"), std::string::npos);
+}
+
+TEST_F(Release, RunsFromTheUnpackedFolderWithAWesternCodePage) {
+    EXPECT_EQ(GetACP(), 1252u) << "this test is meant for a system whose ANSI code page is not 1251";
+    TavrixProcess tavrix(In(L"Tavrix.exe"), L"", folder_);
+    // Found by its Cyrillic caption, so the caption came out right.
+    ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
+    wchar_t firstLabel[64] = {};
+    GetWindowTextW(GetWindow(tavrix.Dialog(), GW_CHILD), firstLabel, 64);
+    EXPECT_EQ(std::wstring(firstLabel), Wide("Кому (сетевое имя ПК):"));
+    EXPECT_EQ(tavrix.Text(SendGroupButtonId), Wide("&Группе "));
+    tavrix.Click(ExitButtonId);
+    EXPECT_EQ(tavrix.WaitForExit(), 0u);
+}
