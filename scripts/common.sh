@@ -11,6 +11,7 @@ NEEDED_PACKAGES=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
     xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales zip unzip
+    clang libclang-rt-14-dev
 )
 
 as_root() {
@@ -77,4 +78,16 @@ prepare_russian_locale() {
         [ -d "$folder/ru_RU.UTF-8" ] || { echo "The ru_RU.UTF-8 locale could not be compiled" >&2; exit 1; }
     fi
     export LOCPATH="$folder"
+}
+
+# The group-list reader under libFuzzer, natively; seconds bounds the run.
+fuzz_group_list_reader() {  # seconds
+    local folder="$BUILD/fuzz"
+    mkdir -p "$folder/work-corpus"
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$ROOT" \
+        "$ROOT/dispatch/group_list_reader.cpp" "$ROOT/tests/fuzz/group_list_reader_fuzz.cpp" \
+        -o "$folder/group_list_reader_fuzz"
+    # New inputs go to a corpus in the build folder; the committed one is only read.
+    "$folder/group_list_reader_fuzz" -max_total_time="$1" -max_len=4096 -print_final_stats=0 \
+        "$folder/work-corpus" "$ROOT/tests/fuzz/corpus/group_list_reader" 2>&1 | tail -1
 }

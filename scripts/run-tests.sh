@@ -8,6 +8,9 @@ echo "== Native build and tests"
 configure_and_build "$BUILD/native"
 ctest --test-dir "$BUILD/native" --output-on-failure
 
+echo "== Group-list reader under libFuzzer (5 s)"
+fuzz_group_list_reader 5
+
 echo "== 64-bit Windows build (compile check)"
 configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVRIX_TESTS=OFF
 

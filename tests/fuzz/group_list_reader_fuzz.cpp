@@ -1,0 +1,67 @@
+// libFuzzer target: the group-list reader against a byte-at-a-time model of
+// the list format, over random block sizes and a source that hands out
+// irregular chunks. The first two bytes choose the block size and the chunk
+// pattern; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatch/group_list_reader.h"
+
+namespace {
+
+std::vector<std::string> ModelLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] != '\x1a') {
+        std::string line;
+        while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\x1a') line += bytes[at++];
+        if (at < bytes.size() && bytes[at] == '\r') {
+            ++at;
+            if (at < bytes.size() && bytes[at] == '\n') ++at;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ChunkySource final : public ByteSource {
+public:
+    ChunkySource(std::string_view bytes, std::uint8_t pattern) : rest_(bytes), pattern_(pattern) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        std::size_t count = capacity;
+        if (pattern_ != 0) count = std::min<std::size_t>(capacity, 1 + (pattern_ + calls_++) % 7);
+        count = std::min(count, rest_.size());
+        for (std::size_t i = 0; i < count; ++i) buffer[i] = rest_[i];
+        rest_.remove_prefix(count);
+        return count;
+    }
+
+private:
+    std::string_view rest_;
+    std::uint8_t pattern_;
+    unsigned calls_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t blockSize = 1 + data[0] % 64;
+    const std::uint8_t pattern = data[1];
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    ChunkySource source(bytes, pattern);
+    GroupListReader reader(source, blockSize);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) {
+        if (reader.AtEnd()) std::abort();  // AtEnd consumes nothing
+        lines.emplace_back(reader.ReadLine());
+        if (lines.size() > bytes.size() + 1) std::abort();
+    }
+    if (lines != ModelLines(bytes)) std::abort();
+    return 0;
+}
