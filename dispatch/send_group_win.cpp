@@ -102,13 +102,15 @@ void SendToGroup() {
     GroupListReader reader(source);
     GroupSendOutcome outcome;
     std::size_t length = 0;  // of the message text as last measured
+    // Looked up once: the field cannot change while the loop runs, and the
+    // look-up is the dearest part of a pass on a long list.
+    HWND messageField = GetDlgItem(MainDialog, MessageFieldId);
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         ++outcome.lines;
         // The field is measured again for every line. Its length in units is
         // its length in Windows-1251 bytes, so an overlong text need not be
         // copied out only to be refused.
-        HWND messageField = GetDlgItem(MainDialog, MessageFieldId);
         length = static_cast<std::size_t>(GetWindowTextLengthW(messageField));
         if (length > MaxMessageLength) continue;
         const std::string text = ReadWindowText(messageField);

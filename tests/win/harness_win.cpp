@@ -56,12 +56,15 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
     return TRUE;
 }
 
+// SMTO_NORMAL, not SMTO_NORMAL: a thread that was busy for a while (a
+// long group send) counts as hung until it next takes a message, and the
+// question must wait for it rather than come back empty.
 std::wstring TextOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) return {};
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 10000, &length)) return {};
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
                         10000, &copied);
     text.resize(copied);
     return text;
@@ -239,7 +242,7 @@ std::wstring TavrixProcess::Text(int id) const { return TextOf(Control(id)); }
 void TavrixProcess::SetText(int id, std::wstring_view text) const {
     const std::wstring copy(text);
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()), SMTO_ABORTIFHUNG, 10000,
+    SendMessageTimeoutW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()), SMTO_NORMAL, 10000,
                         &result);
 }
 

@@ -1,0 +1,221 @@
+// What a user or the machine can throw at Tavrix beyond the ordinary:
+// huge fields and lists, a huge picture, clicks while a box is open, and
+// many sends in a row without a handle left behind.
+#include <gtest/gtest.h>
+
+#include <winternl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_dialog_layout.h"
+#include "tests/win/harness_win.h"
+
+using namespace harness;
+
+namespace {
+
+const std::wstring NotSentTitle = Wide("Cообщение не отправлено");
+
+// Handles the process holds, as the system's handle table lists them (the
+// per-process counters are not available everywhere).
+int HandleCount(DWORD processId) {
+    struct Entry {
+        ULONG processId;
+        UCHAR type, flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    constexpr auto SystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+    constexpr NTSTATUS InfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ULONG length = 0;
+        const NTSTATUS status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(),
+                                                         static_cast<ULONG>(buffer.size()), &length);
+        if (status == InfoLengthMismatch) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0) return -1;
+        break;
+    }
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    int count = 0;
+    for (ULONG i = 0; i < table->count; ++i) count += table->entries[i].processId == processId;
+    return count;
+}
+
+class Robustness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_.AddDeliveryTool();
+        tavrix_.emplace(sandbox_);
+        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
+    }
+
+    HWND ClickAndWaitForBox(int id) {
+        tavrix_->Click(id);
+        return tavrix_->WaitForMessageBox();
+    }
+
+    Sandbox sandbox_;
+    std::optional<TavrixProcess> tavrix_;
+};
+
+}  // namespace
+
+TEST_F(Robustness, ManySendsLeaveNoHandleBehind) {
+    sandbox_.WriteFileBytes(sandbox_.InWork(L"List.txt"), "PC1\r\nPC2\r\nPC3\r\nPC4\r\nPC5\r\n");
+    tavrix_->SetText1251(RecipientFieldId, "PC0");
+    tavrix_->SetText1251(MessageFieldId, "Проверка");
+    // One of each first, so that what the platform loads once is counted in the baseline.
+    tavrix_->Click(SendOneButtonId);
+    tavrix_->Click(SendGroupButtonId);
+    ASSERT_EQ(tavrix_->WaitForLaunches(sandbox_.Work(), 6).size(), 6u);
+    const int baseline = HandleCount(tavrix_->ProcessId());
+    ASSERT_GT(baseline, 0);
+
+    constexpr int SendsToOne = 60, GroupSends = 12;
+    for (int i = 0; i < SendsToOne; ++i) tavrix_->Click(SendOneButtonId);
+    for (int i = 0; i < GroupSends; ++i) tavrix_->Click(SendGroupButtonId);
+    const std::size_t expected = 6 + SendsToOne + GroupSends * 5;
+    EXPECT_EQ(tavrix_->WaitForLaunches(sandbox_.Work(), expected, 300s).size(), expected);
+    EXPECT_EQ(tavrix_->ProcessesStarted(), expected);
+    // Refusals open and close a box each time.
+    tavrix_->SetText1251(MessageFieldId, std::string(200, 'x'));
+    for (int id : {SendOneButtonId, SendGroupButtonId}) {
+        for (int i = 0; i < 5; ++i) {
+            HWND box = ClickAndWaitForBox(id);
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        }
+    }
+    // Let the last answer arrive, then count again.
+    EXPECT_TRUE(tavrix_->CommandNow(SendOneButtonId, BN_SETFOCUS));
+    EXPECT_LE(HandleCount(tavrix_->ProcessId()), baseline);
+    // The list is not held after the sends.
+    HANDLE list = CreateFileW(sandbox_.InWork(L"List.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(list, INVALID_HANDLE_VALUE);
+    if (list != INVALID_HANDLE_VALUE) CloseHandle(list);
+}
+
+TEST_F(Robustness, TheWindowTakesClicksWhileABoxIsOpen) {
+    tavrix_->SetText1251(RecipientFieldId, "PC1");
+    tavrix_->SetText1251(MessageFieldId, std::string(129, 'x'));
+    HWND refusal = ClickAndWaitForBox(SendOneButtonId);
+    ASSERT_NE(refusal, nullptr);
+
+    // A second send, nested in the open box's wait, goes out.
+    tavrix_->SetText1251(MessageFieldId, "второй");
+    tavrix_->Click(SendOneButtonId);
+    const auto launches = tavrix_->WaitForLaunches(sandbox_.Work(), 1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].commandLine, Wide("NetSend.exe /PC1 /второй"));
+
+    // Exit while the box is still open: the window goes, the box stays until
+    // it is closed, and then the program ends with 0.
+    tavrix_->Click(ExitButtonId);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(tavrix_->Dialog()); }));
+    EXPECT_TRUE(IsWindow(refusal));
+    EXPECT_TRUE(tavrix_->Running());
+    EXPECT_TRUE(TavrixProcess::CloseMessageBox(refusal));
+    EXPECT_EQ(tavrix_->WaitForExit(), 0u);
+    EXPECT_EQ(tavrix_->ProcessesStarted(), 1u);
+}
+
+TEST_F(Robustness, HugeFieldsGetAClearAnswer) {
+    const std::string huge(100000, 'Щ');
+    struct Case {
+        std::string recipient, message;
+        std::wstring textStart;
+    };
+    const Case cases[] = {
+        {"PC1", huge, Wide("Длина сообщения -  100000 . Сократите текст .")},
+        {huge, "текст", Wide("Не удалось запустить программу доставки Netsend.exe.")},
+    };
+    for (const Case& c : cases) {
+        tavrix_->SetText1251(RecipientFieldId, c.recipient);
+        tavrix_->SetText1251(MessageFieldId, c.message);
+        HWND box = ClickAndWaitForBox(SendOneButtonId);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        EXPECT_EQ(content.title, NotSentTitle);
+        EXPECT_EQ(content.text.substr(0, c.textStart.size()), c.textStart);
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        EXPECT_EQ(tavrix_->Text(RecipientFieldId).size(), c.recipient.size());
+        EXPECT_EQ(tavrix_->Text(MessageFieldId).size(), c.message.size());
+    }
+    EXPECT_EQ(tavrix_->ProcessesStarted(), 0u);
+}
+
+TEST_F(Robustness, HugeListsFinishAndComeBack) {
+    struct Case {
+        const wchar_t* what;
+        std::string list;
+        std::string message;
+        std::wstring textStart;
+    };
+    std::string millionLines;
+    millionLines.reserve(9000000);
+    for (int i = 0; i < 1000000; ++i) millionLines += "PC" + std::to_string(i) + "\r\n";
+    const Case cases[] = {
+        {L"a million lines, text too long", millionLines, std::string(129, 'x'),
+         Wide("Длина сообщения -  129 . Сократите текст .")},
+        {L"one line of 10 MB", std::string(10 << 20, 'N'), "текст",
+         Wide("Не удалось запустить Netsend.exe для части получателей: 1 из 1.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox_.WriteFileBytes(sandbox_.InWork(L"List.txt"), c.list);
+        tavrix_->SetText1251(MessageFieldId, c.message);
+        tavrix_->Click(SendGroupButtonId);
+        HWND box = tavrix_->WaitForMessageBox(180s);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        EXPECT_EQ(content.title, NotSentTitle);
+        EXPECT_EQ(content.text.substr(0, c.textStart.size()), c.textStart) << Narrow(content.text);
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        EXPECT_TRUE(tavrix_->CommandNow(SendGroupButtonId, BN_SETFOCUS)) << "the window did not come back";
+    }
+    EXPECT_EQ(tavrix_->ProcessesStarted(), 0u);
+}
+
+TEST(RobustnessPicture, AHugePictureStillOpensTheWindow) {
+    Sandbox sandbox;
+    sandbox.AddDeliveryTool();
+    // 10000 x 10000 at one bit a pixel: 12.5 MB on disk, squeezed to the window.
+    constexpr int Side = 10000, RowBytes = ((Side + 31) / 32) * 4;
+    std::string bitmap(14 + 40 + 8 + static_cast<std::size_t>(RowBytes) * Side, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bitmap[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bitmap[0] = 'B';
+    bitmap[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bitmap.size()));
+    put32(10, 14 + 40 + 8);
+    put32(14, 40);
+    put32(18, Side);
+    put32(22, Side);
+    bitmap[26] = 1;  // planes
+    bitmap[28] = 1;  // bits per pixel
+    put32(54, 0x00000000);
+    put32(58, 0x00FFFFFF);
+    for (std::size_t i = 62; i < bitmap.size(); i += 7) bitmap[i] = static_cast<char>(0xAA);
+    sandbox.WriteFileBytes(sandbox.InWork(L"Smtp.bmp"), bitmap);
+
+    TavrixProcess tavrix(sandbox);
+    ASSERT_NE(tavrix.WaitForMainDialog(60s), nullptr);
+    EXPECT_TRUE(tavrix.MessageBoxes().empty());
+    tavrix.SetText1251(RecipientFieldId, "PC1");
+    tavrix.SetText1251(MessageFieldId, "после картинки");
+    tavrix.Click(SendOneButtonId);
+    EXPECT_EQ(tavrix.WaitForLaunches(sandbox.Work(), 1).size(), 1u);
+}
