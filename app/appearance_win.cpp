@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bitmap_file_check.h"
 #include "app/main_dialog_layout.h"
 #include "app/platform_win.h"
 
@@ -101,8 +102,27 @@ std::wstring BackgroundPath() {
     return directory + BackgroundFileName;
 }
 
+// Some loaders turn a file cut short into a picture of zeros, which would
+// paint the window black; such a file counts as unreadable instead.
+bool BackgroundFileIsWhole(const std::wstring& path) {
+    UniqueHandle file(CallWithoutErrorBoxes([&] {
+        return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    if (!file.valid()) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) return false;
+    char head[BitmapHeadersLength] = {};
+    DWORD read = 0;
+    const BOOL readOk = CallWithoutErrorBoxes([&] {
+        return ReadFile(file.get(), head, sizeof head, &read, nullptr);
+    });
+    return readOk && BitmapFileLooksWhole(std::string_view(head, read), static_cast<std::uint64_t>(size.QuadPart));
+}
+
 void LoadBackground() {
     const std::wstring path = BackgroundPath();
+    if (!BackgroundFileIsWhole(path)) return;
     BackgroundBitmap.reset(static_cast<HBITMAP>(CallWithoutErrorBoxes([&] {
         return LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, BackgroundWidth, BackgroundHeight, LR_LOADFROMFILE);
     })));

@@ -152,6 +152,9 @@ TavrixProcess::TavrixProcess(const std::wstring& program, std::wstring_view argu
 
 void TavrixProcess::Start(const std::wstring& program, std::wstring_view arguments,
                           const std::wstring& currentFolder) {
+    // The first window of a prefix starts the platform's desktop process;
+    // started here, from outside the job, it is not counted as Tavrix's.
+    GetDesktopWindow();
     job_ = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
