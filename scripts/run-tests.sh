@@ -58,3 +58,12 @@ echo "== Windows tests under Wine, ANSI code page 1251"
 LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure ${TAVRIX_CTEST_ARGS:-}
 echo "== Windows tests under Wine, ANSI code page 1252"
 LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage ${TAVRIX_CTEST_ARGS:-}
+
+echo "== Delivery tool (Netsend.exe): system DLLs only, fuzzing (5 s), end to end"
+if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Netsend.exe" | grep "DLL Name" |
+    grep -viE "kernel32|user32|advapi32|ws2_32|wtsapi32|msvcrt"; then
+    echo "Netsend.exe needs a DLL the system does not have" >&2
+    exit 1
+fi
+bash "$ROOT/scripts/netsend-fuzz.sh" 5
+bash "$ROOT/scripts/netsend-e2e.sh"

@@ -1,0 +1,35 @@
+// The order of delivery: a message for this PC is shown here; any other goes
+// by each configured way in turn until one of them delivers it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netsend/outcome.h"
+#include "netsend/settings.h"
+
+namespace netsend {
+
+// ".", "localhost" and the PC's own names (as the platform gives them) all
+// mean this PC.
+bool NamesThisComputer(std::u16string_view recipient, const std::vector<std::u16string>& ownNames);
+
+class TransportRunner {
+public:
+    virtual ~TransportRunner() = default;
+    virtual TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) = 0;
+};
+
+struct DeliveryResult {
+    int exitCode = ExitDelivered;
+    std::vector<Attempt> attempts;  // the failed ones, in the order tried
+};
+
+DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
+                       std::u16string_view text);
+
+// The title of a message as its recipient sees it.
+std::u16string MessageTitle(std::u16string_view sender);
+
+}  // namespace netsend

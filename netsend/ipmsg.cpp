@@ -1,0 +1,166 @@
+#include "netsend/ipmsg.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "netsend/text.h"
+
+namespace netsend::ipmsg {
+
+namespace {
+
+std::string Latin(std::u16string_view ascii) {
+    std::string out;
+    for (char16_t unit : ascii) out += static_cast<char>(unit);
+    return out;
+}
+
+std::string Encode(std::u16string_view text, bool utf8) { return utf8 ? Utf8FromUtf16(text) : Latin(text); }
+
+std::string Decimal(std::uint64_t value) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// Digits only, at most ten of them, within 32 bits.
+std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::string FieldName(std::u16string_view name, bool utf8) {
+    std::u16string clean;
+    for (char16_t unit : name) {
+        if (unit < 0x20 || unit == 0x7F) continue;
+        clean += unit == u':' ? u';' : unit;
+    }
+    std::string bytes = Encode(clean, utf8);
+    if (bytes.size() > MaxNameBytes) {
+        std::size_t cut = MaxNameBytes;
+        // Back off to the start of a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+        bytes.resize(cut);
+    }
+    return bytes;
+}
+
+std::string EncodeSendMessage(const Message& message, bool retry) {
+    const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
+    std::u16string text = message.text;
+    for (char16_t& unit : text) {
+        if (unit == 0) unit = u' ';
+    }
+    std::uint32_t command = SendMsg | SendCheckOpt;
+    if (utf8) command |= Utf8Opt;
+    if (retry) command |= RetryOpt;
+
+    std::string datagram = "1:";
+    datagram += Decimal(message.packet);
+    datagram += ':';
+    datagram += FieldName(message.user, utf8);
+    datagram += ':';
+    datagram += FieldName(message.host, utf8);
+    datagram += ':';
+    datagram += Decimal(command);
+    datagram += ':';
+    datagram += Encode(text, utf8);
+    datagram += '\0';
+    if (datagram.size() > MaxDatagramBytes) return {};
+    return datagram;
+}
+
+bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet) {
+    if (datagram.empty() || datagram.size() > MaxDatagramBytes) return false;
+    // Five fields before the extra one; the extra one may hold ':' itself.
+    std::string_view fields[5];
+    std::size_t start = 0;
+    for (auto& field : fields) {
+        const auto colon = datagram.find(':', start);
+        if (colon == std::string_view::npos) return false;
+        field = datagram.substr(start, colon - start);
+        start = colon + 1;
+    }
+    std::string_view extra = datagram.substr(start);
+    if (const auto nul = extra.find('\0'); nul != std::string_view::npos) extra = extra.substr(0, nul);
+
+    // Version 1, perhaps followed by a client's own tag ("1_iptux 0.8.3").
+    const std::string_view version = fields[0];
+    if (version.empty() || version[0] != '1' || (version.size() > 1 && version[1] != '_')) return false;
+    if (!ParseDecimal(fields[1])) return false;
+    const auto command = ParseDecimal(fields[4]);
+    if (!command || (*command & ModeMask) != RecvMsg) return false;
+    const auto acknowledged = ParseDecimal(extra);
+    return acknowledged && *acknowledged == packet;
+}
+
+std::uint32_t MakePacketNumber(std::uint64_t unixSeconds, std::uint32_t processId) {
+    // 18 bits of seconds (three days before they repeat) over 13 bits of the
+    // process number; Windows numbers processes in steps of four.
+    const auto seconds = static_cast<std::uint32_t>(unixSeconds & 0x3FFFF);
+    const std::uint32_t process = (processId >> 2) & 0x1FFF;
+    const std::uint32_t packet = (seconds << 13) | process;
+    return packet == 0 ? 1 : packet;
+}
+
+ExchangeOutcome Exchange(Channel& channel, const Endpoint& peer, const Message& message, std::uint32_t attempts,
+                         std::uint32_t timeoutMs) {
+    ExchangeOutcome outcome;
+    const std::string first = EncodeSendMessage(message, false);
+    const std::string again = EncodeSendMessage(message, true);
+    if (first.empty() || again.empty()) {
+        outcome.result = ExchangeResult::TooLong;
+        return outcome;
+    }
+    if (attempts == 0) attempts = 1;
+    const std::uint64_t start = channel.NowMs();
+    const std::uint64_t deadline = start + timeoutMs;
+    const std::uint64_t interval = timeoutMs / attempts;
+
+    std::string datagram;
+    while (true) {
+        const std::uint64_t now = channel.NowMs();
+        if (outcome.copiesSent < attempts && now >= start + interval * outcome.copiesSent) {
+            if (const std::uint32_t error = channel.Send(outcome.copiesSent == 0 ? first : again); error != 0) {
+                outcome.result = ExchangeResult::SendFailed;
+                outcome.error = error;
+                return outcome;
+            }
+            ++outcome.copiesSent;
+            continue;
+        }
+        if (now >= deadline) {
+            outcome.result = ExchangeResult::NoAnswer;
+            return outcome;
+        }
+        std::uint64_t until = deadline;
+        if (outcome.copiesSent < attempts) until = std::min(until, start + interval * outcome.copiesSent);
+        bool truncated = false;
+        Endpoint from;
+        std::uint32_t error = 0;
+        const auto waited = channel.Receive(datagram, truncated, from, static_cast<std::uint32_t>(until - now), error);
+        if (waited == Channel::Wait::Failed) {
+            outcome.result = ExchangeResult::ReceiveFailed;
+            outcome.error = error;
+            return outcome;
+        }
+        if (waited == Channel::Wait::Datagram && !truncated && from == peer &&
+            IsAcknowledgement(datagram, message.packet)) {
+            outcome.result = ExchangeResult::Acknowledged;
+            return outcome;
+        }
+    }
+}
+
+}  // namespace netsend::ipmsg

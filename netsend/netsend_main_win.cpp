@@ -1,0 +1,186 @@
+// Netsend.exe: delivers one message to one PC and reports only a failure.
+//     Netsend.exe /<recipient> /<text>
+// A GUI program, so that a caller starting one copy per recipient flashes
+// no console window. Success ends silently with 0; a failure shows one box
+// and ends with the code of its kind (see outcome.h).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "netsend/command_line.h"
+#include "netsend/delivery.h"
+#include "netsend/outcome.h"
+#include "netsend/platform_win.h"
+#include "netsend/settings.h"
+#include "netsend/text.h"
+#include "netsend/transports_win.h"
+
+using namespace netsend;
+
+namespace {
+
+constexpr wchar_t ProgramTitle[] = L"Netsend";
+constexpr wchar_t NotDeliveredTitle[] = L"Сообщение не доставлено";
+
+int ShowBox(std::u16string_view text, const wchar_t* title, UINT icon) {
+    return MessageBoxW(nullptr, Wide(text).c_str(), title, MB_OK | icon | MB_SETFOREGROUND);
+}
+
+std::wstring ProgramFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+// Notepad writes UTF-16 or UTF-8 with a byte-order mark, or the ANSI code
+// page; plain UTF-8 is taken when the bytes are valid UTF-8.
+std::u16string DecodeSettingsFile(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        return text;
+    }
+    std::string_view utf8 = bytes;
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+    std::u16string text;
+    if (Utf16FromUtf8(utf8, text)) return text;
+    const int units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), units);
+    return FromWide(wide);
+}
+
+struct LoadedSettings {
+    SettingsResult result;
+    std::wstring path;
+    std::uint32_t readError = 0;
+    bool tooBig = false;
+};
+
+LoadedSettings LoadSettings() {
+    LoadedSettings loaded;
+    loaded.path = ProgramFolder() + L"\\Netsend.ini";
+    HANDLE file = CreateFileW(loaded.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // No file: the defaults.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) loaded.readError = error;
+        return loaded;
+    }
+    std::string bytes(MaxSettingsFileBytes + 1, '\0');
+    DWORD total = 0;
+    while (total < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &got, nullptr)) {
+            loaded.readError = GetLastError();
+            break;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    CloseHandle(file);
+    if (loaded.readError != 0) return loaded;
+    if (total > MaxSettingsFileBytes) {
+        loaded.tooBig = true;
+        return loaded;
+    }
+    bytes.resize(total);
+    loaded.result = ParseSettings(DecodeSettingsFile(bytes));
+    return loaded;
+}
+
+std::u16string SettingsProblem(const LoadedSettings& loaded) {
+    std::u16string where = u"Файл " + FromWide(loaded.path);
+    if (loaded.readError != 0) {
+        return where + u" не удалось прочитать (код " + DecimalText(loaded.readError) + u": " +
+               SystemErrorText(loaded.readError) + u").";
+    }
+    if (loaded.tooBig) return where + u" больше " + DecimalText(MaxSettingsFileBytes) + u" байт.";
+    return where + u", строка " + DecimalText(loaded.result.line) + u": " + loaded.result.problem;
+}
+
+std::u16string ComputerName(COMPUTER_NAME_FORMAT format) {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (!GetComputerNameExW(format, name, &size)) return {};
+    return FromWide(std::wstring_view(name, size));
+}
+
+std::u16string UserName() {
+    wchar_t name[257];
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size) || size == 0) return u"Netsend";
+    return FromWide(std::wstring_view(name, size - 1));
+}
+
+class PlatformTransports final : public TransportRunner {
+public:
+    PlatformTransports(const Settings& settings, Signature signature)
+        : settings_(settings), signature_(std::move(signature)) {}
+
+    TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
+        if (transport == Transport::Wts) return DeliverByWtsHere(settings_, signature_, recipient, text);
+        if (!networkStarted_ && !StartNetwork()) {
+            TransportOutcome outcome;
+            outcome.failure = Failure::Other;
+            outcome.reason = u"сеть Windows (Winsock) не запустилась.";
+            return outcome;
+        }
+        networkStarted_ = true;
+        return DeliverByIpmsgHere(settings_, signature_, recipient, text);
+    }
+
+private:
+    const Settings& settings_;
+    Signature signature_;
+    bool networkStarted_ = false;
+};
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const Command command = ParseCommandLine(FromWide(GetCommandLineW()));
+    if (command.kind == CommandKind::Help) {
+        ShowBox(UsageText(UsageProblem::None), ProgramTitle, MB_ICONINFORMATION);
+        return ExitDelivered;
+    }
+    if (command.kind == CommandKind::Usage) {
+        ShowBox(UsageText(command.problem), ProgramTitle, MB_ICONERROR);
+        return ExitUsage;
+    }
+
+    const LoadedSettings loaded = LoadSettings();
+    if (loaded.readError != 0 || loaded.tooBig || !loaded.result.ok) {
+        ShowBox(u"Сообщение для «" + command.recipient + u"» не отправлено.\r\n\r\n" + SettingsProblem(loaded) +
+                    u"\r\n\r\nКод завершения: 2.",
+                NotDeliveredTitle, MB_ICONERROR);
+        return ExitSettings;
+    }
+    const Settings& settings = loaded.result.settings;
+    Signature signature;
+    signature.sender = settings.senderName.empty() ? UserName() : settings.senderName;
+    signature.host = ComputerName(ComputerNameNetBIOS);
+
+    const std::vector<std::u16string> ownNames{signature.host, ComputerName(ComputerNameDnsHostname),
+                                               ComputerName(ComputerNameDnsFullyQualified)};
+    if (NamesThisComputer(command.recipient, ownNames)) {
+        const int shown = MessageBoxW(nullptr, Wide(command.text).c_str(), Wide(MessageTitle(signature.sender)).c_str(),
+                                      MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+        return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
+    }
+
+    PlatformTransports transports(settings, signature);
+    const DeliveryResult result = Deliver(settings.transports, transports, command.recipient, command.text);
+    if (result.exitCode != ExitDelivered) {
+        ShowBox(FailureReport(command.recipient, result.attempts), NotDeliveredTitle, MB_ICONERROR);
+    }
+    return result.exitCode;
+}

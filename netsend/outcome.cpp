@@ -1,0 +1,91 @@
+#include "netsend/outcome.h"
+
+#include "netsend/text.h"
+
+namespace netsend {
+
+namespace {
+int Rank(Failure failure) {
+    switch (failure) {
+        case Failure::AccessDenied: return 5;
+        case Failure::NoSession: return 4;
+        case Failure::NoAnswer: return 3;
+        case Failure::NameNotFound: return 2;
+        case Failure::Other: return 1;
+        case Failure::None: return 0;
+    }
+    return 0;
+}
+}  // namespace
+
+int ExitCodeFor(Failure failure) {
+    switch (failure) {
+        case Failure::None: return ExitDelivered;
+        case Failure::NameNotFound: return 3;
+        case Failure::NoAnswer: return 4;
+        case Failure::AccessDenied: return 5;
+        case Failure::NoSession: return 6;
+        case Failure::Other: return 7;
+    }
+    return 7;
+}
+
+Failure DecidingFailure(const std::vector<Attempt>& attempts) {
+    Failure deciding = Failure::Other;
+    for (const Attempt& attempt : attempts) {
+        if (Rank(attempt.outcome.failure) > Rank(deciding)) deciding = attempt.outcome.failure;
+    }
+    return deciding;
+}
+
+std::u16string TransportName(Transport transport) {
+    return transport == Transport::Wts ? u"Сообщения служб терминалов" : u"IP Messenger";
+}
+
+std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts) {
+    std::u16string report = u"Сообщение для «" + std::u16string(recipient) + u"» не доставлено.\r\n";
+    for (const Attempt& attempt : attempts) {
+        report += u"\r\n" + TransportName(attempt.transport) + u": " + attempt.outcome.reason;
+    }
+    report += u"\r\n\r\nКод завершения: " + DecimalText(static_cast<std::uint64_t>(ExitCodeFor(DecidingFailure(attempts)))) + u".";
+    return report;
+}
+
+Failure FailureForSystemError(std::uint32_t error) {
+    switch (error) {
+        case 5:      // ERROR_ACCESS_DENIED
+        case 1326:   // ERROR_LOGON_FAILURE
+        case 1327:   // ERROR_ACCOUNT_RESTRICTION
+        case 1331:   // ERROR_ACCOUNT_DISABLED
+        case 1907:   // ERROR_PASSWORD_MUST_CHANGE
+        case 7045:   // ERROR_CTX_WINSTATION_ACCESS_DENIED
+            return Failure::AccessDenied;
+        case 53:     // ERROR_BAD_NETPATH
+        case 67:     // ERROR_BAD_NET_NAME
+        case 123:    // ERROR_INVALID_NAME
+        case 1214:   // ERROR_INVALID_NETNAME
+        case 1707:   // RPC_S_INVALID_NET_ADDR
+        case 11001:  // WSAHOST_NOT_FOUND
+        case 11004:  // WSANO_DATA
+            return Failure::NameNotFound;
+        case 121:    // ERROR_SEM_TIMEOUT
+        case 258:    // WAIT_TIMEOUT
+        case 1231:   // ERROR_NETWORK_UNREACHABLE
+        case 1232:   // ERROR_HOST_UNREACHABLE
+        case 1460:   // ERROR_TIMEOUT
+        case 1722:   // RPC_S_SERVER_UNAVAILABLE
+        case 1723:   // RPC_S_SERVER_TOO_BUSY
+        case 1726:   // RPC_S_CALL_FAILED
+        case 1727:   // RPC_S_CALL_FAILED_DNE
+        case 1818:   // RPC_S_CALL_CANCELLED
+        case 10060:  // WSAETIMEDOUT
+        case 10065:  // WSAEHOSTUNREACH
+            return Failure::NoAnswer;
+        case 7022:   // ERROR_CTX_WINSTATION_NOT_FOUND
+            return Failure::NoSession;
+        default:
+            return Failure::Other;
+    }
+}
+
+}  // namespace netsend

@@ -1,0 +1,57 @@
+// How a delivery ended, what the tool says about it and the exit code it
+// ends with. One code per kind of failure, so a caller (or a person reading
+// a log) can tell them apart:
+//   0  delivered (also: the help shown, a message shown on this PC)
+//   1  the command line is not of the form  /recipient /text
+//   2  Netsend.ini is there but not valid
+//   3  the recipient's name is not found on the network
+//   4  no answer within the bound (no acknowledgement, no RPC reply)
+//   5  access denied by the recipient PC
+//   6  the recipient PC answered, but nobody there can receive it
+//      (no active session)
+//   7  any other failure (of this PC's network, the system, a busy port)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netsend/settings.h"
+
+namespace netsend {
+
+enum class Failure { None, NameNotFound, NoAnswer, AccessDenied, NoSession, Other };
+
+inline constexpr int ExitDelivered = 0;
+inline constexpr int ExitUsage = 1;
+inline constexpr int ExitSettings = 2;
+
+int ExitCodeFor(Failure failure);
+
+struct TransportOutcome {
+    Failure failure = Failure::None;
+    std::uint32_t systemError = 0;  // the platform's code behind it, if any
+    std::u16string reason;          // in Russian, one sentence
+};
+
+struct Attempt {
+    Transport transport;
+    TransportOutcome outcome;
+};
+
+// The failure the exit code tells of, when every way failed: the one that
+// came furthest towards the person (refused by the PC beats no session,
+// beats no answer, beats not found); "other" only when nothing else is known.
+Failure DecidingFailure(const std::vector<Attempt>& attempts);
+
+std::u16string TransportName(Transport transport);
+
+// The one box of a failed delivery: who it was for, why each way failed,
+// and the exit code.
+std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts);
+
+// A platform error code to a failure, for the codes a remote call gives.
+Failure FailureForSystemError(std::uint32_t error);
+
+}  // namespace netsend

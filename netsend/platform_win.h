@@ -1,0 +1,62 @@
+// What the tool's Windows parts share: UTF-16 between the platform's wchar_t
+// and the core's char16_t, the platform's words for an error code, and a
+// call that may hang (a name lookup, a remote call) run with a bound.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace netsend {
+
+inline std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+inline std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string SystemErrorText(std::uint32_t error);
+
+// Runs `work` on a thread of its own and waits for it at most `boundMs`.
+// When the bound runs out the thread is left behind (it ends with the
+// process), and the answer is empty.
+template <typename Result>
+class BoundedCall {
+public:
+    static std::optional<Result> Run(std::function<Result()> work, DWORD boundMs) {
+        auto state = std::make_shared<State>();
+        state->work = std::move(work);
+        // The thread owns one reference, so the state outlives an abandoned wait.
+        auto* threadReference = new std::shared_ptr<State>(state);
+        HANDLE thread = CreateThread(nullptr, 0, &ThreadMain, threadReference, 0, nullptr);
+        if (thread == nullptr) {
+            delete threadReference;
+            return state->work();  // no thread to spare: run it here rather than not at all
+        }
+        const DWORD waited = WaitForSingleObject(thread, boundMs);
+        CloseHandle(thread);
+        if (waited != WAIT_OBJECT_0) return std::nullopt;
+        return std::move(state->result);
+    }
+
+private:
+    struct State {
+        std::function<Result()> work;
+        std::optional<Result> result;
+    };
+
+    static DWORD WINAPI ThreadMain(LPVOID parameter) {
+        std::unique_ptr<std::shared_ptr<State>> reference(static_cast<std::shared_ptr<State>*>(parameter));
+        (*reference)->result = (*reference)->work();
+        return 0;
+    }
+};
+
+template <typename Result>
+std::optional<Result> RunBounded(std::function<Result()> work, DWORD boundMs) {
+    return BoundedCall<Result>::Run(std::move(work), boundMs);
+}
+
+}  // namespace netsend

@@ -1,0 +1,93 @@
+// The Terminal Services calls behind the WtsApi seam, and the bound on the
+// whole attempt: none of these calls takes a timeout of its own, and a PC
+// that drops RPC traffic can keep them waiting for a long time.
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include "netsend/delivery.h"
+#include "netsend/platform_win.h"
+#include "netsend/text.h"
+#include "netsend/transports_win.h"
+#include "netsend/wts.h"
+
+namespace netsend {
+
+namespace {
+
+class PlatformWts final : public WtsApi {
+public:
+    ~PlatformWts() override { Close(); }
+
+    std::uint32_t Open(std::u16string_view server) override {
+        std::wstring name = Wide(server);
+        SetLastError(0);
+        server_ = WTSOpenServerW(name.data());
+        if (server_ == nullptr || server_ == INVALID_HANDLE_VALUE) {
+            server_ = nullptr;
+            const DWORD error = GetLastError();
+            return error != 0 ? error : ERROR_INVALID_HANDLE;
+        }
+        return 0;
+    }
+
+    std::uint32_t EnumerateSessions(std::vector<WtsSession>& sessions) override {
+        WTS_SESSION_INFOW* list = nullptr;
+        DWORD count = 0;
+        if (!WTSEnumerateSessionsW(server_, 0, 1, &list, &count)) {
+            const DWORD error = GetLastError();
+            return error != 0 ? error : ERROR_GEN_FAILURE;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            sessions.push_back({static_cast<std::uint32_t>(list[i].SessionId), list[i].State == WTSActive});
+        }
+        if (list != nullptr) WTSFreeMemory(list);
+        return 0;
+    }
+
+    std::uint32_t SendToSession(std::uint32_t session, std::u16string_view title, std::u16string_view text,
+                                std::uint32_t boxSeconds) override {
+        std::wstring wideTitle = Wide(title);
+        std::wstring wideText = Wide(text);
+        DWORD response = 0;
+        // Not waiting for the person to press OK: the box is delivered once it is up.
+        if (!WTSSendMessageW(server_, session, wideTitle.data(), static_cast<DWORD>(wideTitle.size() * sizeof(wchar_t)),
+                             wideText.data(), static_cast<DWORD>(wideText.size() * sizeof(wchar_t)),
+                             MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND, boxSeconds, &response, FALSE)) {
+            const DWORD error = GetLastError();
+            return error != 0 ? error : ERROR_GEN_FAILURE;
+        }
+        return 0;
+    }
+
+    void Close() override {
+        if (server_ != nullptr) WTSCloseServer(server_);
+        server_ = nullptr;
+    }
+
+    std::u16string ErrorText(std::uint32_t error) override { return SystemErrorText(error); }
+
+private:
+    HANDLE server_ = nullptr;
+};
+
+}  // namespace
+
+TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& signature,
+                                  std::u16string_view recipient, std::u16string_view text) {
+    // The thread gets copies: it may outlive this call.
+    std::function<TransportOutcome()> work = [server = std::u16string(recipient),
+                                              title = MessageTitle(signature.sender), body = std::u16string(text),
+                                              boxSeconds = settings.wtsBoxSeconds] {
+        PlatformWts api;
+        return DeliverByWts(api, server, title, body, boxSeconds);
+    };
+    if (auto outcome = RunBounded(std::move(work), settings.wtsTimeoutMs)) return *outcome;
+    TransportOutcome timedOut;
+    timedOut.failure = Failure::NoAnswer;
+    timedOut.systemError = WAIT_TIMEOUT;
+    timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +
+                      u" мс: он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
+    return timedOut;
+}
+
+}  // namespace netsend

@@ -1,0 +1,182 @@
+// The Terminal Services side through its seam, the order of the ways of
+// delivery, and what the one failure box and the exit code say.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netsend/delivery.h"
+#include "netsend/wts.h"
+
+using namespace netsend;
+
+namespace {
+
+class FakeWts final : public WtsApi {
+public:
+    std::uint32_t openError = 0;
+    std::uint32_t enumerateError = 0;
+    std::vector<WtsSession> sessions;
+    std::map<std::uint32_t, std::uint32_t> sendErrors;  // by session
+    std::u16string openedServer;
+    std::vector<std::uint32_t> sentTo;
+    std::u16string title, text;
+    std::uint32_t boxSeconds = 0;
+    int opens = 0, closes = 0;
+
+    std::uint32_t Open(std::u16string_view server) override {
+        openedServer = server;
+        ++opens;
+        return openError;
+    }
+    std::uint32_t EnumerateSessions(std::vector<WtsSession>& out) override {
+        if (enumerateError != 0) return enumerateError;
+        out = sessions;
+        return 0;
+    }
+    std::uint32_t SendToSession(std::uint32_t session, std::u16string_view t, std::u16string_view m,
+                                std::uint32_t seconds) override {
+        sentTo.push_back(session);
+        title = t, text = m, boxSeconds = seconds;
+        const auto error = sendErrors.find(session);
+        return error == sendErrors.end() ? 0 : error->second;
+    }
+    void Close() override { ++closes; }
+    std::u16string ErrorText(std::uint32_t error) override { return error == 5 ? u"Отказано в доступе" : u""; }
+};
+
+TEST(Wts, SendsToEveryActiveSessionOnly) {
+    FakeWts api;
+    api.sessions = {{0, false}, {1, true}, {2, false}, {3, true}};
+    const TransportOutcome outcome = DeliverByWts(api, u"BUH-01", u"Сообщение от ivanov", u"a\r\nb", 30);
+    EXPECT_EQ(outcome.failure, Failure::None);
+    EXPECT_TRUE(api.openedServer == u"BUH-01");
+    EXPECT_EQ(api.sentTo, (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_TRUE(api.title == u"Сообщение от ivanov");
+    EXPECT_TRUE(api.text == u"a\r\nb");
+    EXPECT_EQ(api.boxSeconds, 30u);
+    EXPECT_EQ(api.closes, 1);
+}
+
+TEST(Wts, OneSessionThatGotItIsEnough) {
+    FakeWts api;
+    api.sessions = {{1, true}, {2, true}};
+    api.sendErrors[1] = 5;
+    EXPECT_EQ(DeliverByWts(api, u"pc", u"t", u"m", 0).failure, Failure::None);
+}
+
+struct WtsFailureCase {
+    const char* name;
+    std::uint32_t openError, enumerateError, sendError;
+    bool anyActive;
+    Failure failure;
+    int exitCode;
+};
+
+class WtsFailures : public ::testing::TestWithParam<WtsFailureCase> {};
+
+TEST_P(WtsFailures, MapToTheirKindAndExitCode) {
+    const WtsFailureCase& c = GetParam();
+    FakeWts api;
+    api.openError = c.openError;
+    api.enumerateError = c.enumerateError;
+    api.sessions = {{0, false}, {4, c.anyActive}};
+    if (c.sendError != 0) api.sendErrors[4] = c.sendError;
+    const TransportOutcome outcome = DeliverByWts(api, u"pc", u"t", u"m", 0);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(ExitCodeFor(outcome.failure), c.exitCode);
+    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_EQ(api.opens - (c.openError != 0 ? 1 : 0), api.closes);  // every server opened is closed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WtsFailures,
+    ::testing::Values(WtsFailureCase{"no_session", 0, 0, 0, false, Failure::NoSession, 6},
+                      WtsFailureCase{"open_bad_name", 1214, 0, 0, true, Failure::NameNotFound, 3},
+                      WtsFailureCase{"rpc_unavailable", 0, 1722, 0, true, Failure::NoAnswer, 4},
+                      WtsFailureCase{"bad_netpath", 0, 53, 0, true, Failure::NameNotFound, 3},
+                      WtsFailureCase{"enumerate_denied", 0, 5, 0, true, Failure::AccessDenied, 5},
+                      WtsFailureCase{"send_denied", 0, 0, 5, true, Failure::AccessDenied, 5},
+                      WtsFailureCase{"session_gone", 0, 0, 7022, true, Failure::NoSession, 6},
+                      WtsFailureCase{"not_supported", 0, 50, 0, true, Failure::Other, 7}),
+    [](const ::testing::TestParamInfo<WtsFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Wts, ReasonCarriesTheCodeAndThePlatformsWords) {
+    FakeWts api;
+    api.enumerateError = 5;
+    const std::u16string reason = DeliverByWts(api, u"pc", u"t", u"m", 0).reason;
+    EXPECT_NE(reason.find(u"доступ запрещён"), std::u16string::npos);
+    EXPECT_NE(reason.find(u"(код 5: Отказано в доступе)"), std::u16string::npos);
+}
+
+class ScriptedRunner final : public TransportRunner {
+public:
+    std::map<Transport, TransportOutcome> outcomes;
+    std::vector<Transport> ran;
+    TransportOutcome Run(Transport transport, std::u16string_view, std::u16string_view) override {
+        ran.push_back(transport);
+        return outcomes[transport];
+    }
+};
+
+TransportOutcome Failing(Failure failure, std::u16string reason) {
+    TransportOutcome outcome;
+    outcome.failure = failure;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+TEST(Delivery, StopsAtTheFirstWayThatDelivers) {
+    ScriptedRunner runner;
+    runner.outcomes[Transport::Wts] = Failing(Failure::NoSession, u"x");
+    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"pc", u"m");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(runner.ran, (std::vector<Transport>{Transport::Wts, Transport::Ipmsg}));
+
+    ScriptedRunner first;
+    EXPECT_EQ(Deliver({Transport::Ipmsg, Transport::Wts}, first, u"pc", u"m").exitCode, 0);
+    EXPECT_EQ(first.ran, std::vector<Transport>{Transport::Ipmsg});
+}
+
+TEST(Delivery, TheFurthestFailureDecidesTheExitCode) {
+    struct Pair {
+        Failure wts, ipmsg;
+        int exitCode;
+    };
+    for (const Pair& pair : {Pair{Failure::AccessDenied, Failure::NoAnswer, 5},
+                             Pair{Failure::NameNotFound, Failure::NoAnswer, 4},
+                             Pair{Failure::Other, Failure::NameNotFound, 3},
+                             Pair{Failure::NoSession, Failure::NoAnswer, 6},
+                             Pair{Failure::Other, Failure::Other, 7}}) {
+        ScriptedRunner runner;
+        runner.outcomes[Transport::Wts] = Failing(pair.wts, u"w.");
+        runner.outcomes[Transport::Ipmsg] = Failing(pair.ipmsg, u"i.");
+        EXPECT_EQ(Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"pc", u"m").exitCode, pair.exitCode);
+    }
+}
+
+TEST(Delivery, TheBoxNamesTheRecipientEveryReasonAndTheCode) {
+    ScriptedRunner runner;
+    runner.outcomes[Transport::Wts] = Failing(Failure::AccessDenied, u"доступ запрещён.");
+    runner.outcomes[Transport::Ipmsg] = Failing(Failure::NoAnswer, u"нет подтверждения.");
+    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"БУХ-01", u"m");
+    EXPECT_TRUE(FailureReport(u"БУХ-01", result.attempts) ==
+                u"Сообщение для «БУХ-01» не доставлено.\r\n"
+                u"\r\nСообщения служб терминалов: доступ запрещён."
+                u"\r\nIP Messenger: нет подтверждения."
+                u"\r\n\r\nКод завершения: 5.");
+}
+
+TEST(Delivery, RecognisesThisComputer) {
+    const std::vector<std::u16string> names{u"BUH-01", u"buh-01.office.local", u""};
+    for (std::u16string_view name : {u".", u"localhost", u"LocalHost", u"buh-01", u"BUH-01.OFFICE.LOCAL"}) {
+        EXPECT_TRUE(NamesThisComputer(name, names));
+    }
+    for (std::u16string_view name : {u"BUH-02", u"127.0.0.1", u"..", u"buh-01.", u""}) {
+        EXPECT_FALSE(NamesThisComputer(name, names));
+    }
+    EXPECT_TRUE(NamesThisComputer(u"бух-01", {u"БУХ-01"}));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The real Netsend.exe under Wine, started with exact command lines as Tavrix
+// starts it: its boxes read from outside, its exit codes, the message shown
+// on this PC, and IP Messenger delivery to a receiver of the test's own on
+// the loopback address.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/netsend/tool_driver_win.h"
+
+using namespace netsend_test;
+
+namespace {
+
+std::wstring BinaryFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+// A folder of its own with a copy of Netsend.exe and, if asked, a Netsend.ini.
+class ToolFolder {
+public:
+    ToolFolder() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"netsend-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(counter_++);
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        CopyFileW((BinaryFolder() + L"\\Netsend.exe").c_str(), Tool().c_str(), FALSE);
+    }
+    ~ToolFolder() {
+        DeleteFileW(Tool().c_str());
+        DeleteFileW(Ini().c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+    const std::wstring& Folder() const { return folder_; }
+    std::wstring Tool() const { return folder_ + L"\\Netsend.exe"; }
+    std::wstring Ini() const { return folder_ + L"\\Netsend.ini"; }
+    void WriteIni(const std::string& utf8) const {
+        HANDLE file = CreateFileW(Ini().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    // The caller's bare program token, found as the file in the tool's own folder.
+    ToolRun Run(const std::wstring& arguments, DWORD bound = 30000) const {
+        return RunTool(L"\"" + Tool() + L"\"" + arguments, folder_, bound);
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::wstring folder_;
+};
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+TEST(NetsendExe, HelpIsABoxAndExitsWithZero) {
+    ToolFolder folder;
+    // A bare program token as Tavrix writes it, and a quoted path with no ini beside it.
+    for (const ToolRun& run : {RunTool(L"NetSend.exe /?", folder.Folder(), 30000), folder.Run(L" /?")}) {
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0u);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].title, L"Netsend");
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"Netsend.exe /получатель /текст"));
+    }
+}
+
+TEST(NetsendExe, AWrongCommandLineIsOneBoxAndExitCodeOne) {
+    ToolFolder folder;
+    for (const wchar_t* arguments : {L"", L" /BUH-01", L" / /text", L" BUH-01 text"}) {
+        const ToolRun run = folder.Run(arguments);
+        EXPECT_EQ(run.exitCode, 1u) << Utf8FromWide(arguments);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 1."));
+    }
+}
+
+TEST(NetsendExe, ABadSettingsFileStopsItWithExitCodeTwo) {
+    ToolFolder folder;
+    folder.WriteIni("[Netsend]\r\nTransports = ipmsg\r\nIpmsgPort = 99999\r\n");
+    const ToolRun run = folder.Run(L" /BUH-01 /text");
+    EXPECT_EQ(run.exitCode, 2u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].title, L"Сообщение не доставлено");
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"«BUH-01»"));
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"строка 3"));
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"«99999»"));
+}
+
+TEST(NetsendExe, AMessageForThisPcIsShownHereWordForWord) {
+    ToolFolder folder;
+    folder.WriteIni("\xEF\xBB\xBF[Netsend]\r\nSenderName = Бухгалтерия\r\n");  // as Notepad saves UTF-8
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(name, &size));
+    const std::wstring text = L"Привет, \"мир\" / 50% & <b>\r\nвторая строка";
+    for (const std::wstring& recipient : {std::wstring(L"localhost"), std::wstring(L"."), std::wstring(name)}) {
+        const ToolRun viaPath = folder.Run(L" /" + recipient + L" /" + text);
+        EXPECT_EQ(viaPath.exitCode, 0u);
+        ASSERT_EQ(viaPath.boxes.size(), 1u);
+        EXPECT_EQ(viaPath.boxes[0].title, L"Сообщение от Бухгалтерия");
+        EXPECT_EQ(viaPath.boxes[0].text, text);
+    }
+}
+
+// A receiver on 127.0.0.1 holding the port, so the tool sends from a port
+// of the system's choosing and the answer goes back to that one.
+class LoopbackReceiver {
+public:
+    enum class Mode { Acknowledge, Silent, WrongNumber };
+
+    explicit LoopbackReceiver(Mode mode) : mode_(mode) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        int size = sizeof local;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
+        port_ = ntohs(local.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackReceiver() {
+        stop_ = true;
+        thread_.join();
+        closesocket(socket_);
+    }
+    unsigned Port() const { return port_; }
+    int Received() const { return received_; }
+    std::string First() const { return first_; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(socket_, &readable);
+            timeval wait{0, 20000};
+            if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
+            char buffer[9000];
+            sockaddr_in from{};
+            int size = sizeof from;
+            const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            if (got <= 0) continue;
+            const std::string datagram(buffer, static_cast<std::size_t>(got));
+            if (received_++ == 0) first_ = datagram;
+            // 1:<packet>:...
+            const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
+            std::string answer;
+            if (mode_ == Mode::Acknowledge) answer = "1:5:peer:peerhost:33:" + packet;
+            if (mode_ == Mode::WrongNumber) answer = "1:5:peer:peerhost:33:" + packet + "1";
+            if (!answer.empty()) {
+                sendto(socket_, answer.data(), static_cast<int>(answer.size()), 0,
+                       reinterpret_cast<sockaddr*>(&from), size);
+            }
+        }
+    }
+
+    Mode mode_;
+    SOCKET socket_ = INVALID_SOCKET;
+    unsigned port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> received_{0};
+    std::string first_;
+    std::thread thread_;
+};
+
+std::string Settings(unsigned port) {
+    return "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Бух:1\r\nIpmsgPort = " + std::to_string(port) +
+           "\r\nIpmsgTimeoutMs = 1200\r\nIpmsgAttempts = 3\r\n";
+}
+
+TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const ToolRun run = folder.Run(L" /127.0.0.1 /Привет: мир\r\n/конец");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(receiver.Received(), 1);
+    // 1:<packet>:<user>:<host>:<command>:<text>\0 with the ':' of the name
+    // escaped, the UTF-8 option on and the text whole.
+    const std::string datagram = receiver.First();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t colon = datagram.find(':', start);
+        ASSERT_NE(colon, std::string::npos);
+        fields.push_back(datagram.substr(start, colon - start));
+        start = colon + 1;
+    }
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_EQ(fields[2], Utf8FromWide(L"Бух;1"));
+    EXPECT_EQ(fields[4], "8388896");
+    EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\r\n/конец") + std::string(1, '\0'));
+}
+
+TEST(NetsendExe, NoAcknowledgementIsExitCodeFourWithinTheBound) {
+    for (auto mode : {LoopbackReceiver::Mode::Silent, LoopbackReceiver::Mode::WrongNumber}) {
+        LoopbackReceiver receiver(mode);
+        ToolFolder folder;
+        folder.WriteIni(Settings(receiver.Port()));
+        const ToolRun run = folder.Run(L" /127.0.0.1 /text");
+        EXPECT_EQ(run.exitCode, 4u);
+        EXPECT_EQ(receiver.Received(), 3);  // every copy, then it gave up
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"«127.0.0.1»"));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: нет подтверждения за 1200 мс"));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 4."));
+        EXPECT_GE(run.boxes[0].shownAfterMs, 1100u);
+        EXPECT_LT(run.boxes[0].shownAfterMs, 1200u + 5000u);  // the bound, with room for a slow start
+    }
+}
+
+TEST(NetsendExe, TerminalServicesFailureUnderWineIsReportedNotHung) {
+    // Wine has only stubs for these calls; whatever they answer must end
+    // in one box and a failure code, within the bound.
+    ToolFolder folder;
+    folder.WriteIni("[Netsend]\r\nTransports = wts\r\nWtsTimeoutMs = 3000\r\n");
+    const ToolRun run = folder.Run(L" /BUH-01 /text");
+    EXPECT_GE(run.exitCode, 3u);
+    EXPECT_LE(run.exitCode, 7u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"Сообщения служб терминалов: "));
+    EXPECT_LT(run.elapsedMs, 3000u + 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// libFuzzer target for everything the tool parses from outside: the command
+// line, answers off the network, and Netsend.ini. The first byte picks the
+// parser; the rest is its input. Each parser is held to a model written
+// here independently of it, or to properties any right answer has.
+//
+//   scripts/netsend-fuzz.sh 600      (ten minutes; the test command runs 5 s)
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "netsend/command_line.h"
+#include "netsend/ipmsg.h"
+#include "netsend/settings.h"
+#include "netsend/text.h"
+
+using namespace netsend;
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::u16string Units(const std::uint8_t* data, std::size_t size) {
+    // Pairs of bytes as UTF-16 units, with a few common characters made
+    // likely so that separators turn up often.
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        switch (data[i + 1]) {
+            case 0xF0: units += u' '; break;
+            case 0xF1: units += u'/'; break;
+            case 0xF2: units += u'"'; break;
+            case 0xF3: units += u'?'; break;
+            case 0xF4: units += u"\r\n"; break;
+            default: units += unit;
+        }
+    }
+    return units;
+}
+
+// The command line as a person reads its description, done the slow way.
+void CheckCommandLine(std::u16string_view line) {
+    const Command command = ParseCommandLine(line);
+
+    std::size_t token = 0;
+    if (!line.empty() && line[0] == u'"') {
+        token = 1;
+        while (token < line.size() && line[token] != u'"') ++token;
+        if (token < line.size()) ++token;
+    } else {
+        while (token < line.size() && line[token] != u' ' && line[token] != u'\t') ++token;
+    }
+    const std::u16string_view rest = line.substr(token);
+    bool blank = true;
+    for (char16_t unit : rest) blank = blank && unit == u' ';
+
+    auto trim = [](std::u16string_view s) {
+        while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
+        return s;
+    };
+    if (blank) {
+        Require(command.kind == CommandKind::Usage && command.problem == UsageProblem::NoArguments);
+        return;
+    }
+    if (rest.size() < 2 || rest[0] != u' ' || rest[1] != u'/') {
+        Require(command.kind == CommandKind::Usage && command.problem == UsageProblem::NoSeparator);
+        return;
+    }
+    std::size_t second = std::u16string_view::npos;
+    for (std::size_t i = 2; i + 1 < rest.size(); ++i) {
+        if (rest[i] == u' ' && rest[i + 1] == u'/') {
+            second = i;
+            break;
+        }
+    }
+    if (second == std::u16string_view::npos) {
+        const bool help = trim(rest.substr(2)) == u"?";
+        Require(command.kind == (help ? CommandKind::Help : CommandKind::Usage));
+        if (!help) Require(command.problem == UsageProblem::NoTextSeparator);
+        return;
+    }
+    const std::u16string_view recipient = trim(rest.substr(2, second - 2));
+    const std::u16string_view text = rest.substr(second + 2);
+    if (recipient == u"?") {
+        Require(command.kind == CommandKind::Help);
+    } else if (recipient.empty()) {
+        Require(command.problem == UsageProblem::EmptyRecipient);
+    } else if (recipient.size() > MaxRecipientLength) {
+        Require(command.problem == UsageProblem::RecipientTooLong);
+    } else if (text.size() > MaxTextLength) {
+        Require(command.problem == UsageProblem::TextTooLong);
+    } else {
+        Require(command.kind == CommandKind::Send);
+        Require(command.recipient == recipient);
+        Require(command.text == text);
+    }
+}
+
+// An answer counts only if a plain reading of the protocol says it does.
+bool ModelAcknowledges(std::string_view datagram, std::uint32_t packet) {
+    if (datagram.empty() || datagram.size() > ipmsg::MaxDatagramBytes) return false;
+    std::string_view fields[6];
+    std::size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto colon = datagram.find(':', start);
+        if (colon == std::string_view::npos) return false;
+        fields[i] = datagram.substr(start, colon - start);
+        start = colon + 1;
+    }
+    fields[5] = datagram.substr(start);
+    fields[5] = fields[5].substr(0, fields[5].find('\0'));
+    auto number = [](std::string_view s, std::uint64_t& value) {
+        if (s.empty() || s.size() > 10) return false;
+        value = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return value <= 0xFFFFFFFFull;
+    };
+    std::uint64_t packetField = 0, command = 0, acknowledged = 0;
+    const bool versionOne = fields[0] == "1" || (fields[0].size() > 1 && fields[0].substr(0, 2) == "1_");
+    return versionOne && number(fields[1], packetField) && number(fields[4], command) && (command & 0xFF) == 0x21 &&
+           number(fields[5], acknowledged) && acknowledged == packet;
+}
+
+void CheckAcknowledgement(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return;
+    const std::uint32_t packet = static_cast<std::uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16)) % 100000;
+    const std::string_view datagram(reinterpret_cast<const char*>(data + 4), size - 4);
+    Require(ipmsg::IsAcknowledgement(datagram, packet) == ModelAcknowledges(datagram, packet));
+    // A well-formed answer around our number with these bytes after its NUL.
+    const std::string framed = "1:1:u:h:33:" + std::to_string(packet) + '\0' + std::string(datagram);
+    Require(ipmsg::IsAcknowledgement(framed, packet) == (framed.size() <= ipmsg::MaxDatagramBytes));
+}
+
+// What we send reads back, field by field, as what we meant.
+void CheckEncoding(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return;
+    const std::size_t userUnits = data[0] % 16, hostUnits = data[1] % 16;
+    const std::u16string units = Units(data + 2, size - 2);
+    ipmsg::Message message;
+    message.packet = static_cast<std::uint32_t>(size * 7919 + 1);
+    message.user = units.substr(0, userUnits);
+    message.host = units.substr(std::min(units.size(), userUnits), hostUnits);
+    message.text = units.substr(std::min(units.size(), userUnits + hostUnits));
+    const std::string datagram = ipmsg::EncodeSendMessage(message, data[0] & 0x80);
+    if (datagram.empty()) {
+        // Refused only when the text with the largest header could overflow.
+        Require(Utf8FromUtf16(message.text).size() + 2 * ipmsg::MaxNameBytes + 40 > ipmsg::MaxDatagramBytes);
+        return;
+    }
+    Require(datagram.size() <= ipmsg::MaxDatagramBytes && datagram.back() == '\0');
+    Require(!ipmsg::IsAcknowledgement(datagram, message.packet));
+    std::string_view rest(datagram.data(), datagram.size() - 1);
+    std::string_view fields[5];
+    for (auto& field : fields) {
+        const auto colon = rest.find(':');
+        Require(colon != std::string_view::npos);
+        field = rest.substr(0, colon);
+        rest.remove_prefix(colon + 1);
+    }
+    Require(fields[1] == std::to_string(message.packet));
+    Require(fields[2].find('\0') == std::string_view::npos && fields[3].find('\0') == std::string_view::npos);
+    Require(rest.find('\0') == std::string_view::npos);
+    const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
+    Require(!fields[4].empty() && fields[4].find_first_not_of("0123456789") == std::string_view::npos);
+    const std::uint32_t command = static_cast<std::uint32_t>(std::stoul(std::string(fields[4])));
+    Require((command & 0xFF) == ipmsg::SendMsg && (command & ipmsg::SendCheckOpt) != 0);
+    Require(((command & ipmsg::Utf8Opt) != 0) == utf8);
+    // The text as it must arrive: a NUL as a space, a lone surrogate as U+FFFD.
+    std::u16string expected;
+    for (std::size_t i = 0; i < message.text.size(); ++i) {
+        const char16_t unit = message.text[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < message.text.size() && message.text[i + 1] >= 0xDC00 && message.text[i + 1] <= 0xDFFF) {
+            expected += unit;
+            expected += message.text[++i];
+        } else if (high || low) {
+            expected += u'\uFFFD';
+        } else {
+            expected += unit == 0 ? u' ' : unit;
+        }
+    }
+    if (utf8) {
+        std::u16string decoded;
+        Require(Utf16FromUtf8(rest, decoded));
+        Require(decoded == expected);
+    } else {
+        Require(rest.size() == expected.size());
+        for (std::size_t i = 0; i < rest.size(); ++i) Require(static_cast<char16_t>(rest[i]) == expected[i]);
+    }
+}
+
+void CheckSettings(std::u16string_view text) {
+    const SettingsResult result = ParseSettings(text);
+    if (!result.ok) {
+        Require(result.line >= 1 && !result.problem.empty());
+        return;
+    }
+    const Settings& s = result.settings;
+    Require(!s.transports.empty() && s.transports.size() <= 2);
+    Require(s.ipmsgPort >= 1 && s.ipmsgTimeoutMs >= 100 && s.ipmsgTimeoutMs <= 60000);
+    Require(s.ipmsgAttempts >= 1 && s.ipmsgAttempts <= 20 && s.wtsTimeoutMs >= 500 && s.wtsTimeoutMs <= 120000);
+    Require(s.senderName.size() <= MaxSenderNameLength);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t* input = data + 1;
+    const std::size_t length = size - 1;
+    switch (data[0] % 4) {
+        case 0: CheckCommandLine(Units(input, length)); break;
+        case 1: CheckAcknowledgement(input, length); break;
+        case 2: CheckEncoding(input, length); break;
+        case 3: {
+            std::u16string text;
+            if (Utf16FromUtf8(std::string_view(reinterpret_cast<const char*>(input), length), text)) {
+                CheckSettings(text);
+            } else {
+                CheckSettings(Units(input, length));
+            }
+            break;
+        }
+    }
+    return 0;
+}

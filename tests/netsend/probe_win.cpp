@@ -1,0 +1,206 @@
+// The end-to-end run's and the benchmark's hands under Wine, where a shell
+// cannot pass a command line through unchanged:
+//   netsend_probe run   <command file> <result file> [bound ms]
+//       starts the command (the file's UTF-8 bytes, verbatim) once, reads
+//       and closes its boxes, and writes what happened
+//   netsend_probe bench <command file> <count> <result file>
+//       starts it <count> times, one after another, and writes the times
+//   netsend_probe burst <command file> <count> <result file>
+//       starts it <count> times at once (at most 64), as a group send does,
+//       and writes how long until the last one ended
+//   netsend_probe floor <IPv4> <port> <count> <result file>
+//       the least any delivery costs: a bare start of a program that does
+//       nothing, and one UDP round trip to the receiver
+//   netsend_probe noop
+//       that program
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/netsend/tool_driver_win.h"
+
+using namespace netsend_test;
+
+namespace {
+
+std::string ReadFileBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+// One line per value; CR and LF inside a box's text are written as \r, \n.
+std::string Escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : Utf8FromWide(text)) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Times(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    double total = 0;
+    for (double t : ms) total += t;
+    char line[256];
+    std::snprintf(line, sizeof line, "count=%zu\ntotal_ms=%.1f\nmean_ms=%.2f\nmin_ms=%.2f\nmedian_ms=%.2f\nmax_ms=%.2f\n",
+                  ms.size(), total, total / static_cast<double>(ms.size()), ms.front(), ms[ms.size() / 2], ms.back());
+    return line;
+}
+
+double NowMs() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+int Run(const std::vector<std::wstring>& args) {
+    const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
+    const DWORD bound = args.size() > 4 ? static_cast<DWORD>(std::stoul(args[4])) : 60000;
+    const ToolRun run = RunTool(command, L"", bound);
+    std::string result = "started=" + std::to_string(run.started ? 1 : 0) + "\n";
+    result += "start_error=" + std::to_string(run.startError) + "\n";
+    result += "timed_out=" + std::to_string(run.timedOut ? 1 : 0) + "\n";
+    result += "exit=" + std::to_string(run.exitCode) + "\n";
+    result += "ms=" + std::to_string(run.elapsedMs) + "\n";
+    result += "boxes=" + std::to_string(run.boxes.size()) + "\n";
+    for (const SeenBox& box : run.boxes) {
+        result += "box_title=" + Escaped(box.title) + "\n";
+        result += "box_text=" + Escaped(box.text) + "\n";
+        result += "box_ms=" + std::to_string(box.shownAfterMs) + "\n";
+    }
+    return WriteFileBytes(args[3], result) ? 0 : 2;
+}
+
+int Bench(const std::vector<std::wstring>& args) {
+    const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
+    const unsigned long count = std::stoul(args[3]);
+    std::vector<double> times;
+    unsigned long failed = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        const double start = NowMs();
+        const ToolRun run = RunTool(command, L"", 60000);
+        times.push_back(NowMs() - start);
+        if (!run.started || run.exitCode != 0 || !run.boxes.empty()) ++failed;
+    }
+    return WriteFileBytes(args[4], Times(times) + "failed=" + std::to_string(failed) + "\n") && failed == 0 ? 0 : 2;
+}
+
+int Burst(const std::vector<std::wstring>& args) {
+    const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
+    const unsigned long count = std::min<unsigned long>(std::stoul(args[3]), MAXIMUM_WAIT_OBJECTS);
+    std::vector<HANDLE> processes;
+    const double start = NowMs();
+    for (unsigned long i = 0; i < count; ++i) {
+        std::wstring line = command;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            processes.push_back(process.hProcess);
+        }
+    }
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, 120000);
+    const double total = NowMs() - start;
+    unsigned long failed = count - static_cast<unsigned long>(processes.size());
+    for (HANDLE process : processes) {
+        DWORD code = 1;
+        GetExitCodeProcess(process, &code);
+        if (code != 0) ++failed;
+        if (code == STILL_ACTIVE) TerminateProcess(process, 255);
+        CloseHandle(process);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "count=%lu\ntotal_ms=%.1f\nper_second=%.1f\nfailed=%lu\n", count, total,
+                  count * 1000.0 / total, failed);
+    return WriteFileBytes(args[4], line) && waited != WAIT_TIMEOUT && failed == 0 ? 0 : 2;
+}
+
+int Floor(const std::vector<std::wstring>& args) {
+    const unsigned long count = std::stoul(args[4]);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring noop = L"\"" + std::wstring(self) + L"\" noop";
+    std::vector<double> starts;
+    for (unsigned long i = 0; i < count; ++i) {
+        const double start = NowMs();
+        RunTool(noop, L"", 60000);
+        starts.push_back(NowMs() - start);
+    }
+
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    InetPtonW(AF_INET, args[2].c_str(), &peer.sin_addr);
+    peer.sin_port = htons(static_cast<u_short>(std::stoul(args[3])));
+    std::vector<double> trips;
+    unsigned long lost = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        const std::string packet = "1:" + std::to_string(900000 + i) + ":bench:probe:288:x";
+        const double start = NowMs();
+        sendto(sock, packet.data(), static_cast<int>(packet.size()), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(sock, &readable);
+        timeval wait{2, 0};
+        char buffer[1024];
+        if (select(0, &readable, nullptr, nullptr, &wait) == 1 && recv(sock, buffer, sizeof buffer, 0) > 0) {
+            trips.push_back(NowMs() - start);
+        } else {
+            ++lost;
+        }
+    }
+    closesocket(sock);
+    std::string result = "[start]\n" + Times(starts);
+    if (!trips.empty()) result += "[udp]\n" + Times(trips);
+    result += "lost=" + std::to_string(lost) + "\n";
+    return WriteFileBytes(args[5], result) && lost == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args(argv, argv + count);
+    LocalFree(argv);
+    if (args.size() >= 2 && args[1] == L"noop") return 0;
+    if (args.size() >= 4 && args[1] == L"run") return Run(args);
+    if (args.size() >= 5 && args[1] == L"bench") return Bench(args);
+    if (args.size() >= 5 && args[1] == L"burst") return Burst(args);
+    if (args.size() >= 6 && args[1] == L"floor") return Floor(args);
+    return 3;
+}

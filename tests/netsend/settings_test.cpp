@@ -1,0 +1,98 @@
+// Netsend.ini: defaults without it, every key read, and a clear refusal of
+// anything malformed (with the line it is on), never a guess.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "netsend/settings.h"
+
+using namespace netsend;
+
+namespace {
+
+TEST(Settings, EmptyFileGivesTheDefaults) {
+    for (std::u16string_view text : {u"", u"\uFEFF", u"; only a comment\r\n\r\n# another\r\n", u"[Netsend]\r\n"}) {
+        const SettingsResult result = ParseSettings(text);
+        ASSERT_TRUE(result.ok);
+        const Settings& s = result.settings;
+        EXPECT_EQ(s.transports, (std::vector<Transport>{Transport::Wts, Transport::Ipmsg}));
+        EXPECT_TRUE(s.senderName.empty());
+        EXPECT_EQ(s.ipmsgPort, 2425);
+        EXPECT_EQ(s.ipmsgTimeoutMs, 3000u);
+        EXPECT_EQ(s.ipmsgAttempts, 4u);
+        EXPECT_EQ(s.wtsTimeoutMs, 10000u);
+        EXPECT_EQ(s.wtsBoxSeconds, 0u);
+    }
+}
+
+TEST(Settings, ReadsEveryKey) {
+    const SettingsResult result = ParseSettings(
+        u"\uFEFF; Netsend\r\n"
+        u"[netsend]\r\n"
+        u"  transports = IPMSG ,wts  \r\n"
+        u"SenderName = Бухгалтерия: касса\n"
+        u"IpmsgPort=2426\r"
+        u"IpmsgTimeoutMs = 1500\r\n"
+        u"IpmsgAttempts = 3\r\n"
+        u"PortWaitMs = 0\r\n"
+        u"WtsTimeoutMs = 500\r\n"
+        u"WtsBoxSeconds = 60");
+    ASSERT_TRUE(result.ok) << result.line;
+    const Settings& s = result.settings;
+    EXPECT_EQ(s.transports, (std::vector<Transport>{Transport::Ipmsg, Transport::Wts}));
+    EXPECT_TRUE(s.senderName == u"Бухгалтерия: касса");
+    EXPECT_EQ(s.ipmsgPort, 2426);
+    EXPECT_EQ(s.ipmsgTimeoutMs, 1500u);
+    EXPECT_EQ(s.ipmsgAttempts, 3u);
+    EXPECT_EQ(s.portWaitMs, 0u);
+    EXPECT_EQ(s.wtsTimeoutMs, 500u);
+    EXPECT_EQ(s.wtsBoxSeconds, 60u);
+    EXPECT_EQ(ParseSettings(u"[Netsend]\nTransports = ipmsg").settings.transports,
+              std::vector<Transport>{Transport::Ipmsg});
+}
+
+struct Bad {
+    const char* name;
+    std::u16string text;
+    std::size_t line;
+    std::u16string mentions;
+};
+
+class BadSettings : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(BadSettings, AreRefusedWithTheirLine) {
+    const Bad& bad = GetParam();
+    const SettingsResult result = ParseSettings(bad.text);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.line, bad.line);
+    EXPECT_NE(result.problem.find(bad.mentions), std::u16string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSettings,
+    ::testing::Values(
+        Bad{"port_word", u"[Netsend]\r\nIpmsgPort = abc", 2, u"«abc»"},
+        Bad{"port_zero", u"[Netsend]\r\nIpmsgPort = 0", 2, u"от 1 до 65535"},
+        Bad{"port_big", u"[Netsend]\r\nIpmsgPort = 65536", 2, u"IpmsgPort"},
+        Bad{"port_sign", u"[Netsend]\r\nIpmsgPort = +2425", 2, u"IpmsgPort"},
+        Bad{"port_overflow", u"[Netsend]\r\nIpmsgPort = 4294969721", 2, u"IpmsgPort"},
+        Bad{"timeout_unit", u"[Netsend]\nIpmsgTimeoutMs = 3s", 2, u"IpmsgTimeoutMs"},
+        Bad{"timeout_small", u"[Netsend]\nIpmsgTimeoutMs = 99", 2, u"от 100 до 60000"},
+        Bad{"timeout_fraction", u"[Netsend]\nWtsTimeoutMs = 1.5", 2, u"WtsTimeoutMs"},
+        Bad{"attempts_zero", u"[Netsend]\nIpmsgAttempts = 0", 2, u"IpmsgAttempts"},
+        Bad{"empty_value", u"[Netsend]\nWtsBoxSeconds =", 2, u"WtsBoxSeconds"},
+        Bad{"transport_unknown", u"[Netsend]\n\nTransports = wts, smtp", 3, u"«smtp»"},
+        Bad{"transport_twice", u"[Netsend]\nTransports = ipmsg, IPMSG", 2, u"дважды"},
+        Bad{"transport_empty_item", u"[Netsend]\nTransports = wts,", 2, u"«»"},
+        Bad{"sender_empty", u"[Netsend]\nSenderName =   ", 2, u"SenderName"},
+        Bad{"sender_long", u"[Netsend]\nSenderName = " + std::u16string(65, u'a'), 2, u"SenderName"},
+        Bad{"unknown_key", u"[Netsend]\nTimeout = 5", 2, u"«Timeout»"},
+        Bad{"key_twice", u"[Netsend]\nIpmsgPort = 1\nipmsgport = 2", 3, u"дважды"},
+        Bad{"no_section", u"IpmsgPort = 2425", 1, u"[Netsend]"},
+        Bad{"other_section", u"[Other]\nIpmsgPort = 2425", 1, u"«Other»"},
+        Bad{"broken_section", u"[Netsend\n", 1, u"]"},
+        Bad{"no_equals", u"[Netsend]\nIpmsgPort 2425", 2, u"ключ = значение"},
+        Bad{"control_character", u"[Netsend]\nSenderName = a\u0001b", 2, u"управляющий"}),
+    [](const ::testing::TestParamInfo<Bad>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Tavrix as a person uses it, with our Netsend.exe beside it:
+//   netsend_tavrix_drive <folder> one|group <recipient> <text file> <tools> <result file>
+// starts <folder>\Tavrix.exe in that folder, types the recipient and the
+// text (UTF-8 file) into its fields, presses "Одному" or "Группе", and waits
+// until Tavrix has started <tools> delivery tools and all of them have ended.
+// Any failure box of a tool is read, closed and written to the result.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_dialog_layout.h"
+#include "tests/netsend/tool_driver_win.h"
+
+using namespace netsend_test;
+
+namespace {
+
+constexpr ULONGLONG Bound = 60000;
+
+struct Search {
+    DWORD processId;
+    bool otherProcesses;  // find the boxes of everyone but processId
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if ((owner == search->processId) == search->otherProcesses || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring(className) == L"#32770") search->found.push_back(window);
+    return TRUE;
+}
+
+std::wstring Text(HWND window) {
+    wchar_t buffer[4096] = {};
+    GetWindowTextW(window, buffer, 4096);
+    return buffer;
+}
+
+std::string ReadAll(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return bytes;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (count < 7) return 3;
+    const std::wstring folder = argv[1], mode = argv[2], recipient = argv[3];
+    const std::wstring text = WideFromUtf8(ReadAll(argv[4]));
+    const DWORD tools = static_cast<DWORD>(std::stoul(argv[5]));
+    const std::wstring resultPath = argv[6];
+    LocalFree(argv);
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    std::wstring command = L"\"" + folder + L"\\Tavrix.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(),
+                        &startup, &process)) {
+        return 4;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+
+    std::string result;
+    const ULONGLONG start = GetTickCount64();
+    HWND dialog = nullptr;
+    while (dialog == nullptr && GetTickCount64() - start < Bound) {
+        Search search{process.dwProcessId, false, {}};
+        EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
+        for (HWND window : search.found) {
+            if (GetDlgItem(window, RecipientFieldId) != nullptr) dialog = window;
+        }
+        if (dialog == nullptr) Sleep(10);
+    }
+    if (dialog == nullptr) {
+        result = "error=no main window\n";
+    } else {
+        SetWindowTextW(GetDlgItem(dialog, RecipientFieldId), recipient.c_str());
+        SetWindowTextW(GetDlgItem(dialog, MessageFieldId), text.c_str());
+        const int button = mode == L"group" ? SendGroupButtonId : SendOneButtonId;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+
+        // Done when every tool has been started and has ended: the job
+        // counts them all, however fast they are.
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        while (GetTickCount64() - start < Bound) {
+            QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+            Search boxes{process.dwProcessId, true, {}};
+            EnumWindows(&Collect, reinterpret_cast<LPARAM>(&boxes));
+            for (HWND box : boxes.found) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(box, &owner);
+                HANDLE tool = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+                BOOL inJob = FALSE;
+                if (tool != nullptr) {
+                    IsProcessInJob(tool, job, &inJob);
+                    CloseHandle(tool);
+                }
+                if (!inJob) continue;
+                result += "tool_box=" + Utf8FromWide(Text(GetDlgItem(box, 0xFFFF))) + "\n";
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            if (info.TotalProcesses - 1 >= tools && info.ActiveProcesses == 1) break;
+            Sleep(10);
+        }
+        result += "tools_started=" + std::to_string(info.TotalProcesses - 1) + "\n";
+        result += "tools_running=" + std::to_string(info.ActiveProcesses - 1) + "\n";
+        Search own{process.dwProcessId, false, {}};
+        EnumWindows(&Collect, reinterpret_cast<LPARAM>(&own));
+        result += "tavrix_boxes=" + std::to_string(own.found.size() - 1) + "\n";
+        result += "ms=" + std::to_string(GetTickCount64() - start) + "\n";
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ExitButtonId, BN_CLICKED), 0);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(job);  // ends whatever is left
+    HANDLE out = CreateFileW(resultPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, result.data(), static_cast<DWORD>(result.size()), &written, nullptr);
+    CloseHandle(out);
+    return 0;
+}
