@@ -59,6 +59,13 @@ LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure ${TAVRIX_
 echo "== Windows tests under Wine, ANSI code page 1252"
 LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage ${TAVRIX_CTEST_ARGS:-}
 
+echo "== The release zip, unpacked into an empty folder, under ANSI code page 1252"
+release_zip="$(bash "$ROOT/scripts/make-release.sh" | tail -1)"
+unpacked="$BUILD/release-check"
+rm -rf "$unpacked" && mkdir -p "$unpacked"
+unzip -q "$release_zip" -d "$unpacked"
+TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked")" LC_ALL=C.UTF-8 wine "$BUILD/win32/bin/release_test.exe"
+
 echo "== Delivery tool (Netsend.exe): system DLLs only, fuzzing (5 s), end to end"
 if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Netsend.exe" | grep "DLL Name" |
     grep -viE "kernel32|user32|advapi32|ws2_32|wtsapi32|msvcrt"; then

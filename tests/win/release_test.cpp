@@ -59,6 +59,30 @@ bool LooksLikeUtf8(const std::string& bytes) {
     return false;
 }
 
+struct ArrivedSearch {
+    std::wstring titleStart;
+    HWND found;
+};
+
+BOOL CALLBACK CheckArrived(HWND window, LPARAM lParam) {
+    auto& search = *reinterpret_cast<ArrivedSearch*>(lParam);
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    if (IsWindowVisible(window) &&
+        std::wstring_view(title).substr(0, search.titleStart.size()) == search.titleStart) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The box in which the delivery tool shows a message that came to this PC.
+HWND FindArrivedMessage() {
+    ArrivedSearch search{Wide("Сообщение от "), nullptr};
+    EnumWindows(CheckArrived, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 }  // namespace
 
 TEST_F(Release, HoldsExactlyTheFilesAUserNeeds) {
@@ -115,6 +139,19 @@ TEST_F(Release, RunsFromTheUnpackedFolderWithAWesternCodePage) {
     GetWindowTextW(GetWindow(tavrix.Dialog(), GW_CHILD), firstLabel, 64);
     EXPECT_EQ(std::wstring(firstLabel), Wide("Кому (сетевое имя ПК):"));
     EXPECT_EQ(tavrix.Text(SendGroupButtonId), Wide("&Группе "));
+
+    // A message to this PC arrives here: the shipped Netsend.exe shows it.
+    const std::string text = "Проверка связи: всё работает";
+    tavrix.SetText1251(RecipientFieldId, "localhost");
+    tavrix.SetText1251(MessageFieldId, text);
+    tavrix.Click(SendOneButtonId);
+    HWND arrived = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (arrived = FindArrivedMessage()) != nullptr; }));
+    EXPECT_EQ(TavrixProcess::ReadMessageBox(arrived).text, Wide(text));
+    EXPECT_TRUE(TavrixProcess::CloseMessageBox(arrived));
+    EXPECT_EQ(tavrix.ProcessesStarted(), 1u);
+    EXPECT_TRUE(tavrix.MessageBoxes().empty()) << "Tavrix itself reported a failure";
+
     tavrix.Click(ExitButtonId);
     EXPECT_EQ(tavrix.WaitForExit(), 0u);
 }
