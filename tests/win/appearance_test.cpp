@@ -379,12 +379,6 @@ std::wstring SourceRoot() {
     return path;
 }
 
-std::wstring WindowsPathOfUnix(const std::string& unixPath) {
-    std::wstring path = L"Z:" + Wide(unixPath);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
 // A Windows path as the Unix side names it, through Wine's own converter.
 std::string UnixPathOf(const std::wstring& windowsPath) {
     using Converter = char*(__cdecl*)(const wchar_t*);
@@ -396,28 +390,6 @@ std::string UnixPathOf(const std::wstring& windowsPath) {
     std::string result = unix;
     HeapFree(GetProcessHeap(), 0, unix);
     return result;
-}
-
-// Runs a shell command on the Unix side (Wine starts Unix programs given by
-// their Unix path) and waits for the marker it leaves when done.
-bool RunOnUnixSide(const std::string& command) {
-    static std::atomic<unsigned> counter{0};
-    const std::string marker = "/tmp/tavrix-appearance-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(counter++);
-    const std::wstring markerWindows = WindowsPathOfUnix(marker);
-    DeleteFileW(markerWindows.c_str());
-    std::wstring line = Wide("/bin/sh -c \"" + command + "; touch " + marker + "\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return false;
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
-    const bool done = WaitUntil([&] { return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES; });
-    DeleteFileW(markerWindows.c_str());
-    return done;
 }
 
 // Writes the capture as a PNG file at `target` (a Unix or a Windows path).

@@ -341,17 +341,21 @@ void PressKey(WORD virtualKey, bool withShift, bool withAlt) {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-bool TypeOnDisplay(std::string_view xdotoolKeys) {
+std::wstring WindowsPathOfUnix(std::string_view unixPath) {
+    std::wstring path = L"Z:" + Wide(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+bool RunOnUnixSide(std::string_view shellCommand) {
     // Wine starts Unix programs given by their Unix path; the marker file says
-    // when xdotool has finished, since its exit cannot be waited for.
+    // when the command has finished, since a Unix process cannot be waited for.
     static std::atomic<unsigned> counter{0};
-    const std::string marker = "/tmp/tavrix-keys-" + std::to_string(GetCurrentProcessId()) + "-" +
+    const std::string marker = "/tmp/tavrix-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(counter++);
-    std::wstring markerWindows = L"Z:" + Wide(marker);
-    std::replace(markerWindows.begin(), markerWindows.end(), L'/', L'\\');
+    const std::wstring markerWindows = WindowsPathOfUnix(marker);
     DeleteFileW(markerWindows.c_str());
-    std::wstring command = L"/bin/sh -c \"xdotool key --delay 30 " + Wide(xdotoolKeys) + L"; touch " +
-                           Wide(marker) + L"\"";
+    std::wstring command = Wide("/bin/sh -c \"" + std::string(shellCommand) + "; touch " + marker + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -363,6 +367,10 @@ bool TypeOnDisplay(std::string_view xdotoolKeys) {
     const bool done = WaitUntil([&] { return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES; });
     DeleteFileW(markerWindows.c_str());
     return done;
+}
+
+bool TypeOnDisplay(std::string_view xdotoolKeys) {
+    return RunOnUnixSide("xdotool key --delay 30 " + std::string(xdotoolKeys));
 }
 
 std::string MakeBitmapFile(int width, int height, std::uint32_t (*colorAt)(int, int, int, int)) {

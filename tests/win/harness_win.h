@@ -130,6 +130,11 @@ private:
 
 // Real key presses through the platform's input queue.
 void PressKey(WORD virtualKey, bool withShift = false, bool withAlt = false);
+// Runs a shell command on the Unix side of the platform and returns once it
+// has finished (false if it could not be started or did not end in time).
+bool RunOnUnixSide(std::string_view shellCommand);
+std::wstring WindowsPathOfUnix(std::string_view unixPath);
+
 // Keys typed on the X display (for Alt with a Cyrillic letter, which the
 // platform's input call cannot produce); returns once xdotool has run.
 bool TypeOnDisplay(std::string_view xdotoolKeys);
