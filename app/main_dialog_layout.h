@@ -22,7 +22,7 @@ inline constexpr int SendGroupButtonId = 106;
 inline constexpr int EditListButtonId = 107;
 inline constexpr int HelpButtonId = 108;
 
-struct ControlSpec {
+struct ControlRow {
     std::string_view name;
     std::string_view className;
     int id;
@@ -41,7 +41,7 @@ inline constexpr std::uint32_t PlainButtonStyle = 0x50010000;    // WS_CHILD | W
 // In creation order, which is also the Tab order. Four buttons are created as
 // default buttons one after the other; the last of them, SendOneButton, stays
 // the default.
-inline constexpr ControlSpec MainDialogControls[] = {
+inline constexpr ControlRow MainDialogControls[] = {
     {"RecipientLabel", "STATIC", LabelId, "Кому (сетевое имя ПК):", 6, 24, 84, 8, LabelStyle, LabelExStyle},
     {"HelpHintLabel", "STATIC", LabelId, "Помощь - см. файл Help.txt", 170, 36, 110, 8, LabelStyle, LabelExStyle},
     // WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL

@@ -126,21 +126,21 @@ std::vector<DWORD> BuildMainDialogTemplate() {
 
 void AddControls(HINSTANCE instance, HWND dialog) {
     const auto font = reinterpret_cast<WPARAM>(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
-    for (const ControlSpec& spec : MainDialogControls) {
+    for (const ControlRow& row : MainDialogControls) {
         // The edges are converted, not the sizes, so neighbours meet exactly.
-        RECT edges{spec.x, spec.y, spec.x + spec.width, spec.y + spec.height};
+        RECT edges{row.x, row.y, row.x + row.width, row.y + row.height};
         MapDialogRect(dialog, &edges);
-        HWND control = CreateWindowExW(spec.extendedStyle, WideFrom1251(spec.className).c_str(),
-                                       WideFrom1251(spec.text).c_str(), spec.style, edges.left, edges.top,
+        HWND control = CreateWindowExW(row.extendedStyle, WideFrom1251(row.className).c_str(),
+                                       WideFrom1251(row.text).c_str(), row.style, edges.left, edges.top,
                                        edges.right - edges.left, edges.bottom - edges.top, dialog,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         if (!control) continue;
         SendMessageW(control, WM_SETFONT, font, TRUE);
-        if (ClickHandler handler = BindingFor(spec.id)) AttachedHandlers.push_back({control, handler});
-        if (spec.className == "BUTTON" && (spec.style & 0x0F) == BS_DEFPUSHBUTTON) {
+        if (ClickHandler handler = BindingFor(row.id)) AttachedHandlers.push_back({control, handler});
+        if (row.className == "BUTTON" && (row.style & 0x0F) == BS_DEFPUSHBUTTON) {
             // The dialog manager turns the previous default button back into
             // a plain push button, so only the last one keeps the thick frame.
-            SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(spec.id), 0);
+            SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(row.id), 0);
         }
     }
 }

@@ -122,8 +122,8 @@ std::vector<RECT> ControlRects(HWND dialog) {
 
 HWND ControlNamed(HWND dialog, std::string_view name) {
     HWND child = GetWindow(dialog, GW_CHILD);
-    for (const ControlSpec& spec : MainDialogControls) {
-        if (!child || spec.name == name) return child;
+    for (const ControlRow& row : MainDialogControls) {
+        if (!child || row.name == name) return child;
         child = GetWindow(child, GW_HWNDNEXT);
     }
     return nullptr;
@@ -568,8 +568,8 @@ TEST(AppearanceFields, BlueTextOnWhiteWhateverTheSystemColours) {
         const RECT recipient = InsideOf(tavrix.Control(RecipientFieldId));
         const RECT message = InsideOf(tavrix.Control(MessageFieldId));
         std::vector<RECT> labels;
-        for (const ControlSpec& spec : MainDialogControls) {
-            if (spec.className == "STATIC") labels.push_back(InsideOf(ControlNamed(dialog, spec.name)));
+        for (const ControlRow& row : MainDialogControls) {
+            if (row.className == "STATIC") labels.push_back(InsideOf(ControlNamed(dialog, row.name)));
         }
         // The focused field may show its caret; the other one must be spotless.
         const int caret = 3 * (recipient.bottom - recipient.top);

@@ -50,11 +50,11 @@ std::optional<std::pair<int, int>> BaseUnitsFitting(const std::vector<RECT>& onS
     for (int candidate = 1; candidate < 64; ++candidate) {
         bool xFits = true, yFits = true;
         for (std::size_t i = 0; i < onScreen.size(); ++i) {
-            const ControlSpec& spec = MainDialogControls[i];
-            xFits = xFits && onScreen[i].left == MulDiv(spec.x, candidate, 4) &&
-                    onScreen[i].right == MulDiv(spec.x + spec.width, candidate, 4);
-            yFits = yFits && onScreen[i].top == MulDiv(spec.y, candidate, 8) &&
-                    onScreen[i].bottom == MulDiv(spec.y + spec.height, candidate, 8);
+            const ControlRow& row = MainDialogControls[i];
+            xFits = xFits && onScreen[i].left == MulDiv(row.x, candidate, 4) &&
+                    onScreen[i].right == MulDiv(row.x + row.width, candidate, 4);
+            yFits = yFits && onScreen[i].top == MulDiv(row.y, candidate, 8) &&
+                    onScreen[i].bottom == MulDiv(row.y + row.height, candidate, 8);
         }
         if (xFits && !baseX) baseX = candidate;
         if (yFits && !baseY) baseY = candidate;
@@ -89,20 +89,20 @@ TEST_F(MainWindow, ElevenControlsInCreationOrderAsTheTableSays) {
     ASSERT_EQ(children.size(), std::size(MainDialogControls));
     std::vector<RECT> onScreen;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const ControlSpec& spec = MainDialogControls[i];
-        SCOPED_TRACE(Wide(spec.name));
+        const ControlRow& row = MainDialogControls[i];
+        SCOPED_TRACE(Wide(row.name));
         HWND control = children[i];
-        EXPECT_EQ(ClassOf(control), Wide(spec.className));
-        EXPECT_EQ(GetDlgCtrlID(control), spec.id);
+        EXPECT_EQ(ClassOf(control), Wide(row.className));
+        EXPECT_EQ(GetDlgCtrlID(control), row.id);
         wchar_t text[256] = {};
         GetWindowTextW(control, text, 256);
-        EXPECT_EQ(std::wstring(text), Wide(spec.text));
+        EXPECT_EQ(std::wstring(text), Wide(row.text));
         // The dialog manager turned every default button but the last back
         // into a plain push button.
-        DWORD expectedStyle = spec.style;
-        if (spec.className == "BUTTON" && spec.id != SendOneButtonId) expectedStyle &= ~0x0Fu;
+        DWORD expectedStyle = row.style;
+        if (row.className == "BUTTON" && row.id != SendOneButtonId) expectedStyle &= ~0x0Fu;
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)), expectedStyle);
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE)), spec.extendedStyle);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE)), row.extendedStyle);
         RECT rect{};
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
