@@ -92,3 +92,30 @@ fuzz_group_list_reader() {  # seconds
     "$folder/group_list_reader_fuzz" -max_total_time="$1" -max_len=4096 -print_final_stats=0 \
         "$folder/work-corpus" "$ROOT/tests/fuzz/corpus/group_list_reader" 2>&1 | tail -1
 }
+
+# Xvfb on a free display of our own (DISPLAY is set to it; XVFB_PID names it
+# for the caller to end). -noreset keeps the keymap when the last client leaves.
+start_headless_display() {  # log file
+    local display=90
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    export DISPLAY=":$display"
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >"$1" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 100); do
+        xdotool getmouselocation >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "Xvfb did not start on $DISPLAY" >&2
+    exit 1
+}
+
+# The prefix's one wineserver kept running, and one virtual desktop in which
+# windows get a caption and focus without a window manager.
+start_wine_desktop() {  # prefix, desktop name
+    prepare_wine_prefix "$1"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wineserver -p
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$2" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$2" /d 1024x768 /f >/dev/null 2>&1
+}

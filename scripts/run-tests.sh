@@ -22,36 +22,19 @@ if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Tavrix.exe" | grep "DLL Name" |
     exit 1
 fi
 
-# A display of our own; -noreset keeps the keymap when the last client leaves.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
-xvfb_pid=$!
 prefix="$BUILD/wine-tests"
+XVFB_PID=""
 cleanup() {
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-    xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_headless_display "$BUILD/xvfb.log"
 # A Russian keymap, so Alt with a Cyrillic letter reaches the mnemonics.
-xdotool getmouselocation >/dev/null || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 setxkbmap -display "$DISPLAY" -layout ru
 xdotool mousemove 512 384
 prepare_russian_locale
-
-prepare_wine_prefix "$prefix"
-# One wineserver for the whole run, so tests do not pay for its start.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-wineserver -p
-# One virtual desktop: windows get a caption and focus without a window manager.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Tests /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Tests /d 1024x768 /f >/dev/null 2>&1
+start_wine_desktop "$prefix" Tests
 
 echo "== Windows tests under Wine, ANSI code page 1251"
 # TAVRIX_CTEST_ARGS narrows the run, e.g. "-R send_group" while working on one area.

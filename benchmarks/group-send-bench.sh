@@ -1,0 +1,30 @@
+#!/bin/bash
+# Times the send to the group for a big List.txt under Wine, next to a bare
+# loop of process starts and to a cmd for /f loop, in one run.
+#   benchmarks/group-send-bench.sh [lines]    (default 10000; try 500 first)
+# TAVRIX_BUILD moves the build folder, as for the tests.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+lines="${1:-10000}"
+[[ "$lines" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [lines]" >&2; exit 2; }
+
+ensure_packages
+build_windows
+bench="$BUILD/win32/bin/group_send_bench.exe"
+if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/ExitAtOnceTool.exe" ]; then
+    echo "The benchmark was not built: CMakeLists.txt must have add_subdirectory(benchmarks)" >&2
+    exit 1
+fi
+
+prefix="$BUILD/wine-bench"
+XVFB_PID=""
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+[ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-bench.log"
+start_wine_desktop "$prefix" Bench
+
+echo "== Group send benchmark, $lines lines"
+wine "$bench" "$lines"

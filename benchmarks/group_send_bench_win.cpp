@@ -1,0 +1,349 @@
+// How long the send to the group takes for a big List.txt, next to the
+// plainest way to start the same tool as often and to the usual batch way.
+// In one run, with one list and one tool that exits at once:
+//   1. Tavrix: from the click on SendGroupButton until it has started the
+//      tool for the last line (counted by a job object around Tavrix), and
+//      until its window answers again;
+//   2. the floor: a bare loop of CreateProcessW here, one per line, with the
+//      same command lines and the same flags Tavrix uses;
+//   3. the batch: cmd /c for /f %i in (List.txt) do @Netsend.exe /%i /text.
+//
+// Run: benchmarks/group-send-bench.sh [lines]   (builds, starts Xvfb and Wine)
+//  or: group_send_bench.exe [lines]             (default 10000, under Wine)
+// It works in a folder of its own under the temp directory, removed at the end.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_dialog_layout.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr DWORD DefaultLines = 10000;
+constexpr std::wstring_view Text = L"text";
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+std::wstring Wide1251(std::string_view text) {
+    std::wstring wide(text.size(), L'\0');
+    MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::wstring ExeFolder() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L"\\/"));
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+// Polls until the condition holds or the bound runs out.
+template <typename Condition>
+bool WaitUntil(Condition condition, Clock::duration bound) {
+    const auto deadline = Clock::now() + bound;
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// Everything a started program starts in turn is counted here, and nothing
+// outlives the job.
+class Job {
+public:
+    Job() : handle_(CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(handle_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    ~Job() { CloseHandle(handle_); }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Starts a program in the job; the process handle, or null.
+    HANDLE Start(std::wstring commandLine, const std::wstring& folder) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                            folder.c_str(), &startup, &info)) {
+            return nullptr;
+        }
+        AssignProcessToJobObject(handle_, info.hProcess);
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+        return info.hProcess;
+    }
+
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Accounting() const {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        QueryInformationJobObject(handle_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+        return info;
+    }
+    DWORD Total() const { return Accounting().TotalProcesses; }
+    DWORD Active() const { return Accounting().ActiveProcesses; }
+
+private:
+    HANDLE handle_;
+};
+
+struct DialogSearch {
+    DWORD processId;
+    std::wstring caption;  // empty: any dialog but `exclude`
+    HWND exclude;
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM lParam) {
+    auto& search = *reinterpret_cast<DialogSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search.processId || window == search.exclude || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (std::wstring_view(className) != L"#32770") return TRUE;
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    if (!search.caption.empty() && search.caption != caption) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+HWND DialogOf(DWORD processId, const std::wstring& caption, HWND exclude = nullptr) {
+    DialogSearch search{processId, caption, exclude, nullptr};
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring BoxText(HWND box) {
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return text;
+}
+
+std::wstring RecipientName(DWORD index, int width) {
+    std::wstring digits = std::to_wstring(index);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), L'0');
+    return L"PC" + digits;
+}
+
+struct Timing {
+    bool complete = false;
+    double lastLaunch = 0;  // seconds from the request to the last process started
+    double answered = 0;    // seconds until the starter was done
+    DWORD started = 0;
+    bool peakKnown = false;
+    DWORD peakActive = 0;   // most tools seen running at once
+    std::wstring note;
+};
+
+// Waits until the job has counted `processes` (the starter included), noting
+// how many tools ran at once; gives up early when `stopped` says so. Every
+// look costs the platform's server a call that the starter may be waiting
+// behind, so the job is asked once a millisecond and `stopped` more rarely.
+template <typename Stopped>
+bool WaitForStarts(const Job& job, DWORD processes, Clock::duration bound, Timing& timing, Stopped stopped) {
+    timing.peakKnown = true;
+    unsigned looks = 0;
+    WaitUntil([&] {
+        const auto info = job.Accounting();
+        timing.peakActive = std::max(timing.peakActive, info.ActiveProcesses > 0 ? info.ActiveProcesses - 1 : 0);
+        timing.started = info.TotalProcesses > 0 ? info.TotalProcesses - 1 : 0;
+        return info.TotalProcesses >= processes || (++looks % 100 == 0 && stopped());
+    }, bound);
+    return job.Total() >= processes;
+}
+
+bool Ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) {
+    Timing timing;
+    Job job;
+    HANDLE tavrix = job.Start(L"\"" + work + L"\\Tavrix.exe\"", work);
+    if (!tavrix) {
+        timing.note = L"Tavrix.exe could not be started";
+        return timing;
+    }
+    const DWORD processId = GetProcessId(tavrix);
+    const std::wstring caption = Wide1251(MainDialogCaption);
+    HWND dialog = nullptr;
+    WaitUntil([&] { return (dialog = DialogOf(processId, caption)) != nullptr; }, std::chrono::seconds(60));
+    if (!dialog) {
+        timing.note = L"MainDialog did not come up";
+    } else {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(std::wstring(Text).c_str()), SMTO_NORMAL, 10000, &result);
+        const auto start = Clock::now();
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(SendGroupButtonId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, SendGroupButtonId)));
+        // A box means the send has stopped short.
+        timing.complete = WaitForStarts(job, lines + 1, bound, timing, [&] {
+            return Ended(tavrix) || DialogOf(processId, L"", dialog) != nullptr;
+        });
+        timing.lastLaunch = Seconds(Clock::now() - start);
+        // Handled once the send is over (or inside a box it shows).
+        SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
+        timing.answered = Seconds(Clock::now() - start);
+        if (HWND box = DialogOf(processId, L"", dialog)) timing.note = L"Tavrix said: " + BoxText(box);
+    }
+    WaitUntil([&] { return job.Active() <= 1; }, bound);
+    if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+    WaitForSingleObject(tavrix, 10000);
+    CloseHandle(tavrix);
+    return timing;
+}
+
+Timing TimeFloor(const std::vector<std::wstring>& commands) {
+    Timing timing;
+    std::vector<HANDLE> processes;
+    processes.reserve(commands.size());
+    // As Tavrix starts the tool: the command line searched for from the
+    // current folder, handles inherited, shown normally, nothing waited for
+    // (only at the end, so that the next measurement starts on a quiet system).
+    // These tools are in no job and nothing polls meanwhile.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    const auto start = Clock::now();
+    for (const std::wstring& command : commands) {
+        std::wstring copy = command;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, copy.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                           &startup, &info)) {
+            CloseHandle(info.hThread);
+            processes.push_back(info.hProcess);
+        }
+    }
+    timing.lastLaunch = timing.answered = Seconds(Clock::now() - start);
+    timing.started = static_cast<DWORD>(processes.size());
+    timing.complete = processes.size() == commands.size();
+    for (HANDLE process : processes) {
+        WaitForSingleObject(process, 60000);
+        CloseHandle(process);
+    }
+    return timing;
+}
+
+Timing TimeBatch(const std::wstring& work, DWORD lines, Clock::duration bound) {
+    Timing timing;
+    Job job;
+    const auto start = Clock::now();
+    HANDLE shell = job.Start(std::wstring(L"cmd /c for /f %i in (List.txt) do @Netsend.exe /%i /") + std::wstring(Text),
+                             work);
+    if (!shell) {
+        timing.note = L"cmd could not be started";
+        return timing;
+    }
+    timing.complete = WaitForStarts(job, lines + 1, bound, timing, [&] { return Ended(shell) && job.Active() == 0; });
+    timing.lastLaunch = Seconds(Clock::now() - start);
+    WaitForSingleObject(shell, static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
+    timing.answered = Seconds(Clock::now() - start);
+    WaitUntil([&] { return job.Active() == 0; }, bound);
+    CloseHandle(shell);
+    return timing;
+}
+
+void Print(const char* what, const Timing& timing, const char* answeredWhat, DWORD lines) {
+    std::printf("  %-34s %9.3f s  %7.3f ms a launch", what, timing.lastLaunch, timing.lastLaunch * 1000 / lines);
+    if (answeredWhat) std::printf("  (%s after %.3f s)", answeredWhat, timing.answered);
+    if (timing.peakKnown) std::printf("  %lu tools at most at once", static_cast<unsigned long>(timing.peakActive));
+    std::printf("\n");
+    if (!timing.complete) {
+        std::printf("    INCOMPLETE: %lu of %lu started\n", static_cast<unsigned long>(timing.started),
+                    static_cast<unsigned long>(lines));
+    }
+    if (!timing.note.empty()) std::printf("    %ls\n", timing.note.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const DWORD lines = argc > 1 ? static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)) : DefaultLines;
+    if (lines == 0) {
+        std::fprintf(stderr, "usage: group_send_bench [lines]   (default %lu)\n",
+                     static_cast<unsigned long>(DefaultLines));
+        return 2;
+    }
+    // Generous: a start under Wine takes milliseconds, not a tenth of a second.
+    const Clock::duration bound = std::chrono::seconds(120) + std::chrono::milliseconds(100) * lines;
+
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring work = std::wstring(temp) + L"tavrix-bench-" + std::to_wstring(GetCurrentProcessId());
+    RemoveTree(work);
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring here = ExeFolder();
+    if (!CopyFileW((here + L"\\Tavrix.exe").c_str(), (work + L"\\Tavrix.exe").c_str(), FALSE) ||
+        !CopyFileW((here + L"\\ExitAtOnceTool.exe").c_str(), (work + L"\\Netsend.exe").c_str(), FALSE)) {
+        std::fprintf(stderr, "Tavrix.exe and ExitAtOnceTool.exe must lie beside the benchmark\n");
+        RemoveTree(work);
+        return 1;
+    }
+
+    const int width = std::max(5, static_cast<int>(std::to_string(lines).size()));
+    std::string list;
+    std::vector<std::wstring> commands;
+    for (DWORD i = 1; i <= lines; ++i) {
+        const std::wstring name = RecipientName(i, width);
+        list.append(name.begin(), name.end());
+        list += "\r\n";
+        commands.push_back(L"Netsend.exe /" + name + L" /" + std::wstring(Text));
+    }
+    HANDLE file = CreateFileW((work + L"\\List.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
+    CloseHandle(file);
+
+    // The floor loop looks for the tool from the current folder, as Tavrix does.
+    SetCurrentDirectoryW(work.c_str());
+    // A few starts first, so that no measurement pays for the first loading.
+    TimeFloor(std::vector<std::wstring>(commands.begin(), commands.begin() + std::min<DWORD>(lines, 20)));
+
+    const Timing floor = TimeFloor(commands);
+    const Timing tavrix = TimeTavrix(work, lines, bound);
+    const Timing batch = TimeBatch(work, lines, bound);
+
+    SetCurrentDirectoryW(temp);
+    RemoveTree(work);
+
+    std::printf("Starting a tool that exits at once for each of %lu lines of List.txt,\n"
+                "from the request to the last process started:\n",
+                static_cast<unsigned long>(lines));
+    Print("Tavrix, SendGroupButton clicked", tavrix, "window answered", lines);
+    Print("bare CreateProcessW loop (floor)", floor, nullptr, lines);
+    Print("cmd /c for /f (batch)", batch, "cmd ended", lines);
+    if (floor.lastLaunch > 0) std::printf("  Tavrix / floor: %.2f\n", tavrix.lastLaunch / floor.lastLaunch);
+    if (batch.lastLaunch > 0) std::printf("  Tavrix / batch: %.2f\n", tavrix.lastLaunch / batch.lastLaunch);
+    return tavrix.complete && floor.complete && batch.complete ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+#!/bin/bash
+# Times Tavrix's start to a visible window under Wine against the smallest
+# dialog program built the same way, in turns in one run, and prints the
+# sizes of Tavrix.exe and Netsend.exe.
+#   benchmarks/startup-bench.sh [repetitions]    (default 15)
+# TAVRIX_BUILD moves the build folder, as for the tests.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+repetitions="${1:-15}"
+[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [repetitions]" >&2; exit 2; }
+
+ensure_packages
+build_windows
+bench="$BUILD/win32/bin/startup_bench.exe"
+if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/empty_dialog_win.exe" ]; then
+    echo "The benchmark was not built: CMakeLists.txt must have add_subdirectory(benchmarks)" >&2
+    exit 1
+fi
+
+prefix="$BUILD/wine-startup-bench"
+XVFB_PID=""
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+[ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-startup-bench.log"
+start_wine_desktop "$prefix" StartupBench
+
+echo "== Start-up benchmark, $repetitions repetitions"
+cd "$BUILD/win32/bin"
+wine "$bench" "$repetitions"
