@@ -72,20 +72,21 @@ protected:
 }  // namespace
 
 TEST_F(Robustness, ManySendsLeaveNoHandleBehind) {
-    sandbox_.WriteFileBytes(sandbox_.InWork(L"List.txt"), "PC1\r\nPC2\r\nPC3\r\nPC4\r\nPC5\r\n");
+    const std::string list = "PC1\r\nPC2\r\nPC3\r\n";
+    sandbox_.WriteFileBytes(sandbox_.InWork(L"List.txt"), list);
     tavrix_->SetText1251(RecipientFieldId, "PC0");
     tavrix_->SetText1251(MessageFieldId, "Проверка");
     // One of each first, so that what the platform loads once is counted in the baseline.
     tavrix_->Click(SendOneButtonId);
     tavrix_->Click(SendGroupButtonId);
-    ASSERT_EQ(tavrix_->WaitForLaunches(sandbox_.Work(), 6).size(), 6u);
+    ASSERT_EQ(tavrix_->WaitForLaunches(sandbox_.Work(), 4).size(), 4u);
     const int baseline = HandleCount(tavrix_->ProcessId());
     ASSERT_GT(baseline, 0);
 
-    constexpr int SendsToOne = 60, GroupSends = 12;
+    constexpr int SendsToOne = 1000, GroupSends = 100;
     for (int i = 0; i < SendsToOne; ++i) tavrix_->Click(SendOneButtonId);
     for (int i = 0; i < GroupSends; ++i) tavrix_->Click(SendGroupButtonId);
-    const std::size_t expected = 6 + SendsToOne + GroupSends * 5;
+    const std::size_t expected = 4 + SendsToOne + GroupSends * 3;
     EXPECT_EQ(tavrix_->WaitForLaunches(sandbox_.Work(), expected, 300s).size(), expected);
     EXPECT_EQ(tavrix_->ProcessesStarted(), expected);
     // Refusals open and close a box each time.
@@ -100,11 +101,12 @@ TEST_F(Robustness, ManySendsLeaveNoHandleBehind) {
     // Let the last answer arrive, then count again.
     EXPECT_TRUE(tavrix_->CommandNow(SendOneButtonId, BN_SETFOCUS));
     EXPECT_LE(HandleCount(tavrix_->ProcessId()), baseline);
-    // The list is not held after the sends.
-    HANDLE list = CreateFileW(sandbox_.InWork(L"List.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(list, INVALID_HANDLE_VALUE);
-    if (list != INVALID_HANDLE_VALUE) CloseHandle(list);
+    // The list is neither changed nor held after the sends.
+    EXPECT_EQ(sandbox_.ReadFileBytes(sandbox_.InWork(L"List.txt")), list);
+    HANDLE unshared = CreateFileW(sandbox_.InWork(L"List.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(unshared, INVALID_HANDLE_VALUE);
+    if (unshared != INVALID_HANDLE_VALUE) CloseHandle(unshared);
 }
 
 TEST_F(Robustness, TheWindowTakesClicksWhileABoxIsOpen) {
