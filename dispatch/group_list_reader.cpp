@@ -38,20 +38,7 @@ bool GroupListReader::Refill() {
     return position_ < length_;
 }
 
-std::string_view GroupListReader::ReadLine() {
-    // The usual case: the whole line and the byte after its CR in this block.
-    if (position_ < length_) {
-        const char* start = block_.get() + position_;
-        const std::size_t available = length_ - position_;
-        if (const void* found = std::memchr(start, CarriageReturn, available)) {
-            const auto taken = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-            if (taken + 1 < available) {
-                position_ += taken + 1;
-                if (block_[position_] == LineFeed) ++position_;
-                return {start, taken};
-            }
-        }
-    }
+std::string_view GroupListReader::ReadSpanningLine() {
     // The line goes on past this block: collect it before the block is reused.
     std::string& line = spanning_;
     line.clear();

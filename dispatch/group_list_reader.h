@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,12 +40,29 @@ public:
     bool AtEnd() { return !Fill(); }
     // The next line without its line break; call only after AtEnd() was false.
     // The view stays valid until the next call of AtEnd() or ReadLine().
-    std::string_view ReadLine();
+    std::string_view ReadLine() {
+        // The usual case, kept inline: the whole line and the byte after its
+        // CR lie in this block.
+        if (position_ < length_) {
+            const char* start = block_.get() + position_;
+            const std::size_t available = length_ - position_;
+            if (const void* found = std::memchr(start, '\r', available)) {
+                const auto taken = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+                if (taken + 1 < available) {
+                    position_ += taken + 1;
+                    if (block_[position_] == '\n') ++position_;
+                    return {start, taken};
+                }
+            }
+        }
+        return ReadSpanningLine();
+    }
 
 private:
     // At least one unread byte, unless the list is over.
     bool Fill() { return position_ < length_ || Refill(); }
     bool Refill();
+    std::string_view ReadSpanningLine();
 
     ByteSource& source_;
     std::unique_ptr<char[]> block_;
