@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/main_dialog_layout.h"
+#include "tests/win/harness_win.h"
 
 namespace {
 
@@ -30,39 +31,6 @@ constexpr DWORD DefaultLines = 10000;
 constexpr std::wstring_view Text = L"text";
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-std::wstring Wide1251(std::string_view text) {
-    std::wstring wide(text.size(), L'\0');
-    MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        static_cast<int>(wide.size()));
-    return wide;
-}
-
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 // Polls until the condition holds or the bound runs out.
 template <typename Condition>
@@ -115,32 +83,9 @@ private:
     HANDLE handle_;
 };
 
-struct DialogSearch {
-    DWORD processId;
-    std::wstring caption;  // empty: any dialog but `exclude`
-    HWND exclude;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM lParam) {
-    auto& search = *reinterpret_cast<DialogSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search.processId || window == search.exclude || !IsWindowVisible(window)) return TRUE;
-    wchar_t className[64] = {};
-    GetClassNameW(window, className, 64);
-    if (std::wstring_view(className) != L"#32770") return TRUE;
-    wchar_t caption[256] = {};
-    GetWindowTextW(window, caption, 256);
-    if (!search.caption.empty() && search.caption != caption) return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
 HWND DialogOf(DWORD processId, const std::wstring& caption, HWND exclude = nullptr) {
-    DialogSearch search{processId, caption, exclude, nullptr};
-    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const auto found = harness::VisibleDialogs(processId, exclude, caption);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::wstring BoxText(HWND box) {
@@ -193,7 +138,7 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
         return timing;
     }
     const DWORD processId = GetProcessId(tavrix);
-    const std::wstring caption = Wide1251(MainDialogCaption);
+    const std::wstring caption = harness::Wide(MainDialogCaption);
     HWND dialog = nullptr;
     WaitUntil([&] { return (dialog = DialogOf(processId, caption)) != nullptr; }, std::chrono::seconds(60));
     if (!dialog) {
@@ -226,8 +171,7 @@ Timing TimeFloor(const std::vector<std::wstring>& commands) {
     Timing timing;
     std::vector<HANDLE> processes;
     processes.reserve(commands.size());
-    // As Tavrix starts the tool: the command line searched for from the
-    // current folder, handles inherited, shown normally, nothing waited for
+    // As Tavrix starts the tool: handles inherited, shown normally, nothing waited for
     // (only at the end, so that the next measurement starts on a quiet system).
     // These tools are in no job and nothing polls meanwhile.
     STARTUPINFOW startup{};
@@ -300,13 +244,13 @@ int main(int argc, char** argv) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring work = std::wstring(temp) + L"tavrix-bench-" + std::to_wstring(GetCurrentProcessId());
-    RemoveTree(work);
+    harness::RemoveTree(work);
     CreateDirectoryW(work.c_str(), nullptr);
-    const std::wstring here = ExeFolder();
+    const std::wstring here = harness::TestBinaryFolder();
     if (!CopyFileW((here + L"\\Tavrix.exe").c_str(), (work + L"\\Tavrix.exe").c_str(), FALSE) ||
         !CopyFileW((here + L"\\ExitAtOnceTool.exe").c_str(), (work + L"\\Netsend.exe").c_str(), FALSE)) {
         std::fprintf(stderr, "Tavrix.exe and ExitAtOnceTool.exe must lie beside the benchmark\n");
-        RemoveTree(work);
+        harness::RemoveTree(work);
         return 1;
     }
 
@@ -317,7 +261,10 @@ int main(int argc, char** argv) {
         const std::wstring name = RecipientName(i, width);
         list.append(name.begin(), name.end());
         list += "\r\n";
-        commands.push_back(L"Netsend.exe /" + name + L" /" + std::wstring(Text));
+        // The tool by its whole path: a bare name would be looked for in the
+        // benchmark's own folder first, where the real Netsend.exe lies.
+        // Tavrix, copied into the work folder, finds it there at the first try.
+        commands.push_back(L"\"" + work + L"\\Netsend.exe\" /" + name + L" /" + std::wstring(Text));
     }
     HANDLE file = CreateFileW((work + L"\\List.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -325,7 +272,7 @@ int main(int argc, char** argv) {
     WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
     CloseHandle(file);
 
-    // The floor loop looks for the tool from the current folder, as Tavrix does.
+    // The batch loop looks for the tool from the current folder.
     SetCurrentDirectoryW(work.c_str());
     // A few starts first, so that no measurement pays for the first loading.
     TimeFloor(std::vector<std::wstring>(commands.begin(), commands.begin() + std::min<DWORD>(lines, 20)));
@@ -335,7 +282,7 @@ int main(int argc, char** argv) {
     const Timing batch = TimeBatch(work, lines, bound);
 
     SetCurrentDirectoryW(temp);
-    RemoveTree(work);
+    harness::RemoveTree(work);
 
     std::printf("Starting a tool that exits at once for each of %lu lines of List.txt,\n"
                 "from the request to the last process started:\n",

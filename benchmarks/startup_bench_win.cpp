@@ -16,32 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/harness_win.h"
+
 namespace {
-
-struct Search {
-    DWORD processId;
-    bool found;
-};
-
-BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM lParam) {
-    auto& search = *reinterpret_cast<Search*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[16] = {};
-    GetClassNameW(window, className, 16);
-    if (owner == search.processId && IsWindowVisible(window) && std::wcscmp(className, L"#32770") == 0) {
-        search.found = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-std::wstring Folder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
 
 // Seconds from CreateProcess to a visible dialog of the new process.
 double TimeToWindow(const std::wstring& program, const std::wstring& folder) {
@@ -54,18 +31,18 @@ double TimeToWindow(const std::wstring& program, const std::wstring& folder) {
                         &startup, &process)) {
         return -1;
     }
-    Search search{process.dwProcessId, false};
+    bool found = false;
     const auto deadline = start + std::chrono::seconds(30);
-    while (!search.found && std::chrono::steady_clock::now() < deadline) {
-        EnumWindows(FindVisibleDialog, reinterpret_cast<LPARAM>(&search));
-        if (!search.found) Sleep(1);
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        found = !harness::VisibleDialogs(process.dwProcessId).empty();
+        if (!found) Sleep(1);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     TerminateProcess(process.hProcess, 0);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return search.found ? seconds : -1;
+    return found ? seconds : -1;
 }
 
 double Median(std::vector<double> values) {
@@ -83,7 +60,7 @@ long long FileSize(const std::wstring& path) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const std::wstring folder = Folder();
+    const std::wstring folder = harness::TestBinaryFolder();
     const std::wstring tavrix = folder + L"\\Tavrix.exe";
     const std::wstring empty = folder + L"\\empty_dialog_win.exe";
     std::vector<double> tavrixTimes, emptyTimes;

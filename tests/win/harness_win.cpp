@@ -12,26 +12,6 @@ namespace {
 
 std::atomic<unsigned> SandboxCounter{0};
 
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 struct WindowSearch {
     DWORD processId;
     HWND exclude;
@@ -71,6 +51,32 @@ std::wstring TextOf(HWND window) {
 }
 
 }  // namespace
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+std::vector<HWND> VisibleDialogs(DWORD processId, HWND exclude, std::wstring_view caption) {
+    WindowSearch search{processId, exclude, std::wstring(caption), {}};
+    EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 std::wstring Wide(std::string_view cp1251) {
     if (cp1251.empty()) return {};
@@ -206,18 +212,15 @@ DWORD TavrixProcess::WaitForExit(std::chrono::milliseconds bound) const {
 HWND TavrixProcess::WaitForMainDialog(std::chrono::milliseconds bound) {
     const std::wstring caption = Wide(MainDialogCaption);
     WaitUntil([&] {
-        WindowSearch search{processId_, nullptr, caption, {}};
-        EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-        if (!search.found.empty()) dialog_ = search.found.front();
+        const auto found = VisibleDialogs(processId_, nullptr, caption);
+        if (!found.empty()) dialog_ = found.front();
         return dialog_ != nullptr || !Running();
     }, bound);
     return dialog_;
 }
 
 std::vector<HWND> TavrixProcess::MessageBoxes() const {
-    WindowSearch search{processId_, dialog_, L"", {}};
-    EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return VisibleDialogs(processId_, dialog_, L"");
 }
 
 HWND TavrixProcess::WaitForMessageBox(std::chrono::milliseconds bound) const {

@@ -35,6 +35,10 @@ std::wstring Wide(std::string_view cp1251);
 std::string Narrow(std::wstring_view wide);
 
 std::wstring TestBinaryFolder();  // where the test and the built programs lie
+void RemoveTree(const std::wstring& path);
+// The visible dialogs (class #32770) of a process, but `exclude`; with a
+// caption given, only those bearing it.
+std::vector<HWND> VisibleDialogs(DWORD processId, HWND exclude = nullptr, std::wstring_view caption = L"");
 
 // A fresh folder with bin\ (a copy of Tavrix.exe) and work\ (the current
 // folder Tavrix is started in), removed with everything in it at the end.

@@ -136,6 +136,49 @@ TEST_F(MainWindow, OtherNotificationsOfExitButtonDoNothing) {
     }
 }
 
+// A real mouse click on the caption's close box, found by hit-testing the
+// caption the way the platform does. Under Wine the first click on a window
+// freshly brought to the front is now and then taken for its activation
+// alone, so a click that left the window standing is made again, a few
+// times at most.
+bool ClickCloseBox(TavrixProcess& t) {
+    if (!t.BringToFront()) return false;
+    RECT window{};
+    GetWindowRect(t.Dialog(), &window);
+    std::optional<POINT> closeBox;
+    for (int y = window.top; y < window.top + 40 && !closeBox; ++y) {
+        for (int x = window.right - 1; x > window.right - 60 && !closeBox; --x) {
+            DWORD_PTR hit = 0;
+            SendMessageTimeoutW(t.Dialog(), WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 5000, &hit);
+            if (hit == HTCLOSE) closeBox = POINT{x - 2, y + 2};
+        }
+    }
+    if (!closeBox) return false;
+    for (int attempt = 0; attempt < 3 && IsWindow(t.Dialog()); ++attempt) {
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dx = MulDiv(closeBox->x, 65536, GetSystemMetrics(SM_CXSCREEN));
+        move.mi.dy = MulDiv(closeBox->y, 65536, GetSystemMetrics(SM_CYSCREEN));
+        move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        SendInput(1, &move, sizeof(INPUT));
+        // The click goes only once the pointer is reported over the close box.
+        WaitUntil([&] {
+            POINT at{};
+            GetCursorPos(&at);
+            DWORD_PTR hit = 0;
+            SendMessageTimeoutW(t.Dialog(), WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y), SMTO_NORMAL, 5000, &hit);
+            return hit == HTCLOSE;
+        }, 5s);
+        INPUT clicks[2]{};
+        clicks[0].type = clicks[1].type = INPUT_MOUSE;
+        clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, clicks, sizeof(INPUT));
+        WaitUntil([&] { return !IsWindow(t.Dialog()); }, 5s);
+    }
+    return !IsWindow(t.Dialog());
+}
+
 // Every way out ends the process with exit code 0.
 TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
     struct Way {
@@ -146,28 +189,7 @@ TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
         {L"ExitButton", [](TavrixProcess& t) { t.Click(ExitButtonId); }},
         {L"SC_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {L"WM_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_CLOSE, 0, 0); }},
-        {L"the close box, clicked",
-         [](TavrixProcess& t) {
-             ASSERT_TRUE(t.BringToFront());
-             RECT window{};
-             GetWindowRect(t.Dialog(), &window);
-             // Find the close box the way the platform does, by hit-testing the caption.
-             std::optional<POINT> closeBox;
-             for (int y = window.top; y < window.top + 40 && !closeBox; ++y) {
-                 for (int x = window.right - 1; x > window.right - 60 && !closeBox; --x) {
-                     DWORD_PTR hit = 0;
-                     SendMessageTimeoutW(t.Dialog(), WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 5000, &hit);
-                     if (hit == HTCLOSE) closeBox = POINT{x - 2, y + 2};
-                 }
-             }
-             ASSERT_TRUE(closeBox.has_value()) << "no close box on the caption";
-             SetCursorPos(closeBox->x, closeBox->y);
-             INPUT clicks[2]{};
-             clicks[0].type = clicks[1].type = INPUT_MOUSE;
-             clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-             clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-             SendInput(2, clicks, sizeof(INPUT));
-         }},
+        {L"the close box, clicked", [](TavrixProcess& t) { ASSERT_TRUE(ClickCloseBox(t)); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
