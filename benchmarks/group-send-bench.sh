@@ -17,12 +17,8 @@ if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/ExitAtOnceTool.exe" ]; then
 fi
 
 prefix="$BUILD/wine-bench"
-XVFB_PID=""
-cleanup() {
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+WINE_SESSION_PREFIX="$prefix"
+trap end_wine_session EXIT
 [ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-bench.log"
 start_wine_desktop "$prefix" Bench
 

@@ -18,12 +18,8 @@ if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/empty_dialog_win.exe" ]; then
 fi
 
 prefix="$BUILD/wine-startup-bench"
-XVFB_PID=""
-cleanup() {
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+WINE_SESSION_PREFIX="$prefix"
+trap end_wine_session EXIT
 [ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-startup-bench.log"
 start_wine_desktop "$prefix" StartupBench
 

@@ -93,6 +93,14 @@ fuzz_group_list_reader() {  # seconds
         "$folder/work-corpus" "$ROOT/tests/fuzz/corpus/group_list_reader" 2>&1 | tail -1
 }
 
+# Ends what a script started for Wine: the prefix's processes and the display
+# (if it started one). Set as the EXIT trap once WINE_SESSION_PREFIX is known.
+XVFB_PID=""
+end_wine_session() {
+    WINEPREFIX="$WINE_SESSION_PREFIX" wineserver -k 2>/dev/null || true
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+
 # Xvfb on a free display of our own (DISPLAY is set to it; XVFB_PID names it
 # for the caller to end). -noreset keeps the keymap when the last client leaves.
 start_headless_display() {  # log file

@@ -23,12 +23,8 @@ if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Tavrix.exe" | grep "DLL Name" |
 fi
 
 prefix="$BUILD/wine-tests"
-XVFB_PID=""
-cleanup() {
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+WINE_SESSION_PREFIX="$prefix"
+trap end_wine_session EXIT
 start_headless_display "$BUILD/xvfb.log"
 # A Russian keymap, so Alt with a Cyrillic letter reaches the mnemonics.
 setxkbmap -display "$DISPLAY" -layout ru
