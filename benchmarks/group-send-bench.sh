@@ -8,19 +8,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 lines="${1:-10000}"
 [[ "$lines" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [lines]" >&2; exit 2; }
 
-ensure_packages
-build_windows
+start_benchmark_session bench group_send_bench.exe ExitAtOnceTool.exe
 bench="$BUILD/win32/bin/group_send_bench.exe"
-if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/ExitAtOnceTool.exe" ]; then
-    echo "The benchmark was not built: CMakeLists.txt must have add_subdirectory(benchmarks)" >&2
-    exit 1
-fi
-
-prefix="$BUILD/wine-bench"
-WINE_SESSION_PREFIX="$prefix"
-trap end_wine_session EXIT
-[ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-bench.log"
-start_wine_desktop "$prefix" Bench
 
 echo "== Group send benchmark, $lines lines"
 wine "$bench" "$lines"

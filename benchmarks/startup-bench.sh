@@ -9,19 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 repetitions="${1:-15}"
 [[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [repetitions]" >&2; exit 2; }
 
-ensure_packages
-build_windows
+start_benchmark_session startup-bench startup_bench.exe empty_dialog_win.exe
 bench="$BUILD/win32/bin/startup_bench.exe"
-if [ ! -f "$bench" ] || [ ! -f "$BUILD/win32/bin/empty_dialog_win.exe" ]; then
-    echo "The benchmark was not built: CMakeLists.txt must have add_subdirectory(benchmarks)" >&2
-    exit 1
-fi
-
-prefix="$BUILD/wine-startup-bench"
-WINE_SESSION_PREFIX="$prefix"
-trap end_wine_session EXIT
-[ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-startup-bench.log"
-start_wine_desktop "$prefix" StartupBench
 
 echo "== Start-up benchmark, $repetitions repetitions"
 cd "$BUILD/win32/bin"

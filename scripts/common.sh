@@ -127,3 +127,20 @@ start_wine_desktop() {  # prefix, desktop name
     wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$2" /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$2" /d 1024x768 /f >/dev/null 2>&1
 }
+
+# What a benchmark script needs before it runs its program under Wine: the
+# build, a prefix of its own, a display (a headless one unless DISPLAY is
+# set) and a virtual desktop, all ended when the script exits.
+start_benchmark_session() {  # name, programs that must have been built...
+    local name="$1"
+    shift
+    ensure_packages
+    build_windows
+    for program in "$@"; do
+        [ -f "$BUILD/win32/bin/$program" ] || { echo "The benchmark was not built: $program is missing" >&2; exit 1; }
+    done
+    WINE_SESSION_PREFIX="$BUILD/wine-$name"
+    trap end_wine_session EXIT
+    [ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-$name.log"
+    start_wine_desktop "$WINE_SESSION_PREFIX" "$name"
+}

@@ -10,23 +10,9 @@
 #include <vector>
 
 #include "dispatch/group_list_reader.h"
+#include "tests/support/group_list_model.h"
 
 namespace {
-
-std::vector<std::string> ModelLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < bytes.size() && bytes[at] != '\x1a') {
-        std::string line;
-        while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\x1a') line += bytes[at++];
-        if (at < bytes.size() && bytes[at] == '\r') {
-            ++at;
-            if (at < bytes.size() && bytes[at] == '\n') ++at;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class ChunkySource final : public ByteSource {
 public:
@@ -62,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.emplace_back(reader.ReadLine());
         if (lines.size() > bytes.size() + 1) std::abort();
     }
-    if (lines != ModelLines(bytes)) std::abort();
+    if (lines != GroupListModelLines(bytes)) std::abort();
     return 0;
 }

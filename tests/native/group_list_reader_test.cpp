@@ -3,6 +3,7 @@
 // works in blocks, so every case is run with blocks small enough that line
 // breaks and Ctrl-Z land on block edges.
 #include "dispatch/group_list_reader.h"
+#include "tests/support/group_list_model.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +61,6 @@ std::string Hex(std::string_view bytes) {
     return out;
 }
 
-// Obviously-correct model, one byte at a time, no blocks.
-Lines ReferenceLines(std::string_view bytes) {
-    Lines lines;
-    std::size_t i = 0;
-    const auto end = std::min(bytes.find('\x1a'), bytes.size());
-    while (i < end) {
-        std::string line;
-        while (i < end && bytes[i] != '\r') line += bytes[i++];
-        if (i < end) {               // a CR
-            ++i;
-            if (i < end && bytes[i] == '\n') ++i;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Hands out its bytes in small irregular pieces: each call gives 1..5 bytes,
 // and never more than asked.
@@ -208,7 +193,7 @@ TEST(GroupListReader, TableHoldsForTheReferenceModel) {
     // Keeps the model honest: it is what the random check below trusts.
     for (const auto& c : ListCases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ReferenceLines(c.bytes), c.lines);
+        EXPECT_EQ(GroupListModelLines(c.bytes), c.lines);
     }
 }
 
@@ -239,7 +224,7 @@ TEST(GroupListReader, MatchesReferenceModelOnRandomLists) {
         } else {
             got = ReadFromMemory(bytes, blockSize);
         }
-        const Lines expected = ReferenceLines(bytes);
+        const Lines expected = GroupListModelLines(bytes);
         if (got != expected) {
             ADD_FAILURE() << "round " << round << ", block " << blockSize
                           << (chunky ? ", chunky source" : "") << "\ninput: " << Hex(bytes)
