@@ -105,62 +105,49 @@ bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet) {
     return acknowledged && *acknowledged == packet;
 }
 
-std::uint32_t MakePacketNumber(std::uint64_t unixSeconds, std::uint32_t processId) {
-    // 18 bits of seconds (three days before they repeat) over 13 bits of the
-    // process number; Windows numbers processes in steps of four.
-    const auto seconds = static_cast<std::uint32_t>(unixSeconds & 0x3FFFF);
-    const std::uint32_t process = (processId >> 2) & 0x1FFF;
-    const std::uint32_t packet = (seconds << 13) | process;
-    return packet == 0 ? 1 : packet;
+std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds) {
+    const std::uint64_t clock = unixSeconds > ClockEpoch ? unixSeconds - ClockEpoch : 1;
+    std::uint64_t next = lastUsed < MaxPacketNumber ? std::max<std::uint64_t>(std::uint64_t{lastUsed} + 1, clock) : clock;
+    // Past the end of the range there is no larger number left: start again
+    // from the clock, which is decades away from it.
+    if (next > MaxPacketNumber) next = clock > MaxPacketNumber ? 1 : clock;
+    return static_cast<std::uint32_t>(next == 0 ? 1 : next);
 }
 
-ExchangeOutcome Exchange(Channel& channel, const Endpoint& peer, const Message& message, std::uint32_t attempts,
-                         std::uint32_t timeoutMs) {
-    ExchangeOutcome outcome;
-    const std::string first = EncodeSendMessage(message, false);
-    const std::string again = EncodeSendMessage(message, true);
-    if (first.empty() || again.empty()) {
-        outcome.result = ExchangeResult::TooLong;
-        return outcome;
-    }
-    if (attempts == 0) attempts = 1;
-    const std::uint64_t start = channel.NowMs();
-    const std::uint64_t deadline = start + timeoutMs;
-    const std::uint64_t interval = timeoutMs / attempts;
+Reservation ReserveNumbers(std::uint32_t stored, std::uint64_t unixSeconds, std::uint32_t count) {
+    if (count == 0) count = 1;
+    Reservation reservation;
+    reservation.first = NextPacketNumber(stored, unixSeconds);
+    if (reservation.first > MaxPacketNumber - (count - 1)) reservation.first = NextPacketNumber(MaxPacketNumber, unixSeconds);
+    reservation.last = reservation.first + (count - 1);
+    return reservation;
+}
 
-    std::string datagram;
-    while (true) {
-        const std::uint64_t now = channel.NowMs();
-        if (outcome.copiesSent < attempts && now >= start + interval * outcome.copiesSent) {
-            if (const std::uint32_t error = channel.Send(outcome.copiesSent == 0 ? first : again); error != 0) {
-                outcome.result = ExchangeResult::SendFailed;
-                outcome.error = error;
-                return outcome;
-            }
-            ++outcome.copiesSent;
-            continue;
-        }
-        if (now >= deadline) {
-            outcome.result = ExchangeResult::NoAnswer;
-            return outcome;
-        }
-        std::uint64_t until = deadline;
-        if (outcome.copiesSent < attempts) until = std::min(until, start + interval * outcome.copiesSent);
-        bool truncated = false;
-        Endpoint from;
-        std::uint32_t error = 0;
-        const auto waited = channel.Receive(datagram, truncated, from, static_cast<std::uint32_t>(until - now), error);
-        if (waited == Channel::Wait::Failed) {
-            outcome.result = ExchangeResult::ReceiveFailed;
-            outcome.error = error;
-            return outcome;
-        }
-        if (waited == Channel::Wait::Datagram && !truncated && from == peer &&
-            IsAcknowledgement(datagram, message.packet)) {
-            outcome.result = ExchangeResult::Acknowledged;
-            return outcome;
-        }
+std::uint32_t PacketSequence::Next(std::uint64_t unixSeconds) {
+    if (next_ == end_) {
+        next_ = store_.Reserve(block_, unixSeconds);
+        end_ = next_ + block_;
     }
+    return next_++;
+}
+
+std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
+    const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host) || !IsAscii(nickname);
+    std::uint32_t command = BrEntry | CapUtf8Opt;
+    if (utf8) command |= Utf8Opt;
+    std::string datagram = "1:";
+    datagram += Decimal(sender.packet);
+    datagram += ':';
+    datagram += FieldName(sender.user, utf8);
+    datagram += ':';
+    datagram += FieldName(sender.host, utf8);
+    datagram += ':';
+    datagram += Decimal(command);
+    datagram += ':';
+    datagram += FieldName(nickname, utf8);
+    datagram += '\0';  // then the group name, which we have none of
+    datagram += '\0';
+    return datagram;
 }
 
 }  // namespace netsend::ipmsg

@@ -4,7 +4,8 @@
 // with IPMSG_SENDMSG and the send-check option, so the receiver answers
 //     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
 // The message is sent again a few times within a bounded wait until such an
-// answer comes from the address it was sent to.
+// answer comes from the address it was sent to. Many such exchanges run at
+// once over one socket (see ipmsg_exchanges.h).
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,14 @@
 
 namespace netsend::ipmsg {
 
+inline constexpr std::uint32_t BrEntry = 0x00000001;
 inline constexpr std::uint32_t SendMsg = 0x00000020;
 inline constexpr std::uint32_t RecvMsg = 0x00000021;
 inline constexpr std::uint32_t ModeMask = 0x000000FF;
 inline constexpr std::uint32_t SendCheckOpt = 0x00000100;
 inline constexpr std::uint32_t RetryOpt = 0x00004000;
 inline constexpr std::uint32_t Utf8Opt = 0x00800000;
+inline constexpr std::uint32_t CapUtf8Opt = 0x01000000;
 
 // What receivers read in one go; nothing longer is sent or taken in.
 inline constexpr std::size_t MaxDatagramBytes = 8192;
@@ -46,10 +49,52 @@ std::string EncodeSendMessage(const Message& message, bool retry);
 // True only for IPMSG_RECVMSG whose extra field is `packet`, exactly.
 bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet);
 
-// A packet number unlikely to repeat between copies of the tool that run at
-// the same time (one per recipient of a group send): the time in seconds
-// and the process number, kept within 31 bits, never 0.
-std::uint32_t MakePacketNumber(std::uint64_t unixSeconds, std::uint32_t processId);
+// Packet numbers. A receiver shows a message only when its number is above
+// the last one it showed from the same address, for as long as it runs, so
+// numbers from this PC must only grow: across copies of the tool, bursts and
+// restarts. A number is the larger of the last one handed out (kept by the
+// platform side) plus one and the seconds since ClockEpoch, so it follows
+// the clock after a quiet spell and runs ahead of it only through a burst.
+// Receivers read the field as a signed 32-bit number.
+inline constexpr std::uint32_t MaxPacketNumber = 0x7FFFFFFF;
+inline constexpr std::uint64_t ClockEpoch = 1735689600;  // 2025-01-01 00:00 UTC
+
+std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds);
+
+// Where the last number handed out is kept between runs. Reserve() takes
+// `count` numbers at once, so that one burst writes the store seldom, and
+// returns the first; the numbers it skips are never used, which is harmless.
+class PacketStore {
+public:
+    virtual ~PacketStore() = default;
+    virtual std::uint32_t Reserve(std::uint32_t count, std::uint64_t unixSeconds) = 0;
+};
+
+// The arithmetic of Reserve(): from the stored value to the first number and
+// the value to store (the last one reserved).
+struct Reservation {
+    std::uint32_t first = 1;
+    std::uint32_t last = 1;
+};
+Reservation ReserveNumbers(std::uint32_t stored, std::uint64_t unixSeconds, std::uint32_t count);
+
+class PacketSequence {
+public:
+    explicit PacketSequence(PacketStore& store, std::uint32_t block = 64) : store_(store), block_(block) {}
+    std::uint32_t Next(std::uint64_t unixSeconds);
+
+private:
+    PacketStore& store_;
+    std::uint32_t block_;
+    std::uint32_t next_ = 0;
+    std::uint32_t end_ = 0;  // one past the last reserved
+};
+
+// The entry that announces the sender to the one receiver (not broadcast):
+// IPMSG_BR_ENTRY with the nickname in the extra field, so the receiver lists
+// the sender by name instead of as a stranger. Its answer (ANSENTRY) is not
+// needed and is ignored.
+std::string EncodeEntry(const Message& sender, std::u16string_view nickname);
 
 struct Endpoint {
     std::uint32_t address = 0;  // IPv4, in host order
@@ -57,31 +102,12 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
-// The socket and the clock, so that the exchange can run against a stand-in.
-class Channel {
-public:
-    virtual ~Channel() = default;
-    // Returns 0 or the platform's error code.
-    virtual std::uint32_t Send(std::string_view datagram) = 0;
-    enum class Wait { Datagram, Timeout, Failed };
-    // Waits at most `waitMs` for one datagram. `truncated` tells that it was
-    // longer than the buffer (MaxDatagramBytes + 1).
-    virtual Wait Receive(std::string& datagram, bool& truncated, Endpoint& from, std::uint32_t waitMs,
-                         std::uint32_t& error) = 0;
-    virtual std::uint64_t NowMs() = 0;
-};
-
-enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, ReceiveFailed, TooLong };
+enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
 
 struct ExchangeOutcome {
     ExchangeResult result = ExchangeResult::NoAnswer;
     std::uint32_t error = 0;
     std::uint32_t copiesSent = 0;
 };
-
-// Sends `attempts` copies spread evenly over `timeoutMs` and waits for the
-// acknowledgement until the whole `timeoutMs` has passed.
-ExchangeOutcome Exchange(Channel& channel, const Endpoint& peer, const Message& message, std::uint32_t attempts,
-                         std::uint32_t timeoutMs);
 
 }  // namespace netsend::ipmsg

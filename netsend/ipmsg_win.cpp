@@ -1,18 +1,23 @@
 // IP Messenger over Winsock. Receivers such as iptux answer to port 2425 of
-// the sender rather than to the port the message came from, so the tool
-// sends from that port itself. Copies of the tool that run at once (a group
-// send starts one per recipient) take turns with it, through a mutex named
-// after the port; a port held by some other program (a messenger running on
-// this PC) leaves the tool on a port of the system's choosing, where only
-// receivers that answer to the source port reach it.
+// the sender rather than to the port the message came from, so the courier
+// sends from that port itself, one socket for every exchange of its burst,
+// served by one thread. Older copies of the tool took turns with the port
+// through a mutex named after it; the courier holds that mutex while it owns
+// the port, so such a copy waits for it instead of losing its answers. A
+// port held by some other program (a messenger running on this PC) leaves
+// the courier on a port of the system's choosing, where only receivers that
+// answer to the source port reach it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <windows.h>
 
 #include <ctime>
+#include <deque>
+#include <mutex>
 
 #include "netsend/ipmsg.h"
+#include "netsend/ipmsg_exchanges.h"
 #include "netsend/platform_win.h"
 #include "netsend/text.h"
 #include "netsend/transports_win.h"
@@ -33,14 +38,15 @@ struct Lookup {
     std::uint32_t address = 0;  // host order
 };
 
+std::optional<std::uint32_t> AddressLiteral(const std::u16string& name) {
+    IN_ADDR literal{};
+    if (InetPtonW(AF_INET, Wide(name).c_str(), &literal) != 1) return std::nullopt;
+    return ntohl(literal.s_addr);
+}
+
 Lookup LookUp(const std::u16string& name) {
     Lookup lookup;
     const std::wstring wide = Wide(name);
-    IN_ADDR literal{};
-    if (InetPtonW(AF_INET, wide.c_str(), &literal) == 1) {
-        lookup.address = ntohl(literal.s_addr);
-        return lookup;
-    }
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -60,112 +66,6 @@ Lookup LookUp(const std::u16string& name) {
     return lookup;
 }
 
-class WinsockChannel final : public ipmsg::Channel {
-public:
-    WinsockChannel(SOCKET socket, const ipmsg::Endpoint& peer) : socket_(socket) {
-        peer_.sin_family = AF_INET;
-        peer_.sin_addr.s_addr = htonl(peer.address);
-        peer_.sin_port = htons(peer.port);
-    }
-
-    std::uint32_t Send(std::string_view datagram) override {
-        const int sent = sendto(socket_, datagram.data(), static_cast<int>(datagram.size()), 0,
-                                reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
-        if (sent == SOCKET_ERROR) return static_cast<std::uint32_t>(WSAGetLastError());
-        return 0;
-    }
-
-    Wait Receive(std::string& datagram, bool& truncated, ipmsg::Endpoint& from, std::uint32_t waitMs,
-                 std::uint32_t& error) override {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket_, &readable);
-        timeval wait{static_cast<long>(waitMs / 1000), static_cast<long>((waitMs % 1000) * 1000)};
-        const int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == SOCKET_ERROR) {
-            error = static_cast<std::uint32_t>(WSAGetLastError());
-            return Wait::Failed;
-        }
-        if (ready == 0) return Wait::Timeout;
-
-        datagram.resize(ipmsg::MaxDatagramBytes + 1);
-        sockaddr_in sender{};
-        int senderSize = sizeof sender;
-        const int got = recvfrom(socket_, datagram.data(), static_cast<int>(datagram.size()), 0,
-                                 reinterpret_cast<sockaddr*>(&sender), &senderSize);
-        truncated = false;
-        if (got == SOCKET_ERROR) {
-            const int failure = WSAGetLastError();
-            if (failure == WSAEMSGSIZE) {
-                truncated = true;
-            } else if (failure == WSAECONNRESET) {
-                // An ICMP "port unreachable" for an earlier copy: nobody
-                // listens there yet, which the wait itself will tell.
-                return Wait::Timeout;
-            } else {
-                error = static_cast<std::uint32_t>(failure);
-                return Wait::Failed;
-            }
-        } else {
-            datagram.resize(static_cast<std::size_t>(got));
-            truncated = datagram.size() > ipmsg::MaxDatagramBytes;
-        }
-        from.address = ntohl(sender.sin_addr.s_addr);
-        from.port = ntohs(sender.sin_port);
-        return Wait::Datagram;
-    }
-
-    std::uint64_t NowMs() override { return GetTickCount64(); }
-
-private:
-    SOCKET socket_;
-    sockaddr_in peer_{};
-};
-
-class Socket {
-public:
-    Socket() : socket_(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {}
-    ~Socket() {
-        if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    SOCKET get() const { return socket_; }
-
-private:
-    SOCKET socket_;
-};
-
-class PortTurn {
-public:
-    explicit PortTurn(std::uint16_t port) {
-        const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
-        mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
-    }
-    ~PortTurn() {
-        Release();
-        if (mutex_ != nullptr) CloseHandle(mutex_);
-    }
-    PortTurn(const PortTurn&) = delete;
-    PortTurn& operator=(const PortTurn&) = delete;
-
-    // An abandoned mutex (a copy that was killed) is ours all the same.
-    bool Take(DWORD boundMs) {
-        if (mutex_ == nullptr) return true;
-        const DWORD waited = WaitForSingleObject(mutex_, boundMs);
-        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        return held_;
-    }
-    void Release() {
-        if (held_) ReleaseMutex(mutex_);
-        held_ = false;
-    }
-
-private:
-    HANDLE mutex_ = nullptr;
-    bool held_ = false;
-};
-
 TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string reason) {
     TransportOutcome outcome;
     outcome.failure = failure;
@@ -181,6 +81,53 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
     return outcome;
 }
 
+// The last packet number handed out, kept for the user between runs.
+class RegistryPacketStore final : public ipmsg::PacketStore {
+public:
+    RegistryPacketStore() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\Netsend.IpmsgPacketNumber")) {}
+    ~RegistryPacketStore() override {
+        if (mutex_ != nullptr) CloseHandle(mutex_);
+    }
+    RegistryPacketStore(const RegistryPacketStore&) = delete;
+    RegistryPacketStore& operator=(const RegistryPacketStore&) = delete;
+
+    std::uint32_t Reserve(std::uint32_t count, std::uint64_t unixSeconds) override {
+        // Bounded: a copy killed while it held the mutex leaves it abandoned,
+        // which is ours then; one that hangs must not stop the delivery.
+        const DWORD waited = mutex_ != nullptr ? WaitForSingleObject(mutex_, 5000) : WAIT_FAILED;
+        const bool held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        DWORD stored = 0;
+        DWORD size = sizeof stored;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Netsend", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            DWORD type = 0;
+            if (RegQueryValueExW(key, L"IpmsgPacketNumber", nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) !=
+                    ERROR_SUCCESS ||
+                type != REG_DWORD) {
+                stored = 0;
+            }
+        }
+        // Without the store, the numbers of this process still grow.
+        stored = std::max<DWORD>(stored, lastInProcess_);
+        const ipmsg::Reservation reservation = ipmsg::ReserveNumbers(stored, unixSeconds, count);
+        lastInProcess_ = reservation.last;
+        if (key != nullptr) {
+            const DWORD last = reservation.last;
+            RegSetValueExW(key, L"IpmsgPacketNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&last), sizeof last);
+            RegCloseKey(key);
+        }
+        if (held) ReleaseMutex(mutex_);
+        return reservation.first;
+    }
+
+private:
+    HANDLE mutex_;
+    DWORD lastInProcess_ = 0;
+};
+
+std::uint64_t ClockSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
 }  // namespace
 
 bool StartNetwork() {
@@ -188,10 +135,246 @@ bool StartNetwork() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-TransportOutcome DeliverByIpmsgHere(const Settings& settings, const Signature& signature,
+// One exchange handed to the post's thread, and its answer.
+struct IpmsgPost::Letter {
+    ipmsg::ExchangeRequest request;
+    HANDLE done = nullptr;
+    ipmsg::ExchangeOutcome outcome;
+    std::uint64_t id = 0;
+};
+
+struct IpmsgPost::State {
+    std::uint16_t port = 0;
+    std::uint32_t portWaitMs = 0;
+
+    std::mutex mutex;  // guards what follows, up to the thread's own part
+    bool started = false;
+    TransportOutcome startFailure;  // Failure::None once the socket is up
+    bool ownPort = true;
+    std::deque<Letter*> submitted;
+    bool stopping = false;
+
+    HANDLE wake = nullptr;   // auto-reset: something was submitted, or stop
+    HANDLE ready = nullptr;  // manual-reset: the thread has its socket (or gave up)
+    HANDLE thread = nullptr;
+
+    // The thread's own.
+    SOCKET socket = INVALID_SOCKET;
+    HANDLE portMutex = nullptr;
+    bool portMutexHeld = false;
+    RegistryPacketStore store;
+    std::unique_ptr<ipmsg::PacketSequence> numbers;
+    std::unique_ptr<ipmsg::Exchanges> exchanges;
+    std::vector<Letter*> inFlight;
+
+    void Open();
+    void Serve();
+    void Close();
+};
+
+void IpmsgPost::State::Open() {
+    const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
+    portMutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (portMutex != nullptr) {
+        const DWORD waited = WaitForSingleObject(portMutex, portWaitMs);
+        portMutexHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        if (!portMutexHeld) {
+            startFailure = Failed(Failure::Other, 0,
+                                  u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
+                                      u" мс занят другой копией Netsend.exe (увеличьте PortWaitMs в Netsend.ini)");
+            return;
+        }
+    }
+    socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (socket == INVALID_SOCKET) {
+        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть сокет UDP");
+        return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+        ownPort = false;
+        local.sin_port = 0;
+        if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+            startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть порт UDP");
+            return;
+        }
+    }
+    // Without this, an ICMP "port unreachable" ends the next receive with an error.
+    BOOL reportResets = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(socket, SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr, nullptr);
+    numbers = std::make_unique<ipmsg::PacketSequence>(store);
+    exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+}
+
+void IpmsgPost::State::Serve() {
+    HANDLE readable = WSACreateEvent();
+    if (readable == WSA_INVALID_EVENT || WSAEventSelect(socket, readable, FD_READ) == SOCKET_ERROR) {
+        std::lock_guard<std::mutex> lock(mutex);
+        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
+        if (readable != WSA_INVALID_EVENT) WSACloseEvent(readable);
+        return;
+    }
+    std::string datagram;
+    while (true) {
+        std::vector<Letter*> arrived;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) break;
+            arrived.assign(submitted.begin(), submitted.end());
+            submitted.clear();
+        }
+        for (Letter* letter : arrived) {
+            letter->id = exchanges->Add(letter->request, GetTickCount64(), ClockSeconds());
+            inFlight.push_back(letter);
+        }
+        for (const ipmsg::Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(out.to.address);
+            to.sin_port = htons(out.to.port);
+            if (sendto(socket, out.datagram.data(), static_cast<int>(out.datagram.size()), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+                const int error = WSAGetLastError();
+                // A full send buffer loses this copy, as the network might; the timer sends the next.
+                if (error != WSAEWOULDBLOCK) {
+                    exchanges->OnSendFailed(out.exchange, static_cast<std::uint32_t>(error), GetTickCount64(),
+                                            ClockSeconds());
+                }
+            }
+        }
+        for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
+            for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+                if ((*it)->id != finished.exchange) continue;
+                (*it)->outcome = finished.outcome;
+                SetEvent((*it)->done);
+                inFlight.erase(it);
+                break;
+            }
+        }
+        DWORD waitMs = INFINITE;
+        if (const auto wake = exchanges->NextWake()) {
+            const std::uint64_t now = GetTickCount64();
+            waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
+        }
+        const HANDLE handles[] = {this->wake, readable};
+        const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, waitMs);
+        if (waited != WAIT_OBJECT_0 + 1) continue;
+        WSANETWORKEVENTS events{};
+        WSAEnumNetworkEvents(socket, readable, &events);
+        // Everything that has come, until the socket would block.
+        while (true) {
+            datagram.resize(ipmsg::MaxDatagramBytes + 1);
+            sockaddr_in sender{};
+            int senderSize = sizeof sender;
+            const int got = recvfrom(socket, datagram.data(), static_cast<int>(datagram.size()), 0,
+                                     reinterpret_cast<sockaddr*>(&sender), &senderSize);
+            bool truncated = false;
+            if (got == SOCKET_ERROR) {
+                const int failure = WSAGetLastError();
+                if (failure != WSAEMSGSIZE) break;  // WSAEWOULDBLOCK: all read; anything else: the timers go on
+                truncated = true;
+            } else {
+                datagram.resize(static_cast<std::size_t>(got));
+                truncated = datagram.size() > ipmsg::MaxDatagramBytes;
+            }
+            const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+            exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
+        }
+    }
+    WSACloseEvent(readable);
+}
+
+void IpmsgPost::State::Close() {
+    if (socket != INVALID_SOCKET) closesocket(socket);
+    socket = INVALID_SOCKET;
+    if (portMutexHeld) ReleaseMutex(portMutex);
+    portMutexHeld = false;
+    if (portMutex != nullptr) CloseHandle(portMutex);
+    portMutex = nullptr;
+}
+
+namespace {
+DWORD WINAPI PostThread(LPVOID parameter) {
+    auto& state = *static_cast<IpmsgPost::State*>(parameter);
+    state.Open();
+    bool up = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        up = state.startFailure.failure == Failure::None;
+    }
+    SetEvent(state.ready);
+    if (up) state.Serve();
+    // Whatever is still in flight ends now; the courier stops the post only
+    // when no delivery is waiting for it, so this is for the record.
+    for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done);
+    // The mutex belongs to this thread: it has to be released here.
+    state.Close();
+    return 0;
+}
+}  // namespace
+
+IpmsgPost::IpmsgPost(std::uint16_t port, std::uint32_t portWaitMs) : state_(std::make_unique<State>()) {
+    state_->port = port;
+    state_->portWaitMs = portWaitMs;
+}
+
+IpmsgPost::~IpmsgPost() { Stop(); }
+
+void IpmsgPost::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+    }
+    if (state_->thread != nullptr) {
+        SetEvent(state_->wake);
+        WaitForSingleObject(state_->thread, INFINITE);
+        CloseHandle(state_->thread);
+        state_->thread = nullptr;
+    }
+    if (state_->wake != nullptr) CloseHandle(state_->wake);
+    if (state_->ready != nullptr) CloseHandle(state_->ready);
+    state_->wake = state_->ready = nullptr;
+}
+
+bool IpmsgPost::Start() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!state_->started) {
+        state_->started = true;
+        if (!StartNetwork()) {
+            state_->startFailure.failure = Failure::Other;
+            state_->startFailure.reason = u"сеть Windows (Winsock) не запустилась.";
+            return false;
+        }
+        state_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        state_->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        state_->thread = CreateThread(nullptr, WorkerStackBytes, &PostThread, state_.get(),
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (state_->wake == nullptr || state_->ready == nullptr || state_->thread == nullptr) {
+            state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");
+            return false;
+        }
+    }
+    HANDLE ready = state_->ready;
+    lock.unlock();
+    if (ready == nullptr) return false;
+    WaitForSingleObject(ready, INFINITE);
+    lock.lock();
+    return state_->startFailure.failure == Failure::None;
+}
+
+TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& signature,
                                     std::u16string_view recipient, std::u16string_view text) {
-    std::function<Lookup()> lookUp = [name = std::u16string(recipient)] { return LookUp(name); };
-    const std::optional<Lookup> lookup = RunBounded(std::move(lookUp), NameLookupBoundMs);
+    std::optional<Lookup> lookup;
+    if (const auto literal = AddressLiteral(std::u16string(recipient))) {
+        lookup = Lookup{0, *literal};
+    } else {
+        std::function<Lookup()> lookUp = [name = std::u16string(recipient)] { return LookUp(name); };
+        lookup = RunBounded(std::move(lookUp), NameLookupBoundMs);
+    }
     if (!lookup) {
         return Failed(Failure::NoAnswer, 0,
                       u"имя не удалось найти за " + DecimalText(NameLookupBoundMs) + u" мс: служба имён не ответила");
@@ -205,56 +388,41 @@ TransportOutcome DeliverByIpmsgHere(const Settings& settings, const Signature& s
                       notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
     }
 
-    const ipmsg::Endpoint peer{lookup->address, settings.ipmsgPort};
-    PortTurn turn(settings.ipmsgPort);
-    if (!turn.Take(settings.portWaitMs)) {
-        return Failed(Failure::Other, 0,
-                      u"UDP-порт " + DecimalText(settings.ipmsgPort) +
-                          u" дольше " + DecimalText(settings.portWaitMs) +
-                          u" мс занят другими копиями Netsend.exe (увеличьте PortWaitMs в Netsend.ini)");
+    if (!Start()) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->startFailure;
     }
-    Socket socket;
-    if (socket.get() == INVALID_SOCKET) {
-        return Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть сокет UDP");
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(settings.ipmsgPort);
+
+    Letter letter;
+    letter.request.peer = ipmsg::Endpoint{lookup->address, state_->port};
+    letter.request.message.user = signature.sender;
+    letter.request.message.host = signature.host;
+    letter.request.message.text = text;
+    letter.request.nickname = signature.sender;
+    letter.request.attempts = settings.ipmsgAttempts;
+    letter.request.timeoutMs = settings.ipmsgTimeoutMs;
+    letter.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (letter.done == nullptr) return Failed(Failure::Other, GetLastError(), u"не удалось дождаться ответа");
     bool ownPort = true;
-    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-        ownPort = false;
-        turn.Release();
-        local.sin_port = 0;
-        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-            return Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()),
-                          u"не удалось открыть порт UDP");
-        }
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ownPort = state_->ownPort;
+        state_->submitted.push_back(&letter);
     }
-    // Without this, an ICMP "port unreachable" ends the next receive with an error.
-    BOOL reportResets = FALSE;
-    DWORD returned = 0;
-    WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
-             nullptr);
+    SetEvent(state_->wake);
+    WaitForSingleObject(letter.done, INFINITE);
+    CloseHandle(letter.done);
 
-    ipmsg::Message message;
-    message.packet = ipmsg::MakePacketNumber(static_cast<std::uint64_t>(std::time(nullptr)), GetCurrentProcessId());
-    message.user = signature.sender;
-    message.host = signature.host;
-    message.text = text;
-    WinsockChannel channel(socket.get(), peer);
-    const ipmsg::ExchangeOutcome exchange =
-        ipmsg::Exchange(channel, peer, message, settings.ipmsgAttempts, settings.ipmsgTimeoutMs);
-
+    const ipmsg::ExchangeOutcome& exchange = letter.outcome;
     switch (exchange.result) {
         case ipmsg::ExchangeResult::Acknowledged: return {};
         case ipmsg::ExchangeResult::NoAnswer: {
             std::u16string reason = u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) +
                                     u" мс (отправлено копий: " + DecimalText(exchange.copiesSent) +
                                     u"): на компьютере не запущен IP Messenger или iptux, либо UDP-порт " +
-                                    DecimalText(settings.ipmsgPort) + u" закрыт";
+                                    DecimalText(state_->port) + u" закрыт";
             if (!ownPort) {
-                reason += u". Порт " + DecimalText(settings.ipmsgPort) +
+                reason += u". Порт " + DecimalText(state_->port) +
                           u" на этом компьютере занят другой программой, и ответ мог достаться ей";
             }
             return Failed(Failure::NoAnswer, 0, reason);
@@ -265,8 +433,6 @@ TransportOutcome DeliverByIpmsgHere(const Settings& settings, const Signature& s
             Failure failure = FailureForSystemError(exchange.error);
             return Failed(failure, exchange.error, u"пакет не отправлен");
         }
-        case ipmsg::ExchangeResult::ReceiveFailed:
-            return Failed(Failure::Other, exchange.error, u"ошибка при ожидании ответа");
     }
     return Failed(Failure::Other, 0, u"неизвестная ошибка");
 }

@@ -1,20 +1,21 @@
 // Netsend.exe: delivers one message to one PC and reports only a failure.
 //     Netsend.exe /<recipient> /<text>
 // A GUI program, so that a caller starting one copy per recipient flashes
-// no console window. Success ends silently with 0; a failure shows one box
-// and ends with the code of its kind (see outcome.h).
+// no console window. Success ends silently with 0; a failure ends with the
+// code of its kind (see outcome.h) and is told in one box: the copy's own,
+// or for a burst of copies (a group send) the courier's one report.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "netsend/command_line.h"
+#include "netsend/courier_win.h"
 #include "netsend/delivery.h"
 #include "netsend/outcome.h"
 #include "netsend/platform_win.h"
 #include "netsend/settings.h"
 #include "netsend/text.h"
-#include "netsend/transports_win.h"
 
 using namespace netsend;
 
@@ -121,29 +122,6 @@ std::u16string UserName() {
     return FromWide(std::wstring_view(name, size - 1));
 }
 
-class PlatformTransports final : public TransportRunner {
-public:
-    PlatformTransports(const Settings& settings, Signature signature)
-        : settings_(settings), signature_(std::move(signature)) {}
-
-    TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
-        if (transport == Transport::Wts) return DeliverByWtsHere(settings_, signature_, recipient, text);
-        if (!networkStarted_ && !StartNetwork()) {
-            TransportOutcome outcome;
-            outcome.failure = Failure::Other;
-            outcome.reason = u"сеть Windows (Winsock) не запустилась.";
-            return outcome;
-        }
-        networkStarted_ = true;
-        return DeliverByIpmsgHere(settings_, signature_, recipient, text);
-    }
-
-private:
-    const Settings& settings_;
-    Signature signature_;
-    bool networkStarted_ = false;
-};
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -165,22 +143,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return ExitSettings;
     }
     const Settings& settings = loaded.result.settings;
-    Signature signature;
-    signature.sender = settings.senderName.empty() ? UserName() : settings.senderName;
-    signature.host = ComputerName(ComputerNameNetBIOS);
+    const Identity identity{UserName(), ComputerName(ComputerNameNetBIOS)};
+    const std::u16string sender = settings.senderName.empty() ? identity.userName : settings.senderName;
 
-    const std::vector<std::u16string> ownNames{signature.host, ComputerName(ComputerNameDnsHostname),
+    const std::vector<std::u16string> ownNames{identity.host, ComputerName(ComputerNameDnsHostname),
                                                ComputerName(ComputerNameDnsFullyQualified)};
     if (NamesThisComputer(command.recipient, ownNames)) {
-        const int shown = MessageBoxW(nullptr, Wide(command.text).c_str(), Wide(MessageTitle(signature.sender)).c_str(),
+        const int shown = MessageBoxW(nullptr, Wide(command.text).c_str(), Wide(MessageTitle(sender)).c_str(),
                                       MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
         return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
     }
 
-    PlatformTransports transports(settings, signature);
-    const DeliveryResult result = Deliver(settings.transports, transports, command.recipient, command.text);
-    if (result.exitCode != ExitDelivered) {
-        ShowBox(FailureReport(command.recipient, result.attempts), NotDeliveredTitle, MB_ICONERROR);
-    }
-    return result.exitCode;
+    return DeliverThroughCourier(command, settings, identity);
 }

@@ -19,6 +19,11 @@ inline std::u16string FromWide(std::wstring_view text) { return std::u16string(t
 
 std::u16string SystemErrorText(std::uint32_t error);
 
+// A courier runs hundreds of deliveries at once, each on a thread of its
+// own; the default reservation of a megabyte or two each would fill a 32-bit
+// address space.
+inline constexpr SIZE_T WorkerStackBytes = 256 * 1024;
+
 // Runs `work` on a thread of its own and waits for it at most `boundMs`.
 // When the bound runs out the thread is left behind (it ends with the
 // process), and the answer is empty.
@@ -30,7 +35,8 @@ public:
         state->work = std::move(work);
         // The thread owns one reference, so the state outlives an abandoned wait.
         auto* threadReference = new std::shared_ptr<State>(state);
-        HANDLE thread = CreateThread(nullptr, 0, &ThreadMain, threadReference, 0, nullptr);
+        HANDLE thread = CreateThread(nullptr, WorkerStackBytes, &ThreadMain, threadReference,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == nullptr) {
             delete threadReference;
             return state->work();  // no thread to spare: run it here rather than not at all

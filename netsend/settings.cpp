@@ -149,4 +149,19 @@ SettingsResult ParseSettings(std::u16string_view text) {
     return result;
 }
 
+std::u16string SettingsText(const Settings& settings) {
+    std::u16string text = u"[Netsend]\r\nTransports = ";
+    for (std::size_t i = 0; i < settings.transports.size(); ++i) {
+        if (i > 0) text += u", ";
+        text += settings.transports[i] == Transport::Wts ? u"wts" : u"ipmsg";
+    }
+    text += u"\r\n";
+    if (!settings.senderName.empty()) text += u"SenderName = " + settings.senderName + u"\r\n";
+    text += u"IpmsgPort = " + DecimalText(settings.ipmsgPort) + u"\r\n";
+    for (const NumberKey& key : NumberKeys) {
+        text += std::u16string(key.name) + u" = " + DecimalText(settings.*(key.field)) + u"\r\n";
+    }
+    return text;
+}
+
 }  // namespace netsend

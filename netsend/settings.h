@@ -49,4 +49,7 @@ struct SettingsResult {
 // The file's text, already decoded; a leading byte-order mark is skipped.
 SettingsResult ParseSettings(std::u16string_view text);
 
+// The settings as a file that ParseSettings reads back to the same values.
+std::u16string SettingsText(const Settings& settings);
+
 }  // namespace netsend

@@ -1,6 +1,8 @@
 // The two ways of delivery on the platform.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,29 @@ struct Signature {
 TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& signature,
                                   std::u16string_view recipient, std::u16string_view text);
 
-TransportOutcome DeliverByIpmsgHere(const Settings& settings, const Signature& signature,
-                                    std::u16string_view recipient, std::u16string_view text);
+// IP Messenger for a whole burst: one socket on `port`, opened by the first
+// delivery that needs it, and one thread that runs every exchange at once.
+// Deliver() may be called from many threads; each call returns when its own
+// message is acknowledged or its wait is over.
+class IpmsgPost {
+public:
+    IpmsgPost(std::uint16_t port, std::uint32_t portWaitMs);
+    ~IpmsgPost();
+    IpmsgPost(const IpmsgPost&) = delete;
+    IpmsgPost& operator=(const IpmsgPost&) = delete;
+
+    TransportOutcome Deliver(const Settings& settings, const Signature& signature, std::u16string_view recipient,
+                             std::u16string_view text);
+    // Closes the socket and gives the port up; call once no Deliver() is running.
+    void Stop();
+
+    struct Letter;
+    struct State;
+
+private:
+    bool Start();
+    std::unique_ptr<State> state_;
+};
 
 // Winsock for the process; false if it could not start.
 bool StartNetwork();

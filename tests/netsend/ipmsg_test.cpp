@@ -1,9 +1,6 @@
-// IP Messenger: the datagram we send, the answers we take as delivery, and
-// the exchange (copies, bound, who may answer) against a stand-in socket on
-// a clock of its own.
+// IP Messenger: the datagrams we send and the answers we take as delivery.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -54,14 +51,6 @@ TEST(IpmsgEncoding, RefusesWhatDoesNotFitOneDatagram) {
     EXPECT_TRUE(EncodeSendMessage(Sample(std::u16string(MaxDatagramBytes, u'a')), false).empty());
 }
 
-TEST(IpmsgPacketNumber, DiffersBetweenCopiesStartedTogetherAndIsNeverZero) {
-    const std::uint64_t now = 1766200000;
-    EXPECT_NE(MakePacketNumber(now, 0x104), MakePacketNumber(now, 0x108));
-    EXPECT_NE(MakePacketNumber(now, 0x104), MakePacketNumber(now + 1, 0x104));
-    EXPECT_LT(MakePacketNumber(now, 0xFFFFFFFF), 0x80000000u);
-    EXPECT_NE(MakePacketNumber(0x40000, 0), 0u);
-}
-
 struct Answer {
     const char* name;
     std::string datagram;
@@ -98,109 +87,5 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"garbage", "\xFF\xFE\x00\x01:::::"s, false},
         Answer{"oversize", "1:77:bob:pc:33:4242\0"s + std::string(MaxDatagramBytes, 'x'), false}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
-
-// A socket that records what is sent and hands out scripted datagrams, each
-// at its moment on a clock that only the waits move.
-class FakeChannel final : public Channel {
-public:
-    struct Incoming {
-        std::uint64_t at;
-        std::string datagram;
-        Endpoint from;
-        bool truncated = false;
-    };
-    std::deque<Incoming> incoming;
-    std::vector<std::pair<std::uint64_t, std::string>> sent;
-    std::uint32_t sendError = 0;
-    std::uint64_t now = 1000;
-
-    std::uint32_t Send(std::string_view datagram) override {
-        if (sendError != 0) return sendError;
-        sent.emplace_back(now, std::string(datagram));
-        return 0;
-    }
-    Wait Receive(std::string& datagram, bool& truncated, Endpoint& from, std::uint32_t waitMs,
-                 std::uint32_t&) override {
-        if (!incoming.empty() && incoming.front().at <= now + waitMs) {
-            now = std::max(now, incoming.front().at);
-            datagram = incoming.front().datagram;
-            from = incoming.front().from;
-            truncated = incoming.front().truncated;
-            incoming.pop_front();
-            return Wait::Datagram;
-        }
-        now += waitMs;
-        return Wait::Timeout;
-    }
-    std::uint64_t NowMs() override { return now; }
-};
-
-const Endpoint Peer{0x0A4D0101, 2425};
-const std::string Ack = "1:9:bob:pc:33:4242";
-
-TEST(IpmsgExchange, AnAcknowledgementEndsItAtOnce) {
-    FakeChannel channel;
-    channel.incoming.push_back({1010, Ack, Peer});
-    const ExchangeOutcome outcome = Exchange(channel, Peer, Sample(u"hi"), 4, 2000);
-    EXPECT_EQ(outcome.result, ExchangeResult::Acknowledged);
-    ASSERT_EQ(channel.sent.size(), 1u);
-    EXPECT_EQ(channel.now, 1010u);
-}
-
-TEST(IpmsgExchange, SendsCopiesEvenlyThenGivesUpAtTheBound) {
-    FakeChannel channel;
-    const ExchangeOutcome outcome = Exchange(channel, Peer, Sample(u"hi"), 4, 2000);
-    EXPECT_EQ(outcome.result, ExchangeResult::NoAnswer);
-    EXPECT_EQ(outcome.copiesSent, 4u);
-    ASSERT_EQ(channel.sent.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(channel.sent[i].first, 1000 + 500 * i);
-    EXPECT_EQ(channel.sent[0].second, EncodeSendMessage(Sample(u"hi"), false));
-    EXPECT_EQ(channel.sent[3].second, EncodeSendMessage(Sample(u"hi"), true));
-    EXPECT_EQ(channel.now, 3000u);
-}
-
-TEST(IpmsgExchange, AnswerToALaterCopyCounts) {
-    FakeChannel channel;
-    channel.incoming.push_back({2600, Ack, Peer});
-    const ExchangeOutcome outcome = Exchange(channel, Peer, Sample(u"hi"), 4, 2000);
-    EXPECT_EQ(outcome.result, ExchangeResult::Acknowledged);
-    EXPECT_EQ(outcome.copiesSent, 4u);
-}
-
-TEST(IpmsgExchange, IgnoresWhatIsNotOurAcknowledgementFromThePeer) {
-    FakeChannel channel;
-    const Endpoint otherHost{0x0A4D0102, 2425};
-    const Endpoint otherPort{Peer.address, 2426};
-    channel.incoming.push_back({1001, Ack, otherHost});
-    channel.incoming.push_back({1002, Ack, otherPort});
-    channel.incoming.push_back({1003, "1:9:bob:pc:33:4243", Peer});
-    channel.incoming.push_back({1004, "1:9:bob:pc:3:bob", Peer});  // an ANSENTRY
-    channel.incoming.push_back({1005, Ack, Peer, true});          // cut short: never trusted
-    const ExchangeOutcome outcome = Exchange(channel, Peer, Sample(u"hi"), 2, 1000);
-    EXPECT_EQ(outcome.result, ExchangeResult::NoAnswer);
-    EXPECT_EQ(channel.now, 2000u);
-}
-
-TEST(IpmsgExchange, AFloodDoesNotStretchTheBound) {
-    FakeChannel channel;
-    for (std::uint64_t at = 1000; at < 5000; at += 1) channel.incoming.push_back({at, "junk", Peer});
-    const ExchangeOutcome outcome = Exchange(channel, Peer, Sample(u"hi"), 3, 1500);
-    EXPECT_EQ(outcome.result, ExchangeResult::NoAnswer);
-    EXPECT_EQ(outcome.copiesSent, 3u);
-    EXPECT_LE(channel.now, 2500u);
-}
-
-TEST(IpmsgExchange, ReportsASendErrorAndAnOverlongMessage) {
-    FakeChannel channel;
-    channel.sendError = 10065;
-    const ExchangeOutcome failed = Exchange(channel, Peer, Sample(u"hi"), 4, 2000);
-    EXPECT_EQ(failed.result, ExchangeResult::SendFailed);
-    EXPECT_EQ(failed.error, 10065u);
-
-    FakeChannel unused;
-    EXPECT_EQ(Exchange(unused, Peer, Sample(std::u16string(MaxDatagramBytes, u'a')), 4, 2000).result,
-              ExchangeResult::TooLong);
-    EXPECT_TRUE(unused.sent.empty());
-}
 
 }  // namespace

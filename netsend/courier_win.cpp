@@ -1,0 +1,433 @@
+// The courier and the hand-over, over a named pipe of this desktop session.
+// The pipe admits local clients only, of this user (its DACL) and of this
+// session (checked for each client); every job is read with the same
+// parsers as a command line and a Netsend.ini.
+#include <windows.h>
+#include <sddl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "netsend/courier_win.h"
+#include "netsend/delivery.h"
+#include "netsend/handover.h"
+#include "netsend/outcome.h"
+#include "netsend/platform_win.h"
+#include "netsend/text.h"
+#include "netsend/transports_win.h"
+
+#ifndef PIPE_REJECT_REMOTE_CLIENTS
+#define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
+#endif
+
+namespace netsend {
+
+namespace {
+
+// A burst ends this long after its last job, unless another comes: a group
+// send starts its copies some tens of milliseconds apart.
+constexpr std::uint32_t QuietMs = 1000;
+// A courier reads a job, and a copy hears whether it was taken, within these.
+constexpr DWORD JobReadBoundMs = 3000;
+constexpr DWORD ReplyBoundMs = 3000;
+// How long a copy waits for a free pipe instance before it tries again.
+constexpr DWORD PipeBusyWaitMs = 1000;
+// Terminal Services calls at once; each has its own bound besides.
+constexpr LONG WtsCallsAtOnce = 32;
+
+std::wstring PipeName(std::uint16_t port) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+// Overlapped pipe I/O with a bound: the other end may hang or go away.
+enum class PipeResult { Done, Broken, TimedOut };
+
+PipeResult FinishIo(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD boundMs, DWORD& bytes) {
+    if (!started) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_MORE_DATA) return PipeResult::Broken;  // longer than any message we take
+        if (error != ERROR_IO_PENDING) return PipeResult::Broken;
+        if (WaitForSingleObject(overlapped.hEvent, boundMs) != WAIT_OBJECT_0) {
+            CancelIoEx(pipe, &overlapped);
+            GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
+            return PipeResult::TimedOut;
+        }
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &bytes, TRUE)) return PipeResult::Broken;
+    return PipeResult::Done;
+}
+
+PipeResult WriteMessage(HANDLE pipe, const std::string& bytes, DWORD boundMs) {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return PipeResult::Broken;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    DWORD written = 0;
+    const BOOL started = WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
+    const PipeResult result = FinishIo(pipe, overlapped, started, boundMs, written);
+    if (result == PipeResult::Done && written != bytes.size()) return PipeResult::Broken;
+    return result;
+}
+
+PipeResult ReadMessage(HANDLE pipe, std::string& bytes, std::size_t most, DWORD boundMs) {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return PipeResult::Broken;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    bytes.resize(most + 1);
+    DWORD got = 0;
+    const BOOL started = ReadFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
+    const PipeResult result = FinishIo(pipe, overlapped, started, boundMs, got);
+    bytes.resize(result == PipeResult::Done ? got : 0);
+    if (result == PipeResult::Done && got > most) return PipeResult::Broken;
+    return result;
+}
+
+// This user and the system only; nobody else may open the pipe.
+class PipeSecurity {
+public:
+    PipeSecurity() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        wchar_t* sid = nullptr;
+        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+            const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
+            LocalFree(sid);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
+        }
+        CloseHandle(token);
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    ~PipeSecurity() {
+        if (descriptor_ != nullptr) LocalFree(descriptor_);
+    }
+    PipeSecurity(const PipeSecurity&) = delete;
+    PipeSecurity& operator=(const PipeSecurity&) = delete;
+    // Null (the platform's default) when the descriptor could not be made.
+    SECURITY_ATTRIBUTES* Attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+HANDLE CreatePipeInstance(const std::wstring& name, bool first, PipeSecurity& security) {
+    const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const HANDLE pipe = CreateNamedPipeW(name.c_str(), openMode,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, static_cast<DWORD>(MaxJobBytes), 0,
+                                         security.Attributes());
+    return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+}
+
+bool ClientOfThisSession(HANDLE pipe) {
+    ULONG client = 0;
+    DWORD clientSession = 0, ownSession = 0;
+    return GetNamedPipeClientProcessId(pipe, &client) && ProcessIdToSessionId(client, &clientSession) &&
+           ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) && clientSession == ownSession;
+}
+
+HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
+    return CreateThread(nullptr, WorkerStackBytes, routine, parameter, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+}
+
+class Courier {
+public:
+    Courier(HANDLE firstInstance, std::wstring pipeName, const Settings& settings, const Identity& identity)
+        : pipe_(firstInstance),
+          pipeName_(std::move(pipeName)),
+          identity_(identity),
+          post_(settings.ipmsgPort, settings.portWaitMs),
+          burst_(QuietMs, GetTickCount64()),
+          changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          wtsCalls_(CreateSemaphoreW(nullptr, WtsCallsAtOnce, WtsCallsAtOnce, nullptr)) {}
+
+    int Run(const Command& command, const Settings& settings);
+
+private:
+    class Transports;
+    struct Client {
+        Courier* courier;
+        HANDLE pipe;
+    };
+    struct OwnJob {
+        Courier* courier;
+        const Command* command;
+        const Settings* settings;
+        std::size_t id;
+    };
+
+    DeliveryResult RunJob(const Command& command, const Settings& settings);
+    void Finish(std::size_t id, DeliveryResult result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        burst_.Finish(id, std::move(result), GetTickCount64());
+        SetEvent(changed_.get());
+    }
+    void Accept();
+    void Serve(HANDLE pipe);
+
+    static DWORD WINAPI AcceptThread(LPVOID parameter) {
+        static_cast<Courier*>(parameter)->Accept();
+        return 0;
+    }
+    static DWORD WINAPI ClientThread(LPVOID parameter) {
+        std::unique_ptr<Client> client(static_cast<Client*>(parameter));
+        client->courier->Serve(client->pipe);
+        return 0;
+    }
+    static DWORD WINAPI OwnJobThread(LPVOID parameter) {
+        auto& job = *static_cast<OwnJob*>(parameter);
+        DeliveryResult result = job.courier->RunJob(*job.command, *job.settings);
+        job.courier->Finish(job.id, std::move(result));
+        return 0;
+    }
+
+    Handle pipe_;  // the listening instance, null when the courier serves only itself
+    std::wstring pipeName_;
+    PipeSecurity security_;
+    Identity identity_;
+    IpmsgPost post_;
+    std::mutex mutex_;  // guards burst_
+    Burst burst_;
+    Handle changed_;  // auto-reset: a job came or ended
+    Handle stop_;     // manual-reset: the burst is closed
+    Handle wtsCalls_;
+};
+
+class Courier::Transports final : public TransportRunner {
+public:
+    Transports(Courier& courier, const Settings& settings, Signature signature)
+        : courier_(courier), settings_(settings), signature_(std::move(signature)) {}
+
+    TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
+        if (transport == Transport::Ipmsg) return courier_.post_.Deliver(settings_, signature_, recipient, text);
+        const bool slot = courier_.wtsCalls_ && WaitForSingleObject(courier_.wtsCalls_.get(), INFINITE) == WAIT_OBJECT_0;
+        TransportOutcome outcome = DeliverByWtsHere(settings_, signature_, recipient, text);
+        if (slot) ReleaseSemaphore(courier_.wtsCalls_.get(), 1, nullptr);
+        return outcome;
+    }
+
+private:
+    Courier& courier_;
+    const Settings& settings_;
+    Signature signature_;
+};
+
+DeliveryResult Courier::RunJob(const Command& command, const Settings& settings) {
+    Signature signature;
+    signature.sender = settings.senderName.empty() ? identity_.userName : settings.senderName;
+    signature.host = identity_.host;
+    Transports transports(*this, settings, signature);
+    return Deliver(settings.transports, transports, command.recipient, command.text);
+}
+
+void Courier::Accept() {
+    PipeSecurity& security = security_;
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE listening = pipe_.release();
+    while (listening != nullptr && event) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event.get();
+        ResetEvent(event.get());
+        bool connected = ConnectNamedPipe(listening, &overlapped) != FALSE;
+        if (!connected) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_PIPE_CONNECTED) {
+                connected = true;
+            } else if (error == ERROR_IO_PENDING) {
+                const HANDLE handles[] = {event.get(), stop_.get()};
+                if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                    DWORD ignored = 0;
+                    connected = GetOverlappedResult(listening, &overlapped, &ignored, FALSE) != FALSE;
+                } else {
+                    CancelIoEx(listening, &overlapped);
+                    DWORD ignored = 0;
+                    GetOverlappedResult(listening, &overlapped, &ignored, TRUE);
+                    break;
+                }
+            }
+        }
+        // The next instance is there before this one is served, so a copy
+        // that comes meanwhile finds one.
+        HANDLE next = WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0 ? nullptr
+                                                                           : CreatePipeInstance(pipeName_, false, security);
+        if (connected) {
+            auto* client = new Client{this, listening};
+            HANDLE thread = StartThread(&ClientThread, client);
+            if (thread != nullptr) {
+                CloseHandle(thread);
+            } else {
+                delete client;
+                CloseHandle(listening);  // the copy sees the pipe break and delivers some other way
+            }
+        } else {
+            CloseHandle(listening);
+        }
+        listening = next;
+    }
+    if (listening != nullptr) CloseHandle(listening);
+}
+
+void Courier::Serve(HANDLE rawPipe) {
+    Handle pipe(rawPipe);
+    std::string bytes;
+    if (ReadMessage(pipe.get(), bytes, MaxJobBytes, JobReadBoundMs) != PipeResult::Done) return;
+    if (!ClientOfThisSession(pipe.get())) return;
+    const std::optional<Job> job = DecodeJob(bytes);
+    if (!job) return;
+
+    std::optional<std::size_t> id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = burst_.Admit(job->command.recipient, false, GetTickCount64());
+        SetEvent(changed_.get());
+    }
+    if (!id) {
+        WriteMessage(pipe.get(), EncodeReply(Reply::Refused), ReplyBoundMs);
+        return;
+    }
+    if (WriteMessage(pipe.get(), EncodeReply(Reply::Accepted), ReplyBoundMs) != PipeResult::Done) {
+        // The copy does not know its job was taken and will deliver it
+        // itself: not delivering it here keeps it from arriving twice.
+        std::lock_guard<std::mutex> lock(mutex_);
+        burst_.Withdraw(*id, GetTickCount64());
+        SetEvent(changed_.get());
+        return;
+    }
+    DeliveryResult result = RunJob(job->command, job->settings);
+    WriteMessage(pipe.get(), EncodeOutcome(result.exitCode), ReplyBoundMs);
+    Finish(*id, std::move(result));
+    // Until the copy has read its outcome and let go of the pipe.
+    ReadMessage(pipe.get(), bytes, 16, ReplyBoundMs);
+}
+
+int Courier::Run(const Command& command, const Settings& settings) {
+    std::size_t ownId = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ownId = *burst_.Admit(command.recipient, true, GetTickCount64());
+    }
+    OwnJob own{this, &command, &settings, ownId};
+    Handle ownThread(StartThread(&OwnJobThread, &own));
+    if (!ownThread) OwnJobThread(&own);
+    Handle acceptThread(pipe_ ? StartThread(&AcceptThread, this) : nullptr);
+
+    while (true) {
+        DWORD waitMs = INFINITE;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::uint64_t now = GetTickCount64();
+            if (burst_.CloseIfQuiet(now)) break;
+            if (const auto quietAt = burst_.QuietAt()) waitMs = static_cast<DWORD>(*quietAt > now ? *quietAt - now : 0);
+        }
+        WaitForSingleObject(changed_.get(), waitMs);
+    }
+    // Closed: no job runs and none will be taken. The pipe and the port go
+    // first, so that the next burst finds both free while this one reports.
+    SetEvent(stop_.get());
+    if (acceptThread) WaitForSingleObject(acceptThread.get(), INFINITE);
+    if (ownThread) WaitForSingleObject(ownThread.get(), INFINITE);
+    post_.Stop();
+
+    std::vector<JobRecord> jobs;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs = burst_.Jobs();
+    }
+    if (const std::optional<BurstReport> report = ReportBurst(jobs)) {
+        MessageBoxW(nullptr, Wide(report->text).c_str(), Wide(report->title).c_str(),
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+    return jobs[ownId].result.exitCode;
+}
+
+// One try to hand the job over.
+HandOverEvent TryHandOver(const std::wstring& name, const std::string& job, int& exitCode) {
+    Handle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr));
+    if (!pipe) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return HandOverEvent::NoCourier;
+        if (error == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(name.c_str(), PipeBusyWaitMs);
+            return HandOverEvent::Busy;
+        }
+        return HandOverEvent::Vanished;
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
+    if (WriteMessage(pipe.get(), job, ReplyBoundMs) != PipeResult::Done) return HandOverEvent::Vanished;
+    std::string answer;
+    if (ReadMessage(pipe.get(), answer, 16, ReplyBoundMs) != PipeResult::Done) return HandOverEvent::Vanished;
+    const std::optional<Reply> reply = DecodeReply(answer);
+    if (!reply) return HandOverEvent::Vanished;
+    if (*reply == Reply::Refused) return HandOverEvent::Refused;
+    // Taken: every delivery the courier makes is bounded, so this wait is too.
+    if (ReadMessage(pipe.get(), answer, 16, INFINITE) != PipeResult::Done) return HandOverEvent::LostAfterAccepted;
+    const std::optional<int> outcome = DecodeOutcome(answer);
+    if (!outcome) return HandOverEvent::LostAfterAccepted;
+    exitCode = *outcome;
+    return HandOverEvent::Outcome;
+}
+
+}  // namespace
+
+int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity) {
+    const std::wstring name = PipeName(settings.ipmsgPort);
+    const std::string job = EncodeJob(command.recipient, command.text, settings);
+    HandOver plan;
+    int exitCode = ExitDelivered;
+    HandOverEvent event = TryHandOver(name, job, exitCode);
+    while (true) {
+        switch (plan.After(event)) {
+            case HandOverMove::Done: return exitCode;
+            case HandOverMove::BecomeCourier: {
+                PipeSecurity security;
+                if (HANDLE first = CreatePipeInstance(name, true, security)) {
+                    Courier courier(first, name, settings, identity);
+                    return courier.Run(command, settings);
+                }
+                break;  // another copy was quicker: hand over to it
+            }
+            case HandOverMove::TryAgain: break;
+            case HandOverMove::DeliverAlone: {
+                Courier courier(nullptr, name, settings, identity);
+                return courier.Run(command, settings);
+            }
+        }
+        event = TryHandOver(name, job, exitCode);
+    }
+}
+
+}  // namespace netsend

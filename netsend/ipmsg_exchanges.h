@@ -1,0 +1,90 @@
+// Every IP Messenger exchange of a burst at once, over one socket: each
+// message goes out, is sent again on its own timer, and ends when the
+// receiver acknowledges it (its packet number, from its address and port)
+// or when its wait is over. The socket and the clock stay outside: the
+// caller sends what Due() returns, feeds in what arrives, and sleeps until
+// NextWake().
+//
+// Exchanges to one receiver take turns. Numbers only grow, and a receiver
+// that has shown a message drops any later one with a lower number after
+// acknowledging it; two messages in flight to one receiver at once could
+// arrive out of order (a lost first copy), and one of them would vanish.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netsend/ipmsg.h"
+
+namespace netsend::ipmsg {
+
+struct ExchangeRequest {
+    Endpoint peer;
+    Message message;          // its packet number is given when it starts
+    std::u16string nickname;  // announced in the entry before each copy
+    std::uint32_t attempts = 4;
+    std::uint32_t timeoutMs = 3000;
+};
+
+struct Outgoing {
+    std::uint64_t exchange = 0;
+    Endpoint to;
+    std::string datagram;
+};
+
+struct Finished {
+    std::uint64_t exchange = 0;
+    ExchangeOutcome outcome;
+};
+
+class Exchanges {
+public:
+    // Numbers come from `numbers` when an exchange starts; `clockSeconds`
+    // is the wall clock they are taken against.
+    explicit Exchanges(PacketSequence& numbers) : numbers_(numbers) {}
+
+    std::uint64_t Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
+
+    // What is due by `nowMs`: copies to send (an entry, then the message),
+    // and exchanges whose wait has ended.
+    std::vector<Outgoing> Due(std::uint64_t nowMs, std::uint64_t clockSeconds);
+    void OnDatagram(std::string_view datagram, bool truncated, const Endpoint& from, std::uint64_t nowMs,
+                    std::uint64_t clockSeconds);
+    // The socket refused a copy of this exchange: it ends with that error.
+    void OnSendFailed(std::uint64_t exchange, std::uint32_t error, std::uint64_t nowMs, std::uint64_t clockSeconds);
+
+    std::vector<Finished> TakeFinished();
+    std::optional<std::uint64_t> NextWake() const;
+    bool Empty() const { return active_.empty() && waiting_.empty(); }
+
+private:
+    struct Active {
+        std::uint64_t id;
+        ExchangeRequest request;
+        std::string first, again, entry;
+        std::uint64_t start = 0;
+        std::uint64_t interval = 0;
+        std::uint64_t deadline = 0;
+        std::uint32_t copiesSent = 0;
+    };
+    struct Waiting {
+        std::uint64_t id;
+        ExchangeRequest request;
+    };
+
+    void Start(std::uint64_t id, ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
+    void End(std::size_t index, ExchangeOutcome outcome, std::uint64_t nowMs, std::uint64_t clockSeconds);
+    bool Busy(const Endpoint& peer) const;
+
+    PacketSequence& numbers_;
+    std::uint64_t nextId_ = 1;
+    std::vector<Active> active_;
+    std::deque<Waiting> waiting_;
+    std::vector<Finished> finished_;
+};
+
+}  // namespace netsend::ipmsg
