@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,13 +123,14 @@ class LoopbackReceiver {
 public:
     enum class Mode { Acknowledge, Silent, WrongNumber };
 
-    explicit LoopbackReceiver(Mode mode) : mode_(mode) {
+    // `anyAddress`: every loopback address reaches it, not only 127.0.0.1.
+    explicit LoopbackReceiver(Mode mode, bool anyAddress = false) : mode_(mode) {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
         bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         int size = sizeof local;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
@@ -138,8 +143,25 @@ public:
         closesocket(socket_);
     }
     unsigned Port() const { return port_; }
+    // Messages, not the entries that announce their sender.
     int Received() const { return received_; }
-    std::string First() const { return first_; }
+    std::string First() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_;
+    }
+    std::string FirstEntry() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return firstEntry_;
+    }
+    // The texts of the messages received, in order, once per packet number.
+    std::vector<std::string> Texts() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
+    std::vector<unsigned long> Packets() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return packets_;
+    }
 
 private:
     void Serve() {
@@ -155,9 +177,24 @@ private:
             const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (got <= 0) continue;
             const std::string datagram(buffer, static_cast<std::size_t>(got));
-            if (received_++ == 0) first_ = datagram;
-            // 1:<packet>:...
+            // 1:<packet>:<user>:<host>:<command>:<extra>
+            std::size_t field = 0;
+            for (int colons = 0; colons < 4 && field != std::string::npos; ++colons) field = datagram.find(':', field + 1);
+            const unsigned long command = field == std::string::npos ? 0 : std::strtoul(datagram.c_str() + field + 1, nullptr, 10);
             const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if ((command & 0xFF) == 0x01) {
+                    if (firstEntry_.empty()) firstEntry_ = datagram;
+                    continue;
+                }
+                if (received_++ == 0) first_ = datagram;
+                if (seen_.insert(packet).second) {
+                    const std::size_t text = datagram.find(':', datagram.find(':', field + 1)) + 1;
+                    texts_.push_back(datagram.substr(text, datagram.find('\0', text) - text));
+                    packets_.push_back(std::strtoul(packet.c_str(), nullptr, 10));
+                }
+            }
             std::string answer;
             if (mode_ == Mode::Acknowledge) answer = "1:5:peer:peerhost:33:" + packet;
             if (mode_ == Mode::WrongNumber) answer = "1:5:peer:peerhost:33:" + packet + "1";
@@ -173,13 +210,17 @@ private:
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> received_{0};
-    std::string first_;
+    mutable std::mutex mutex_;
+    std::string first_, firstEntry_;
+    std::set<std::string> seen_;
+    std::vector<std::string> texts_;
+    std::vector<unsigned long> packets_;
     std::thread thread_;
 };
 
-std::string Settings(unsigned port) {
+std::string Settings(unsigned port, unsigned timeoutMs = 1200) {
     return "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Бух:1\r\nIpmsgPort = " + std::to_string(port) +
-           "\r\nIpmsgTimeoutMs = 1200\r\nIpmsgAttempts = 3\r\n";
+           "\r\nIpmsgTimeoutMs = " + std::to_string(timeoutMs) + "\r\nIpmsgAttempts = 3\r\n";
 }
 
 TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
@@ -205,6 +246,14 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
     EXPECT_EQ(fields[2], Utf8FromWide(L"Бух;1"));
     EXPECT_EQ(fields[4], "8388896");
     EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\r\n/конец") + std::string(1, '\0'));
+    // Announced first, by the name it signs with (BR_ENTRY | CAPUTF8OPT | UTF8OPT).
+    const std::string entry = receiver.FirstEntry();
+    const std::string name = Utf8FromWide(L"Бух;1");
+    std::string nickname = ":25165825:";
+    nickname += name;
+    nickname.append(2, '\0');
+    EXPECT_NE(entry.find(":" + name + ":"), std::string::npos);
+    EXPECT_NE(entry.find(nickname), std::string::npos);
 }
 
 TEST(NetsendExe, NoAcknowledgementIsExitCodeFourWithinTheBound) {
@@ -222,6 +271,79 @@ TEST(NetsendExe, NoAcknowledgementIsExitCodeFourWithinTheBound) {
         EXPECT_GE(run.boxes[0].shownAfterMs, 1100u);
         EXPECT_LT(run.boxes[0].shownAfterMs, 1200u + 5000u);  // the bound, with room for a slow start
     }
+}
+
+std::vector<std::wstring> CommandLines(const ToolFolder& folder, const std::vector<std::wstring>& arguments) {
+    std::vector<std::wstring> lines;
+    for (const std::wstring& argument : arguments) lines.push_back(L"\"" + folder.Tool() + L"\"" + argument);
+    return lines;
+}
+
+std::vector<SeenBox> AllBoxes(const std::vector<ToolRun>& runs) {
+    std::vector<SeenBox> boxes;
+    for (const ToolRun& run : runs) boxes.insert(boxes.end(), run.boxes.begin(), run.boxes.end());
+    return boxes;
+}
+
+TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    // As a group send starts them: back to back, none waited for. Nobody
+    // listens on 127.0.0.3, which stands for a PC that is off.
+    const std::vector<ToolRun> runs = RunTools(
+        CommandLines(folder, {L" /127.0.0.1 /первое", L" /127.0.0.3 /в пустоту", L" /127.0.0.1 /второе"}),
+        folder.Folder(), 30000);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].exitCode, 0u);
+    EXPECT_EQ(runs[1].exitCode, 4u);
+    EXPECT_EQ(runs[2].exitCode, 0u);
+    EXPECT_EQ(receiver.Texts(), (std::vector<std::string>{Utf8FromWide(L"первое"), Utf8FromWide(L"второе")}));
+
+    const std::vector<SeenBox> boxes = AllBoxes(runs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем");
+    EXPECT_TRUE(Contains(boxes[0].text, L"Не доставлено: 1 из 3."));
+    EXPECT_TRUE(Contains(boxes[0].text, L"нет ответа (компьютер выключен или недоступен) — 1: 127.0.0.3."));
+    // The burst ended about one acknowledgement wait after its last copy came.
+    EXPECT_LT(boxes[0].shownAfterMs, 1200u + 1000u + 5000u);
+
+    // The next send, by a courier of its own, numbers its message above all of the burst's.
+    const ToolRun after = folder.Run(L" /127.0.0.1 /третье");
+    EXPECT_EQ(after.exitCode, 0u);
+    const std::vector<unsigned long> packets = receiver.Packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_LT(packets[0], packets[1]);
+    EXPECT_LT(packets[1], packets[2]);
+}
+
+TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port(), 4000));
+    bool killed = false;
+    const std::vector<ToolRun> runs =
+        RunTools(CommandLines(folder, {L" /127.0.0.1 /A", L" /127.0.0.2 /B"}), folder.Folder(), 30000,
+                 [&](const std::vector<HANDLE>& processes) {
+                     // The courier (the first copy) is sending the second copy's message: end it.
+                     const std::vector<std::string> texts = receiver.Texts();
+                     if (!killed && std::find(texts.begin(), texts.end(), "B") != texts.end()) {
+                         TerminateProcess(processes[0], 99);
+                         killed = true;
+                     }
+                 });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(runs[0].exitCode, 99u);
+    // The second copy took its job back and delivered it as a courier of its
+    // own: a new number, the box of a single send, its own exit code.
+    EXPECT_EQ(runs[1].exitCode, 4u);
+    ASSERT_EQ(runs[1].boxes.size(), 1u);
+    EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение не доставлено");
+    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"«127.0.0.2»"));
+    const std::vector<std::string> texts = receiver.Texts();
+    const std::vector<unsigned long> packets = receiver.Packets();
+    ASSERT_EQ(std::count(texts.begin(), texts.end(), "B"), 2);
+    EXPECT_LT(packets.front(), packets.back());
 }
 
 TEST(NetsendExe, TerminalServicesFailureUnderWineIsReportedNotHung) {

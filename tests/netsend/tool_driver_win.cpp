@@ -46,50 +46,76 @@ std::string Utf8FromWide(const std::wstring& text) {
     return out;
 }
 
-ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWORD boundMs) {
-    ToolRun run;
-    std::wstring command = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
-    const ULONGLONG start = GetTickCount64();
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        run.startError = GetLastError();
-        return run;
+std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
+                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning) {
+    std::vector<ToolRun> runs(commandLines.size());
+    std::vector<HANDLE> processes(commandLines.size(), nullptr);
+    std::vector<DWORD> ids(commandLines.size(), 0);
+    std::vector<ULONGLONG> starts(commandLines.size(), 0);
+    for (std::size_t i = 0; i < commandLines.size(); ++i) {
+        std::wstring command = commandLines[i];
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION process{};
+        starts[i] = GetTickCount64();
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+            runs[i].startError = GetLastError();
+            continue;
+        }
+        runs[i].started = true;
+        CloseHandle(process.hThread);
+        processes[i] = process.hProcess;
+        ids[i] = process.dwProcessId;
     }
-    run.started = true;
-    CloseHandle(process.hThread);
     std::vector<HWND> answered;
+    std::vector<bool> ended(commandLines.size(), false);
     while (true) {
-        const DWORD waited = WaitForSingleObject(process.hProcess, 10);
-        if (waited == WAIT_OBJECT_0) break;
+        bool running = false;
         const ULONGLONG now = GetTickCount64();
-        if (now - start > boundMs) {
-            run.timedOut = true;
-            TerminateProcess(process.hProcess, 255);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (processes[i] == nullptr || ended[i]) continue;
+            if (WaitForSingleObject(processes[i], 0) == WAIT_OBJECT_0) {
+                ended[i] = true;
+                runs[i].elapsedMs = static_cast<DWORD>(now - starts[i]);
+                GetExitCodeProcess(processes[i], &runs[i].exitCode);
+                continue;
+            }
+            if (now - starts[i] > boundMs) {
+                runs[i].timedOut = true;
+                TerminateProcess(processes[i], 255);
+                WaitForSingleObject(processes[i], 5000);
+                ended[i] = true;
+                continue;
+            }
+            running = true;
+            Search search{ids[i], {}};
+            EnumWindows(&CollectBox, reinterpret_cast<LPARAM>(&search));
+            for (HWND box : search.boxes) {
+                if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
+                answered.push_back(box);
+                SeenBox seen;
+                seen.title = WindowText(box);
+                seen.text = WindowText(GetDlgItem(box, 0xFFFF));  // the box's text control
+                seen.shownAfterMs = static_cast<DWORD>(now - starts[i]);
+                runs[i].boxes.push_back(seen);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
         }
-        Search search{process.dwProcessId, {}};
-        EnumWindows(&CollectBox, reinterpret_cast<LPARAM>(&search));
-        for (HWND box : search.boxes) {
-            if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
-            answered.push_back(box);
-            SeenBox seen;
-            seen.title = WindowText(box);
-            seen.text = WindowText(GetDlgItem(box, 0xFFFF));  // the box's text control
-            seen.shownAfterMs = static_cast<DWORD>(now - start);
-            run.boxes.push_back(seen);
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
+        if (!running) break;
+        if (whileRunning) whileRunning(processes);
+        Sleep(10);  // the pace of the watch, not a wait for anything
     }
-    run.elapsedMs = static_cast<DWORD>(GetTickCount64() - start);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    return run;
+    for (HANDLE process : processes) {
+        if (process != nullptr) CloseHandle(process);
+    }
+    return runs;
+}
+
+ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWORD boundMs) {
+    return RunTools({commandLine}, folder, boundMs).front();
 }
 
 }  // namespace netsend_test

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct ToolRun {
 // `commandLine` goes to CreateProcessW as it is; `folder` is the current
 // folder of the tool (empty: this process's). Boxes are closed once read.
 ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWORD boundMs);
+
+// Several copies started back to back, as a group send starts them, watched
+// together; `whileRunning` sees their process handles on every round of the
+// watch (a test may end one of them there).
+std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
+                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning = {});
 
 std::wstring WideFromUtf8(const std::string& bytes);
 std::string Utf8FromWide(const std::wstring& text);
