@@ -22,7 +22,7 @@ WORK="$BUILD/netsend-e2e"
 PREFIX="$BUILD/netsend-e2e-wine"
 ID=$$
 NS_S="nss$ID" NS_R="nsr$ID" NS_P="nsp$ID"
-SENDER_R=10.247.1.2 RECEIVER=10.247.1.1
+SENDER_R=10.247.1.2 RECEIVER=10.247.1.1 SWITCHED_OFF=10.247.1.77
 SENDER_P=10.247.2.254 PEER_ACK=10.247.2.1 PEER_RETRY=10.247.2.2 PEER_DECOY=10.247.2.3
 
 PIDS=()
@@ -96,7 +96,7 @@ free_display() {
     echo "$display"
 }
 start_xvfb() {  # namespace, display
-    ip netns exec "$1" Xvfb ":$2" -screen 0 1024x768x24 -noreset -nolisten tcp >"$WORK/xvfb-$2.log" 2>&1 &
+    ip netns exec "$1" Xvfb ":$2" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$WORK/xvfb-$2.log" 2>&1 &
     PIDS+=($!)
     wait_for 100 test -e "/tmp/.X11-unix/X$2" || { echo "Xvfb :$2 did not start" >&2; exit 1; }
 }
@@ -161,7 +161,10 @@ value() { grep -m1 "^$2=" "$WORK/$1.result" | cut -d= -f2-; }
 equals() { [ "$1" = "$2" ] || { echo "    got '$1', expected '$2'" >&2; return 1; }; }
 at_most() { [ "$1" -le "$2" ] || { echo "    $1 is over $2" >&2; return 1; }; }
 contains() { case "$1" in *"$2"*) return 0 ;; esac; echo "    '$1' lacks '$2'" >&2; return 1; }
-peer_lines() { grep -c " to=$1 " "$WORK/peer/log" || true; }
+# The peer's log without the entries that announce the sender (BR_ENTRY,
+# with or without the UTF-8 option).
+peer_messages() { grep -vE " command=(16777217|25165825) " "$WORK/peer/log" || true; }
+peer_lines() { peer_messages | grep -c " to=$1 " || true; }
 
 TEXT=$'Привет из Netsend: проверка / "кавычки" \'апостроф\'\r\nвторая строка: 100% & <готово>'
 # The box shows CR LF; the probe writes it as \r\n.
@@ -179,10 +182,13 @@ echo "== Our peer, by name, with Netsend.ini"
 run_tool quick byname "Netsend.exe /buh-01 /$TEXT"
 check "acknowledged: exit 0, no box" equals "$(value quick/byname exit)/$(value quick/byname boxes)" 0/0
 printf '%s' "$TEXT" >"$WORK/expected.text"
-check "the text arrived byte for byte" cmp "$WORK/peer/1.text" "$WORK/expected.text"
-check "one datagram from port 2425 with SENDMSG, send-check and UTF-8" \
-    grep -q "^1 to=$PEER_ACK from=$SENDER_P:2425 packet=[0-9]* command=8388896 " "$WORK/peer/log"
-check "the sender's name in its field" grep -q "^1:[0-9]*:Тестер:" "$WORK/peer/1.bin"
+FIRST_MESSAGE=$(peer_messages | head -1 | cut -d' ' -f1)
+check "the text arrived byte for byte" cmp "$WORK/peer/$FIRST_MESSAGE.text" "$WORK/expected.text"
+check "one message from port 2425 with SENDMSG, send-check and UTF-8" \
+    equals "$(peer_messages | grep -c " to=$PEER_ACK from=$SENDER_P:2425 packet=[0-9]* command=8388896 ")" 1
+check "the sender's name in its field" grep -q "^1:[0-9]*:Тестер:" "$WORK/peer/$FIRST_MESSAGE.bin"
+check "announced before it, by name, to that address only" \
+    grep -q "^$((FIRST_MESSAGE - 1)) to=$PEER_ACK from=$SENDER_P:2425 packet=[0-9]* command=25165825 " "$WORK/peer/log"
 
 echo "== A receiver that answers only a later copy"
 run_tool quick retry "Netsend.exe /$PEER_RETRY /повтор"
@@ -226,13 +232,29 @@ check "no failure box" equals "$(grep -c '^tool_box=' "$WORK/tavrix/one.result")
 check "iptux got it" wait_for 100 iptux_logged "[STRING]Таврикс: одному"
 
 PEER_BEFORE=$(wc -l <"$WORK/peer/log")
-drive group "" "Таврикс: группе" 3
-check "three tools started and ended" equals "$(value tavrix/group tools_started)/$(value tavrix/group tools_running)" 3/0
-check "no failure box" equals "$(grep -c '^tool_box=' "$WORK/tavrix/group.result")" 0
-check "iptux got it" wait_for 100 iptux_logged "[STRING]Таврикс: группе"
-group_text_at() { tail -n +$((PEER_BEFORE + 1)) "$WORK/peer/log" | grep " to=$1 " | head -1 | cut -d' ' -f1; }
+# iptux twice, a PC that is switched off (nobody owns its address) between them.
+printf '%s\r\n%s\r\n%s\r\n%s\r\n%s' "$RECEIVER" "$PEER_ACK" "$SWITCHED_OFF" "$PEER_RETRY" "$RECEIVER" >"$WORK/tavrix/List.txt"
+drive group "" "Таврикс: группе" 5
+check "five tools started and ended" equals "$(value tavrix/group tools_started)/$(value tavrix/group tools_running)" 5/0
+check "one box for the whole group" equals "$(grep -c '^tool_box=' "$WORK/tavrix/group.result")" 1
+check "the group's report" equals "$(value tavrix/group tool_box_title)" "Сообщение доставлено не всем"
+check "it names the PC that is off, and only that one" \
+    contains "$(value tavrix/group tool_box)" "Не доставлено: 1 из 5.\\r\\n\\r\\nнет ответа (компьютер выключен или недоступен) — 1: $SWITCHED_OFF."
+iptux_count() { [ -f "$IPTUX_LOG" ] && grep -cF "$1" "$IPTUX_LOG" || echo 0; }
+iptux_shows() { [ "$(iptux_count "$1")" -ge "$2" ]; }
+check "iptux showed both of its messages" wait_for 100 iptux_shows "[STRING]Таврикс: группе" 2
+check "and no more" equals "$(iptux_count "[STRING]Таврикс: группе")" 2
+group_text_at() { tail -n +$((PEER_BEFORE + 1)) "$WORK/peer/log" | grep -vE " command=(16777217|25165825) " | grep " to=$1 " | head -1 | cut -d' ' -f1; }
 check "the peer's first address got it" cmp "$WORK/peer/$(group_text_at "$PEER_ACK").text" <(printf '%s' "Таврикс: группе")
 check "the peer's second address got it" cmp "$WORK/peer/$(group_text_at "$PEER_RETRY").text" <(printf '%s' "Таврикс: группе")
+
+echo "== Two sends in a row to iptux, each by a courier of its own"
+run_tool quick first "Netsend.exe /$RECEIVER /Первое подряд"
+run_tool quick second "Netsend.exe /$RECEIVER /Второе подряд"
+check "both acknowledged" equals "$(value quick/first exit)/$(value quick/second exit)" 0/0
+check "iptux showed the first" wait_for 100 iptux_logged "[STRING]Первое подряд"
+check "iptux showed the second" wait_for 100 iptux_logged "[STRING]Второе подряд"
+check "iptux knows the sender by name" grep -qF "Nickname:Тестер " "$IPTUX_LOG"
 
 echo "== iptux stopped"
 kill "$(cat "$WORK/iptux.pid")"

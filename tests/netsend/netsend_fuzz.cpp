@@ -1,6 +1,6 @@
 // libFuzzer target for everything the tool parses from outside: the command
-// line, answers off the network, and Netsend.ini. The first byte picks the
-// parser; the rest is its input. Each parser is held to a model written
+// line, answers off the network, Netsend.ini and what other copies send to
+// the courier. The first byte picks the parser; the rest is its input. Each parser is held to a model written
 // here independently of it, or to properties any right answer has.
 //
 //   scripts/netsend-fuzz.sh 600      (ten minutes; the test command runs 5 s)
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "netsend/command_line.h"
+#include "netsend/handover.h"
 #include "netsend/ipmsg.h"
 #include "netsend/settings.h"
 #include "netsend/text.h"
@@ -209,12 +210,40 @@ void CheckSettings(std::u16string_view text) {
     Require(s.senderName.size() <= MaxSenderNameLength);
 }
 
+// A job off the pipe is taken only as a command line and a Netsend.ini
+// would be, and it travels unchanged.
+void CheckHandOver(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (const std::optional<Job> job = DecodeJob(bytes)) {
+        Require(job->command.kind == CommandKind::Send && !job->command.recipient.empty());
+        Require(job->command.recipient.size() <= MaxRecipientLength && job->command.text.size() <= MaxTextLength);
+        const std::optional<Job> again = DecodeJob(EncodeJob(job->command.recipient, job->command.text, job->settings));
+        Require(again && again->command.recipient == job->command.recipient && again->command.text == job->command.text);
+        Require(SettingsText(again->settings) == SettingsText(job->settings));
+    }
+    if (const std::optional<int> code = DecodeOutcome(bytes)) Require(*code == 0 || (*code >= 3 && *code <= 7));
+    DecodeReply(bytes);
+
+    // Any recipient and text: handed over exactly when the command line would be taken.
+    const std::u16string units = Units(data, size);
+    const std::size_t split = size == 0 ? 0 : data[0] % (units.size() + 1);
+    const std::u16string recipient = units.substr(0, split), text = units.substr(split);
+    const Command direct = ParseCommandLine(u"Netsend.exe /" + recipient + u" /" + text);
+    const std::optional<Job> handed = DecodeJob(EncodeJob(recipient, text, Settings{}));
+    Require(handed.has_value() == (direct.kind == CommandKind::Send));
+    if (handed) Require(handed->command.recipient == direct.recipient && handed->command.text == direct.text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t* input = data + 1;
     const std::size_t length = size - 1;
+    if (data[0] >= 0xFC) {
+        CheckHandOver(input, length);
+        return 0;
+    }
     switch (data[0] % 4) {
         case 0: CheckCommandLine(Units(input, length)); break;
         case 1: CheckAcknowledgement(input, length); break;

@@ -3,11 +3,13 @@
 // starts <folder>\Tavrix.exe in that folder, types the recipient and the
 // text (UTF-8 file) into its fields, presses "Одному" or "Группе", and waits
 // until Tavrix has started <tools> delivery tools and all of them have ended.
-// Any failure box of a tool is read, closed and written to the result.
+// Any failure box of a tool is read (title and text), closed and written to
+// the result.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_dialog_layout.h"
@@ -52,6 +54,37 @@ std::string ReadAll(const std::wstring& path) {
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return bytes;
+}
+
+// By the job's own list of its processes: asking a process whether it is in
+// the job needs more of the platform than Wine gives.
+bool InJob(HANDLE job, DWORD processId) {
+    std::vector<ULONG_PTR> buffer(2 + 4096);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    list->NumberOfAssignedProcesses = 4096;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr)) {
+        return false;
+    }
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        if (list->ProcessIdList[i] == processId) return true;
+    }
+    return false;
+}
+
+// One line per value: CR and LF inside a box's text are written as \r, \n.
+std::wstring Escaped(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\r') {
+            out += L"\\r";
+        } else if (c == L'\n') {
+            out += L"\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -99,8 +132,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         SetWindowTextW(GetDlgItem(dialog, RecipientFieldId), recipient.c_str());
         SetWindowTextW(GetDlgItem(dialog, MessageFieldId), text.c_str());
         const int button = mode == L"group" ? SendGroupButtonId : SendOneButtonId;
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+        // A click through the button itself; sent from a thread of its own,
+        // since Tavrix answers it only once the send is over.
+        std::thread([target = GetDlgItem(dialog, button)] { SendMessageW(target, BM_CLICK, 0, 0); }).detach();
 
         // Done when every tool has been started and has ended: the job
         // counts them all, however fast they are.
@@ -112,14 +146,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             for (HWND box : boxes.found) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(box, &owner);
-                HANDLE tool = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
-                BOOL inJob = FALSE;
-                if (tool != nullptr) {
-                    IsProcessInJob(tool, job, &inJob);
-                    CloseHandle(tool);
-                }
-                if (!inJob) continue;
-                result += "tool_box=" + Utf8FromWide(Text(GetDlgItem(box, 0xFFFF))) + "\n";
+                if (!InJob(job, owner)) continue;
+                result += "tool_box_title=" + Utf8FromWide(Text(box)) + "\n";
+                result += "tool_box=" + Utf8FromWide(Escaped(Text(GetDlgItem(box, 0xFFFF)))) + "\n";
                 PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             }
             if (info.TotalProcesses - 1 >= tools && info.ActiveProcesses == 1) break;
