@@ -154,6 +154,10 @@ void RunModal(HWND dialog) {
     MSG message;
     for (;;) {
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // A message sent from another thread or process is handled inside
+            // PeekMessage, which then reports an empty queue; that message may
+            // have been the one that ended the window.
+            if (!IsWindow(dialog)) break;
             Sleep(1);
             continue;
         }
@@ -163,6 +167,9 @@ void RunModal(HWND dialog) {
         }
         if (!IsWindow(dialog)) break;
     }
+    // Nothing stays attached to the window that is gone.
+    DialogLevelHandler = nullptr;
+    AttachedHandlers.clear();
 }
 
 }  // namespace
