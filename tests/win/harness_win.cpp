@@ -36,7 +36,7 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
     return TRUE;
 }
 
-// SMTO_NORMAL, not SMTO_NORMAL: a thread that was busy for a while (a
+// SMTO_NORMAL, not SMTO_ABORTIFHUNG: a thread that was busy for a while (a
 // long group send) counts as hung until it next takes a message, and the
 // question must wait for it rather than come back empty.
 std::wstring TextOf(HWND window) {
