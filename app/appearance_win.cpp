@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/bitmap_file_check.h"
+#include "app/callback_barrier_win.h"
 #include "app/main_dialog_layout.h"
 #include "app/platform_win.h"
 
@@ -164,13 +165,17 @@ INT_PTR MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 BOOL CALLBACK ColorEditFields(HWND child, LPARAM lParam) {
-    wchar_t className[128] = {};
-    GetClassNameW(child, className, 128);
-    // The platform reports the class as "Edit"; the test ignores case.
-    if (_wcsicmp(className, L"EDIT") == 0) {
-        SetControlColors(reinterpret_cast<HWND>(lParam), GetDlgCtrlID(child), EditTextColor, EditBackColor);
-    }
-    return TRUE;
+    // After a failure the enumeration stops: the next field would fail the
+    // same way, and one box says it.
+    return CatchAtBarrier<BOOL>(FALSE, [&] {
+        wchar_t className[128] = {};
+        GetClassNameW(child, className, 128);
+        // The platform reports the class as "Edit"; the test ignores case.
+        if (_wcsicmp(className, L"EDIT") == 0) {
+            SetControlColors(reinterpret_cast<HWND>(lParam), GetDlgCtrlID(child), EditTextColor, EditBackColor);
+        }
+        return TRUE;
+    });
 }
 
 void SetControlColors(HWND dialog, int controlId, COLORREF text, COLORREF background) {

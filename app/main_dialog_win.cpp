@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/appearance_win.h"
+#include "app/callback_barrier_win.h"
 #include "app/main_dialog_layout.h"
 #include "app/platform_win.h"
 #include "dispatch/send_group_win.h"
@@ -66,7 +67,7 @@ INT_PTR Answer(HWND dialog, INT_PTR result) {
     return result;
 }
 
-INT_PTR CALLBACK DialogDispatchProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR RouteDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
         if (ClickHandler handler = HandlerFor(GetDlgItem(dialog, LOWORD(wParam)))) {
             if (const INT_PTR result = handler(dialog, message, wParam, lParam)) return Answer(dialog, result);
@@ -94,6 +95,12 @@ INT_PTR CALLBACK DialogDispatchProc(HWND dialog, UINT message, WPARAM wParam, LP
     // FALSE: the platform's default dialog handling takes the message
     // (WM_INITDIALOG included, so no initial focus is set by the platform).
     return FALSE;
+}
+
+// After a failure the platform's default handling takes the message, and the
+// window stays.
+INT_PTR CALLBACK DialogDispatchProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return CatchAtBarrier<INT_PTR>(FALSE, [&] { return RouteDialogMessage(dialog, message, wParam, lParam); });
 }
 
 void AppendWords(std::vector<WORD>& words, std::wstring_view text) {
@@ -154,6 +161,10 @@ void RunModal(HWND dialog) {
     MSG message;
     for (;;) {
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // A message sent from another thread or process is handled inside
+            // PeekMessage, which then reports an empty queue; that message may
+            // have been the one that ended the window.
+            if (!IsWindow(dialog)) break;
             Sleep(1);
             continue;
         }
@@ -163,6 +174,9 @@ void RunModal(HWND dialog) {
         }
         if (!IsWindow(dialog)) break;
     }
+    // Nothing stays attached to the window that is gone.
+    DialogLevelHandler = nullptr;
+    AttachedHandlers.clear();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <windows.h>
 
+#include "app/callback_barrier_win.h"
 #include "app/main_dialog_win.h"
 
 // Command-line arguments are ignored, and the exit code is 0 however the
-// program ends.
+// program ends, a start-up cut short by a failure too.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    RunTavrix(instance);
+    CatchAtBarrier(0, [&] { return RunTavrix(instance); });
     ExitProcess(0);
 }

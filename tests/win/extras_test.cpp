@@ -65,7 +65,8 @@ protected:
 
         EXPECT_TRUE(tavrix_->MessageBoxes().empty());
         EXPECT_TRUE(tavrix_->Running());
-        EXPECT_TRUE(FocusInRecipientField()) << "the click must leave the focus where it was";
+        EXPECT_TRUE(WaitUntil([&] { return tavrix_->Focus() == tavrix_->Control(button.id); }, 10s))
+            << "the focus must stay where the click put it";
         EXPECT_EQ(tavrix_->Text(RecipientFieldId), recipient);
         EXPECT_EQ(tavrix_->Text(MessageFieldId), message);
         EXPECT_EQ(TavrixProcess::Launches(sandbox_.Work()).size(), before + 2) << "a late extra launch";

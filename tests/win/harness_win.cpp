@@ -36,7 +36,7 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
     return TRUE;
 }
 
-// SMTO_NORMAL, not SMTO_NORMAL: a thread that was busy for a while (a
+// SMTO_NORMAL, not SMTO_ABORTIFHUNG: a thread that was busy for a while (a
 // long group send) counts as hung until it next takes a message, and the
 // question must wait for it rather than come back empty.
 std::wstring TextOf(HWND window) {
@@ -193,6 +193,11 @@ TavrixProcess::~TavrixProcess() {
             return info.ActiveProcesses == 0;
         }, 10s);
     }
+    // A click still waiting for its box ends with the program.
+    for (HANDLE sender : clickSenders_) {
+        WaitForSingleObject(sender, 10000);
+        CloseHandle(sender);
+    }
     if (process_) CloseHandle(process_);
     if (job_) CloseHandle(job_);
 }
@@ -252,8 +257,35 @@ void TavrixProcess::SetText(int id, std::wstring_view text) const {
                         &result);
 }
 
+namespace {
+
+// The button presses and releases itself and then tells the dialog, as it
+// does for the mouse. The send waits until the program has handled it, box
+// and all, and gives up only when the program is gone.
+DWORD WINAPI SendClick(void* button) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(static_cast<HWND>(button), BM_CLICK, 0, 0, SMTO_NORMAL, 600000, &result);
+    return 0;
+}
+
+}  // namespace
+
 void TavrixProcess::Click(int id) const {
-    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+    const std::size_t boxesBefore = MessageBoxes().size();
+    HANDLE sender = CreateThread(nullptr, 64 * 1024, SendClick, Control(id), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                 nullptr);
+    if (!sender) return;
+    clickSenders_.push_back(sender);
+    WaitUntil([&] {
+        return WaitForSingleObject(sender, 0) == WAIT_OBJECT_0 || MessageBoxes().size() > boxesBefore || !Running();
+    });
+    // Threads whose click is over are let go at once: a run of a thousand
+    // clicks keeps only those still waiting for a box.
+    std::erase_if(clickSenders_, [](HANDLE thread) {
+        if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return false;
+        CloseHandle(thread);
+        return true;
+    });
 }
 
 bool TavrixProcess::CommandNow(int id, WORD notification) const {

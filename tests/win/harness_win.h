@@ -105,7 +105,10 @@ public:
     std::wstring Text(int id) const;  // as the control holds it
     void SetText(int id, std::wstring_view text) const;
     void SetText1251(int id, std::string_view text) const { SetText(id, Wide(text)); }
-    // A click as the button sends it; returns at once.
+    // A click through the button itself (BM_CLICK), sent from a thread of
+    // the test so that a box the click opens does not hold the test up.
+    // Returns once the program has taken the click: its handler has
+    // finished, or waits in a box it opened (or the bound ran out).
     void Click(int id) const;
     // A WM_COMMAND with any notification code, handled before this returns
     // (use it only where no box is expected).
@@ -130,6 +133,8 @@ private:
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     HWND dialog_ = nullptr;
+    // The threads that sent clicks; one may still wait for a box to close.
+    mutable std::vector<HANDLE> clickSenders_;
 };
 
 // Real key presses through the platform's input queue.

@@ -42,6 +42,36 @@ std::wstring ClassOf(HWND window) {
     return upper;
 }
 
+// What the window must hold, written out here rather than read from the
+// table the window is built from, so that a slip in that table shows. Texts
+// are Windows-1251; geometry in dialog units; styles as the built window has
+// them.
+struct ExpectedControl {
+    const char* name;
+    const wchar_t* className;
+    int id;
+    const char* text;
+    int x, y, width, height;
+    DWORD style;
+    DWORD extendedStyle;
+};
+
+constexpr ExpectedControl ExpectedControls[] = {
+    {"RecipientLabel", L"STATIC", 13, "Кому (сетевое имя ПК):", 6, 24, 84, 8, 0x50000000, 0x20},
+    {"HelpHintLabel", L"STATIC", 13, "Помощь - см. файл Help.txt", 170, 36, 110, 8, 0x50000000, 0x20},
+    {"RecipientField", L"EDIT", 103, "", 6, 35, 99, 12, 0x50010080, 0x200},
+    {"MessageLabel", L"STATIC", 13, " Текст сообщения (max=128 знаков):", 6, 65, 130, 8, 0x50000000, 0x20},
+    {"GroupListLabel", L"STATIC", 13, " Список группы в файле List.txt", 70, 105, 110, 8, 0x50000000, 0x20},
+    {"MessageField", L"EDIT", 105, "", 6, 76, 275, 20, 0x500110C4, 0x200},
+    // Created as default buttons (0x50010001), each handing the default on
+    // to the next, so only the last of them keeps BS_DEFPUSHBUTTON.
+    {"HelpButton", L"BUTTON", 108, "&Помощь ", 6, 125, 60, 14, 0x50010000, 0},
+    {"EditListButton", L"BUTTON", 107, "&Править список ", 70, 125, 60, 14, 0x50010000, 0},
+    {"SendGroupButton", L"BUTTON", 106, "&Группе ", 140, 125, 40, 14, 0x50010000, 0},
+    {"SendOneButton", L"BUTTON", 1, "&Одному ", 190, 125, 40, 14, 0x50010001, 0},
+    {"ExitButton", L"BUTTON", 2, "&Выход", 240, 125, 40, 14, 0x50010000, 0},
+};
+
 // The one pair of base units (pixels per 4 horizontal and 8 vertical dialog
 // units) that turns every edge of the table into the edge on the screen, or
 // nullopt if no pair does.
@@ -50,7 +80,7 @@ std::optional<std::pair<int, int>> BaseUnitsFitting(const std::vector<RECT>& onS
     for (int candidate = 1; candidate < 64; ++candidate) {
         bool xFits = true, yFits = true;
         for (std::size_t i = 0; i < onScreen.size(); ++i) {
-            const ControlRow& row = MainDialogControls[i];
+            const ExpectedControl& row = ExpectedControls[i];
             xFits = xFits && onScreen[i].left == MulDiv(row.x, candidate, 4) &&
                     onScreen[i].right == MulDiv(row.x + row.width, candidate, 4);
             yFits = yFits && onScreen[i].top == MulDiv(row.y, candidate, 8) &&
@@ -84,24 +114,20 @@ TEST_F(MainWindow, CaptionAndFrame) {
     EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 1);
 }
 
-TEST_F(MainWindow, ElevenControlsInCreationOrderAsTheTableSays) {
+TEST_F(MainWindow, ElevenControlsInCreationOrderWithTheirTextsIdsStylesAndPlaces) {
     const std::vector<HWND> children = ChildrenInOrder();
-    ASSERT_EQ(children.size(), std::size(MainDialogControls));
+    ASSERT_EQ(children.size(), std::size(ExpectedControls));
     std::vector<RECT> onScreen;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const ControlRow& row = MainDialogControls[i];
-        SCOPED_TRACE(Wide(row.name));
+        const ExpectedControl& row = ExpectedControls[i];
+        SCOPED_TRACE(row.name);
         HWND control = children[i];
-        EXPECT_EQ(ClassOf(control), Wide(row.className));
+        EXPECT_EQ(ClassOf(control), row.className);
         EXPECT_EQ(GetDlgCtrlID(control), row.id);
         wchar_t text[256] = {};
         GetWindowTextW(control, text, 256);
         EXPECT_EQ(std::wstring(text), Wide(row.text));
-        // The dialog manager turned every default button but the last back
-        // into a plain push button.
-        DWORD expectedStyle = row.style;
-        if (row.className == "BUTTON" && row.id != SendOneButtonId) expectedStyle &= ~0x0Fu;
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)), expectedStyle);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)), row.style);
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE)), row.extendedStyle);
         RECT rect{};
         GetWindowRect(control, &rect);
@@ -179,16 +205,36 @@ bool ClickCloseBox(TavrixProcess& t) {
     return !IsWindow(t.Dialog());
 }
 
-// Every way out ends the process with exit code 0.
+// Sent, not posted: the program handles the message before this returns.
+void SendFromHere(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result);
+}
+
+// Every way out ends the process with exit code 0, whether the last message
+// of the window was posted to it or sent from another process, as automation
+// tools and screen readers send it.
 TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
     struct Way {
         const wchar_t* what;
         void (*end)(TavrixProcess&);
     };
     const Way ways[] = {
-        {L"ExitButton", [](TavrixProcess& t) { t.Click(ExitButtonId); }},
-        {L"SC_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
-        {L"WM_CLOSE", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_CLOSE, 0, 0); }},
+        {L"ExitButton clicked (BM_CLICK sent)", [](TavrixProcess& t) { t.Click(ExitButtonId); }},
+        {L"IDCANCEL sent",
+         [](TavrixProcess& t) {
+             SendFromHere(t.Dialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(t.Control(ExitButtonId)));
+         }},
+        {L"IDCANCEL posted",
+         [](TavrixProcess& t) {
+             PostMessageW(t.Dialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(t.Control(ExitButtonId)));
+         }},
+        {L"SC_CLOSE sent", [](TavrixProcess& t) { SendFromHere(t.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {L"SC_CLOSE posted", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {L"WM_CLOSE sent", [](TavrixProcess& t) { SendFromHere(t.Dialog(), WM_CLOSE, 0, 0); }},
+        {L"WM_CLOSE posted", [](TavrixProcess& t) { PostMessageW(t.Dialog(), WM_CLOSE, 0, 0); }},
         {L"the close box, clicked", [](TavrixProcess& t) { ASSERT_TRUE(ClickCloseBox(t)); }},
     };
     for (const Way& way : ways) {
@@ -198,7 +244,8 @@ TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
         TavrixProcess tavrix(sandbox);
         ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
         way.end(tavrix);
-        EXPECT_EQ(tavrix.WaitForExit(), 0u);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(tavrix.Dialog()); }, 10s)) << "the window is still there";
+        EXPECT_EQ(tavrix.WaitForExit(10s), 0u) << "the process outlived its window";
         EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
     }
 }

@@ -1,11 +1,12 @@
 // The unpacked release, as a Windows user gets it: the files in the zip, the
-// version resources, the texts' encoding, and a first run from that folder
+// version resources, the texts' encodings, and a first run from that folder
 // on a system whose ANSI code page is not Windows-1251. The folder is given
 // in TAVRIX_RELEASE_DIR by the test command, which unpacks the zip there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "app/main_dialog_layout.h"
@@ -49,7 +50,7 @@ std::wstring VersionString(const std::wstring& file, const wchar_t* key) {
     return static_cast<const wchar_t*>(value);
 }
 
-// Valid multi-byte UTF-8 in a text file means it was not converted.
+// Valid multi-byte UTF-8 (a Cyrillic letter) in a text file.
 bool LooksLikeUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -57,6 +58,28 @@ bool LooksLikeUtf8(const std::string& bytes) {
         if ((lead == 0xD0 || lead == 0xD1) && (next & 0xC0) == 0x80) return true;
     }
     return false;
+}
+
+// The text after a UTF-8 byte-order mark, or nullopt when the bytes are not
+// strictly that.
+std::optional<std::wstring> Utf8WithByteOrderMark(const std::string& bytes) {
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    if (bytes.compare(0, Mark.size(), Mark) != 0) return std::nullopt;
+    const char* text = bytes.data() + Mark.size();
+    const int length = static_cast<int>(bytes.size() - Mark.size());
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, wide.data(), units);
+    return wide;
+}
+
+void ExpectCrLfLines(const std::string& bytes) {
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "the last line ends in CR LF";
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+        ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "a bare LF at byte " << at;
+    }
 }
 
 struct ArrivedSearch {
@@ -114,20 +137,30 @@ TEST_F(Release, ProgramsCarryARussianVersionResource) {
     EXPECT_EQ(VersionString(netsend, L"OriginalFilename"), L"Netsend.exe");
 }
 
-TEST_F(Release, TextsAreWindows1251WithCrLf) {
+// The help and the readme are read by people, in the editor, on whatever code
+// page their system has: UTF-8 with a byte-order mark, which the editor takes
+// for what it is everywhere. The list is read by the program byte for byte:
+// Windows-1251, no mark (it would be part of the first name).
+TEST_F(Release, HelpAndReadmeAreUtf8WithAByteOrderMarkTheListIsWindows1251) {
     Sandbox reader;
-    for (const wchar_t* name : {L"Help.txt", L"README.txt", L"List.txt"}) {
+    for (const wchar_t* name : {L"Help.txt", L"README.txt"}) {
         SCOPED_TRACE(name);
         const std::string bytes = reader.ReadFileBytes(In(name));
-        ASSERT_FALSE(bytes.empty());
-        EXPECT_FALSE(LooksLikeUtf8(bytes));
-        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "the last line ends in CR LF";
-        for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
-            ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "a bare LF at byte " << at;
-        }
+        const std::optional<std::wstring> text = Utf8WithByteOrderMark(bytes);
+        ASSERT_TRUE(text.has_value()) << "not UTF-8 with a byte-order mark";
+        EXPECT_TRUE(std::any_of(text->begin(), text->end(), [](wchar_t c) { return c >= 0x410 && c <= 0x44F; }))
+            << "no Cyrillic letter: converted twice, or from the wrong code page";
+        EXPECT_EQ(text->find(L'\xFEFF'), std::wstring::npos) << "a second byte-order mark";
+        ExpectCrLfLines(bytes);
     }
     EXPECT_NE(reader.ReadFileBytes(In(L"README.txt")).find("Tavrix.exe"), std::string::npos);
     EXPECT_NE(reader.ReadFileBytes(In(L"Help.txt")).find("List.txt"), std::string::npos);
+
+    const std::string list = reader.ReadFileBytes(In(L"List.txt"));
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE(static_cast<unsigned char>(list[0]), 0xEFu) << "a byte-order mark in the list";
+    EXPECT_FALSE(LooksLikeUtf8(list));
+    ExpectCrLfLines(list);
 }
 
 TEST_F(Release, RunsFromTheUnpackedFolderWithAWesternCodePage) {

@@ -87,7 +87,7 @@ TEST_F(SendOne, TheToolReceivesPrefixTrimmedRecipientSeparatorAndTrimmedText) {
         EXPECT_TRUE(tavrix_->MessageBoxes().empty());
     }
     EXPECT_EQ(tavrix_->ProcessesStarted(), sent);
-    EXPECT_TRUE(tavrix_->Focus() == tavrix_->Control(RecipientFieldId));
+    EXPECT_TRUE(tavrix_->Focus() == tavrix_->Control(SendOneButtonId)) << "the focus must stay where the click put it";
 }
 
 TEST_F(SendOne, AMessageOverTheLimitIsRefusedWithItsLength) {
