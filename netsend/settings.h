@@ -9,7 +9,7 @@
 //     IpmsgPort      = 2425
 //     IpmsgTimeoutMs = 3000         ; the whole wait for the acknowledgement
 //     IpmsgAttempts  = 4            ; copies sent within that wait
-//     PortWaitMs     = 60000        ; wait for the port while another copy of the tool uses it
+//     PortWaitMs     = 60000        ; wait for the port while an older copy of the tool holds it
 //     WtsTimeoutMs   = 10000        ; the whole Terminal Services attempt
 //     WtsBoxSeconds  = 0            ; how long the box stays on the target, 0: until closed
 #pragma once

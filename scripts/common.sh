@@ -107,7 +107,9 @@ start_headless_display() {  # log file
     local display=90
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
     export DISPLAY=":$display"
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >"$1" 2>&1 &
+    # Room for hundreds of clients: a group send of hundreds of copies under
+    # load would otherwise lose boxes past the default 256.
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$1" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 1 100); do
         xdotool getmouselocation >/dev/null 2>&1 && return 0
