@@ -106,19 +106,22 @@ bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet) {
 }
 
 std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds) {
-    const std::uint64_t clock = unixSeconds > ClockEpoch ? unixSeconds - ClockEpoch : 1;
+    const std::uint64_t clock = ClockBase + (unixSeconds > ClockEpoch ? unixSeconds - ClockEpoch : 0);
     std::uint64_t next = lastUsed < MaxPacketNumber ? std::max<std::uint64_t>(std::uint64_t{lastUsed} + 1, clock) : clock;
     // Past the end of the range there is no larger number left: start again
     // from the clock, which is decades away from it.
-    if (next > MaxPacketNumber) next = clock > MaxPacketNumber ? 1 : clock;
-    return static_cast<std::uint32_t>(next == 0 ? 1 : next);
+    if (next > MaxPacketNumber) next = clock > MaxPacketNumber ? ClockBase : clock;
+    return static_cast<std::uint32_t>(next);
 }
 
 Reservation ReserveNumbers(std::uint32_t stored, std::uint64_t unixSeconds, std::uint32_t count) {
     if (count == 0) count = 1;
     Reservation reservation;
     reservation.first = NextPacketNumber(stored, unixSeconds);
-    if (reservation.first > MaxPacketNumber - (count - 1)) reservation.first = NextPacketNumber(MaxPacketNumber, unixSeconds);
+    if (reservation.first > MaxPacketNumber - (count - 1)) {
+        reservation.first = NextPacketNumber(MaxPacketNumber, unixSeconds);
+        if (reservation.first > MaxPacketNumber - (count - 1)) reservation.first = ClockBase;
+    }
     reservation.last = reservation.first + (count - 1);
     return reservation;
 }

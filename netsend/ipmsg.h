@@ -53,11 +53,14 @@ bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet);
 // the last one it showed from the same address, for as long as it runs, so
 // numbers from this PC must only grow: across copies of the tool, bursts and
 // restarts. A number is the larger of the last one handed out (kept by the
-// platform side) plus one and the seconds since ClockEpoch, so it follows
-// the clock after a quiet spell and runs ahead of it only through a burst.
-// Receivers read the field as a signed 32-bit number.
-inline constexpr std::uint32_t MaxPacketNumber = 0x7FFFFFFF;
-inline constexpr std::uint64_t ClockEpoch = 1735689600;  // 2025-01-01 00:00 UTC
+// platform side) plus one and ClockBase plus the seconds since ClockEpoch,
+// so it follows the clock after a quiet spell and runs ahead of it only
+// through a burst. Receivers read the field as an unsigned 32-bit number;
+// the tool's earlier versions kept theirs below 2^31, so starting above that
+// keeps a receiver that still remembers one of those from dropping ours.
+inline constexpr std::uint32_t MaxPacketNumber = 0xFFFFFFFF;
+inline constexpr std::uint32_t ClockBase = 0x80000000;
+inline constexpr std::uint64_t ClockEpoch = 1735689600;  // 2025-01-01 00:00 UTC, 68 years before the end
 
 std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds);
 

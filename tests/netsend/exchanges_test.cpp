@@ -65,14 +65,15 @@ TEST(IpmsgPacketNumbers, FollowTheClockAndStayInRange) {
         std::uint64_t seconds;
         std::uint32_t next;
     };
+    const std::uint32_t clock = ClockBase + static_cast<std::uint32_t>(Now - ClockEpoch);
     const Case cases[] = {
-        {0, Now, static_cast<std::uint32_t>(Now - ClockEpoch)},  // a new PC: the clock
-        {5, Now, static_cast<std::uint32_t>(Now - ClockEpoch)},  // a quiet spell: the clock again
-        {static_cast<std::uint32_t>(Now - ClockEpoch + 500), Now, static_cast<std::uint32_t>(Now - ClockEpoch + 501)},
-        {0, 0, 1},            // a clock before the epoch
-        {41, 0, 42},          // ... still grows
-        {MaxPacketNumber, Now, static_cast<std::uint32_t>(Now - ClockEpoch)},  // the end of the range
-        {0xFFFFFFFF, Now, static_cast<std::uint32_t>(Now - ClockEpoch)},       // a store with rubbish in it
+        {0, Now, clock},                      // a new PC: the clock
+        {ClockBase + 5, Now, clock},          // after a quiet spell: the clock again
+        {0x7FFFFFFF, Now, clock},             // above anything the earlier numbering gave
+        {clock + 500, Now, clock + 501},      // ahead of the clock after a burst: one more
+        {0, 0, ClockBase},                    // a clock before the epoch
+        {ClockBase + 41, 0, ClockBase + 42},  // ... still grows
+        {MaxPacketNumber, Now, clock},        // the end of the range: the clock once more
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NextPacketNumber(c.last, c.seconds), c.next) << c.last << " at " << c.seconds;
