@@ -93,10 +93,11 @@ std::optional<int> DecodeOutcome(std::string_view bytes) {
 
 HandOverMove HandOver::After(HandOverEvent event) {
     if (event == HandOverEvent::Outcome) return HandOverMove::Done;
-    // A free pipe is always worth taking: whoever takes it serves the rest.
-    if (event == HandOverEvent::NoCourier) return HandOverMove::BecomeCourier;
-    ++tries_;
-    return tries_ < MaxTries ? HandOverMove::TryAgain : HandOverMove::DeliverAlone;
+    // Every way round counts, a pipe that cannot be made among them, so
+    // that a copy never circles for good.
+    if (++tries_ >= MaxTries) return HandOverMove::DeliverAlone;
+    // A free pipe is worth taking: whoever takes it serves the rest.
+    return event == HandOverEvent::NoCourier ? HandOverMove::BecomeCourier : HandOverMove::TryAgain;
 }
 
 std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs) {

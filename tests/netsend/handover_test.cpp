@@ -104,6 +104,13 @@ TEST(HandOverPlan, WhatACopyDoesWhenTheCourierIsBusyClosingOrGone) {
              moves.push_back(M::DeliverAlone);
              return moves;
          }()},
+        {"the pipe cannot be made: delivers alone in the end",
+         std::vector<E>(HandOver::MaxTries, E::NoCourier),
+         [] {
+             std::vector<M> moves(HandOver::MaxTries - 1, M::BecomeCourier);
+             moves.push_back(M::DeliverAlone);
+             return moves;
+         }()},
     };
     for (const auto& c : cases) {
         HandOver plan;
