@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
@@ -13,6 +15,13 @@ using namespace harness;
 namespace {
 
 const std::wstring NotSentTitle = Wide("Cообщение не отправлено");
+
+// Pieces joined in order (GCC 12 warns wrongly about a literal + std::string).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (std::string_view piece : pieces) joined += piece;
+    return joined;
+}
 
 class SendOne : public ::testing::Test {
 protected:
@@ -159,8 +168,6 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
              CreateDirectoryW(s.InWork(L"Netsend.exe").c_str(), nullptr);
          },
          "PC1"},
-        // Over the platform's limit for a command line: nothing is started cut.
-        {L"command too long", [](Sandbox&) {}, std::string(40000, 'R')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,4 +190,38 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
         EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
         EXPECT_TRUE(tavrix.Running());
     }
+}
+
+// The name is what makes a command too long for the platform (a text is at
+// most 128 characters), so that is what the box says, not that the tool
+// failed. Up to the limit the command goes whole.
+TEST_F(SendOne, ANameTooLongForAnyCommandIsRefusedAsSuch) {
+    const std::string text = " текст ";
+    const std::size_t longest = 32766 - 13 - 2 - 5;  // prefix, separator, trimmed text
+    Fill(Join({"  ", std::string(longest, 'R'), "  "}), text);
+    tavrix_->Click(SendOneButtonId);
+    const auto launches = tavrix_->WaitForLaunches(sandbox_.Work(), 1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].commandLine, Wide(Join({"NetSend.exe /", std::string(longest, 'R'), " /текст"})));
+    EXPECT_EQ(launches[0].commandLine.size(), 32766u);
+
+    struct Case {
+        std::size_t length;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {longest + 1, "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 32747, наибольшая - "
+                      "32746. Сократите имя."},
+        {40000, "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 40000, наибольшая - 32746. "
+                "Сократите имя."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Fill(Join({" ", std::string(c.length, 'R'), " "}), text);
+        const MessageBoxContent box = ClickAndReadBox();
+        EXPECT_EQ(box.title, NotSentTitle);
+        EXPECT_EQ(box.text, Wide(c.expected));
+        EXPECT_TRUE(tavrix_->Running());
+    }
+    EXPECT_EQ(tavrix_->ProcessesStarted(), 1u);
 }
