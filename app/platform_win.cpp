@@ -80,12 +80,13 @@ void WriteWindowText(HWND window, std::string_view text) {
     SetWindowTextW(window, WideFrom1251(text).c_str());
 }
 
-void ShowStopBox(std::string_view text, std::string_view title) {
-    MessageBoxW(nullptr, WideFrom1251(text).c_str(), WideFrom1251(title).c_str(),
-                MB_OK | MB_ICONHAND);
+void ShowStopBox(std::string_view text, std::string_view title) { ShowStopBox(WideFrom1251(text), title); }
+
+void ShowStopBox(std::wstring_view text, std::string_view title) {
+    MessageBoxW(nullptr, std::wstring(text).c_str(), WideFrom1251(title).c_str(), MB_OK | MB_ICONHAND);
 }
 
-std::string SystemErrorText(DWORD error) {
+std::wstring SystemErrorText(DWORD error) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -96,7 +97,7 @@ std::string SystemErrorText(DWORD error) {
     while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
         words.pop_back();
     }
-    std::string result = words.empty() ? std::string() : Cp1251FromWide(words) + " ";
-    result += "(код ошибки " + std::to_string(error) + ")";
-    return result;
+    if (!words.empty()) words += L' ';
+    words += WideFrom1251("(код ошибки " + std::to_string(error) + ")");
+    return words;
 }

@@ -33,9 +33,12 @@ auto CallWithoutErrorBoxes(Call&& call) {
 
 // A modal box with no owner window and the stop icon; returns once closed.
 void ShowStopBox(std::string_view text, std::string_view title);
+// The same for a text that carries the platform's own words (UTF-16).
+void ShowStopBox(std::wstring_view text, std::string_view title);
 
-// The platform's own words for an error code, or the bare code.
-std::string SystemErrorText(DWORD error);
+// The platform's own words for an error code, followed by the code. Kept in
+// UTF-16: the system's language need not be one Windows-1251 can write.
+std::wstring SystemErrorText(DWORD error);
 
 class UniqueHandle {
 public:

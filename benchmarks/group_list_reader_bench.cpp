@@ -1,11 +1,13 @@
 // How fast the group list reader goes through a big list, next to the
 // plainest possible scan (memchr for CR over the same blocks), and how much
-// memory it takes for a 10 MB and a 100 MB list.
+// memory it takes for a 10 MB and a 100 MB list, and for a gigabyte of zero
+// bytes (one line no command can carry) under the group send's line limit.
 //
 // Build: the group_list_reader_bench target (tests/native/CMakeLists.txt).
 // Run:   build/native/bin/group_list_reader_bench [repetitions]
 // The lists are written to the temp directory and removed at the end.
 #include "dispatch/group_list_reader.h"
+#include "dispatch/message_rules.h"
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -130,10 +132,10 @@ struct PassResult {
     std::uint64_t payload = 0;  // bytes of the lines, so no work is optimised away
 };
 
-PassResult ReaderPass(const std::filesystem::path& path) {
+PassResult ReaderPass(const std::filesystem::path& path, std::size_t lineLimit = GroupListReader::NoLineLimit) {
     const auto start = std::chrono::steady_clock::now();
     FileByteSource source(path);
-    GroupListReader reader(source, BlockSize);
+    GroupListReader reader(source, BlockSize, lineLimit);
     PassResult result;
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
@@ -173,7 +175,8 @@ long PeakRssKib() {
 // Reads the list once in a child process and reports the child's peak RSS,
 // so each size is measured on its own. The parent stays small (it only ever
 // held the generator's 1 MiB buffer), so what the child inherits is little.
-void ReportPeakRss(const char* label, const std::filesystem::path& path) {
+void ReportPeakRss(const char* label, const std::filesystem::path& path,
+                   std::size_t lineLimit = GroupListReader::NoLineLimit) {
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0) {
@@ -182,7 +185,7 @@ void ReportPeakRss(const char* label, const std::filesystem::path& path) {
     }
     if (child == 0) {
         const long before = PeakRssKib();
-        const PassResult pass = ReaderPass(path);
+        const PassResult pass = ReaderPass(path, lineLimit);
         std::printf("peak RSS, %-12s %7.1f MiB (before reading %.1f MiB), %llu lines\n", label,
                     PeakRssKib() / 1024.0, before / 1024.0,
                     static_cast<unsigned long long>(pass.lines));
@@ -216,6 +219,11 @@ int main(int argc, char** argv) {
 
     ReportPeakRss("10 MB list:", smallPath);
     ReportPeakRss("100 MB list:", bigPath);
+    // Sparse: a gigabyte of zero bytes that takes no room on the disk.
+    const auto zerosPath = temp.Make("1GB-zeros");
+    if (std::FILE* file = std::fopen(zerosPath.c_str(), "wb")) std::fclose(file);
+    std::filesystem::resize_file(zerosPath, 1ull << 30);
+    ReportPeakRss("1 GB zeros:", zerosPath, LongestRecipient(SendGroupPrefix));
 
     // Warm the page cache so both scans read from memory, then alternate them.
     ReaderPass(bigPath);

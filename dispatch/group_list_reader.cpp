@@ -16,10 +16,11 @@ std::size_t MemoryByteSource::Read(char* buffer, std::size_t capacity) {
     return count;
 }
 
-GroupListReader::GroupListReader(ByteSource& source, std::size_t blockSize)
+GroupListReader::GroupListReader(ByteSource& source, std::size_t blockSize, std::size_t lineLimit)
     : source_(source),
       block_(new char[std::max<std::size_t>(blockSize, 1)]),
-      blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      lineLimit_(lineLimit) {}
 
 // Reads the next block. A block is cut at its first Ctrl-Z: nothing after it
 // is ever looked at, so the scans below need to look for CR alone.
@@ -39,23 +40,68 @@ bool GroupListReader::Refill() {
 }
 
 std::string_view GroupListReader::ReadSpanningLine() {
-    // The line goes on past this block: collect it before the block is reused.
-    std::string& line = spanning_;
-    line.clear();
+    // The line goes on past this block, or past the limit: collect it before
+    // the block is reused.
+    spanning_.clear();
+    overLimit_ = false;
+    pendingSpaces_ = 0;
     while (Fill()) {
         const char* start = block_.get() + position_;
         const std::size_t available = length_ - position_;
         const void* found = std::memchr(start, CarriageReturn, available);
         if (!found) {
-            line.append(start, available);
+            Collect({start, available});
             position_ = length_;
             continue;
         }
         const auto taken = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-        line.append(start, taken);
+        Collect({start, taken});
         position_ += taken + 1;  // the CR
         if (Fill() && block_[position_] == LineFeed) ++position_;
-        return line;
+        break;
     }
-    return line;  // the data ended, or a Ctrl-Z follows
+    // The data ended, a Ctrl-Z follows, or the line is complete.
+    if (lineTooLong_) return {};
+    return spanning_;
+}
+
+void GroupListReader::Collect(std::string_view piece) {
+    if (lineTooLong_) return;  // only its end is looked for now
+    if (!overLimit_) {
+        if (piece.size() <= lineLimit_ - spanning_.size()) {
+            spanning_.append(piece);
+            return;
+        }
+        // Over the limit as it stands: from here on only what a command
+        // would carry is kept, the line without its outer spaces.
+        overLimit_ = true;
+        const auto last = spanning_.find_last_not_of(' ');
+        const std::size_t kept = last == std::string::npos ? 0 : last + 1;
+        pendingSpaces_ = spanning_.size() - kept;
+        spanning_.resize(kept);
+        spanning_.erase(0, std::min(spanning_.find_first_not_of(' '), spanning_.size()));
+        if (spanning_.empty()) pendingSpaces_ = 0;  // they were leading ones
+    }
+    if (spanning_.empty()) {
+        const auto first = piece.find_first_not_of(' ');
+        if (first == std::string_view::npos) return;
+        piece.remove_prefix(first);
+    }
+    const auto last = piece.find_last_not_of(' ');
+    if (last == std::string_view::npos) {
+        // Saturated at the limit, which is already enough for "too long"
+        // should anything but spaces follow.
+        pendingSpaces_ = std::min(pendingSpaces_ + piece.size(), lineLimit_);
+        return;
+    }
+    const std::size_t content = last + 1;
+    if (pendingSpaces_ + content > lineLimit_ - spanning_.size()) {
+        lineTooLong_ = true;
+        spanning_.clear();
+        pendingSpaces_ = 0;
+        return;
+    }
+    spanning_.append(pendingSpaces_, ' ');
+    spanning_.append(piece.substr(0, content));
+    pendingSpaces_ = piece.size() - content;
 }

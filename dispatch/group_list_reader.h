@@ -1,7 +1,8 @@
 // Reader of the group list: one recipient per line, CR or CR LF ends a line,
 // a lone LF is an ordinary byte, and the first Ctrl-Z or the end of the data
-// ends the list. Platform-free; it reads its source in blocks, so memory stays
-// the same whatever the size of the file, and a line may be of any length.
+// ends the list. Platform-free; it reads its source in blocks, and with a line
+// limit it never holds more than a block and one line of that limit, so
+// memory stays the same whatever the file holds.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,13 @@ private:
 class GroupListReader {
 public:
     static constexpr std::size_t DefaultBlockSize = 64 * 1024;
+    static constexpr std::size_t NoLineLimit = static_cast<std::size_t>(-1);
 
-    explicit GroupListReader(ByteSource& source, std::size_t blockSize = DefaultBlockSize);
+    // A line longer than `lineLimit` bytes comes without its outer spaces
+    // (no command carries them), and one that is longer even without them is
+    // not collected at all: the reader skips to its end and marks it.
+    explicit GroupListReader(ByteSource& source, std::size_t blockSize = DefaultBlockSize,
+                             std::size_t lineLimit = NoLineLimit);
     GroupListReader(const GroupListReader&) = delete;
     GroupListReader& operator=(const GroupListReader&) = delete;
 
@@ -41,14 +47,15 @@ public:
     // The next line without its line break; call only after AtEnd() was false.
     // The view stays valid until the next call of AtEnd() or ReadLine().
     std::string_view ReadLine() {
+        lineTooLong_ = false;
         // The usual case, kept inline: the whole line and the byte after its
-        // CR lie in this block.
+        // CR lie in this block, and it is within the limit.
         if (position_ < length_) {
             const char* start = block_.get() + position_;
             const std::size_t available = length_ - position_;
             if (const void* found = std::memchr(start, '\r', available)) {
                 const auto taken = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-                if (taken + 1 < available) {
+                if (taken + 1 < available && taken <= lineLimit_) {
                     position_ += taken + 1;
                     if (block_[position_] == '\n') ++position_;
                     return {start, taken};
@@ -57,12 +64,16 @@ public:
         }
         return ReadSpanningLine();
     }
+    // Whether the line last read was over the limit even without its outer
+    // spaces; ReadLine() then gave an empty view.
+    bool LineTooLong() const { return lineTooLong_; }
 
 private:
     // At least one unread byte, unless the list is over.
     bool Fill() { return position_ < length_ || Refill(); }
     bool Refill();
     std::string_view ReadSpanningLine();
+    void Collect(std::string_view piece);
 
     ByteSource& source_;
     std::unique_ptr<char[]> block_;
@@ -70,5 +81,10 @@ private:
     std::size_t position_ = 0;
     std::size_t length_ = 0;
     bool stopped_ = false;  // the end of the data or a Ctrl-Z was reached
-    std::string spanning_;  // a line that did not fit in one block
+    std::size_t lineLimit_;
+    // A line that spans blocks or is over the limit, collected piece by piece.
+    std::string spanning_;
+    bool overLimit_ = false;        // spanning_ holds the line without its outer spaces
+    std::size_t pendingSpaces_ = 0;  // spaces after spanning_'s last byte, not yet kept
+    bool lineTooLong_ = false;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/platform_win.h"
+#include "dispatch/message_rules.h"
 
 LaunchResult LaunchProgram(std::string_view commandLine) {
     LaunchResult result;

@@ -11,9 +11,6 @@ struct LaunchResult {
     DWORD error = 0;      // when not started: the platform's error code
 };
 
-// The longest command line the platform accepts, in characters.
-inline constexpr std::size_t MaxCommandLineLength = 32766;
-
 // Starts the program named by the command line's first token, shown
 // normally, and returns at once: the child is not waited for and no handle of
 // it is kept. The whole command line is passed, up to the platform's limit;

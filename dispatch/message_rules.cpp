@@ -32,3 +32,12 @@ std::string ComposeDeliveryCommand(std::string_view prefix, std::string_view rec
     command += trimmedText;
     return command;
 }
+
+std::size_t LongestRecipient(std::string_view prefix, std::string_view text) {
+    return MaxCommandLineLength - prefix.size() - ArgumentSeparator.size() - TrimSpaces(text).size();
+}
+
+std::string RecipientTooLongText(std::size_t length, std::size_t longest) {
+    return "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - " + std::to_string(length) +
+           ", наибольшая - " + std::to_string(longest) + ". Сократите имя.";
+}

@@ -8,6 +8,9 @@
 
 inline constexpr std::size_t MaxMessageLength = 128;
 
+// The longest command line the platform starts, in characters (bytes here).
+inline constexpr std::size_t MaxCommandLineLength = 32766;
+
 // The send to one and the send to the group spell the tool's name differently;
 // file names ignore case on the platform, so both start the same file.
 inline constexpr std::string_view SendOnePrefix = "NetSend.exe /";
@@ -29,3 +32,12 @@ std::string_view TrimSpaces(std::string_view text);
 // prefix + trimmed recipient + " /" + trimmed text; nothing quoted or escaped.
 std::string ComposeDeliveryCommand(std::string_view prefix, std::string_view recipient,
                                    std::string_view text);
+
+// The longest recipient, outer spaces aside, that a command of this prefix
+// and text still carries within the platform's limit; with no text, the
+// longest any command of this prefix can carry. The text fits the length rule.
+std::size_t LongestRecipient(std::string_view prefix, std::string_view text = {});
+
+// The refusal of a recipient of that length (outer spaces aside), longer
+// than the `longest` a command can carry.
+std::string RecipientTooLongText(std::size_t length, std::size_t longest);

@@ -1,11 +1,13 @@
 #include "dispatch/send_group_win.h"
 
 #include <string>
+#include <vector>
 
 #include "app/main_dialog_layout.h"
 #include "app/main_dialog_win.h"
 #include "app/platform_win.h"
 #include "dispatch/group_list_reader.h"
+#include "dispatch/group_report.h"
 #include "dispatch/launch_win.h"
 #include "dispatch/message_rules.h"
 #include "dispatch/send_one_win.h"
@@ -42,32 +44,14 @@ private:
     DWORD error_ = 0;
 };
 
-struct GroupSendOutcome {
-    std::size_t lines = 0;
-    std::size_t notStarted = 0;
-    DWORD firstLaunchError = 0;
-    std::size_t withNul = 0;
-    DWORD readError = 0;
-};
-
-std::string OutcomeReport(const GroupSendOutcome& outcome) {
-    std::string report;
-    const std::string ofLines = " из " + std::to_string(outcome.lines) + ".";
-    if (outcome.notStarted > 0) {
-        report += "Не удалось запустить Netsend.exe для части получателей: " + std::to_string(outcome.notStarted) +
-                  ofLines + "\r\nПричина: " + SystemErrorText(outcome.firstLaunchError);
+std::wstring ReportText(const std::vector<ReportParagraph>& report) {
+    std::wstring text;
+    for (const ReportParagraph& paragraph : report) {
+        if (!text.empty()) text += WideFrom1251(ParagraphBreak);
+        text += WideFrom1251(paragraph.text);
+        if (paragraph.reason) text += SystemErrorText(*paragraph.reason);
     }
-    if (outcome.withNul > 0) {
-        if (!report.empty()) report += "\r\n\r\n";
-        report += "Не отправлено получателям, в имени которых есть нулевой байт: " +
-                  std::to_string(outcome.withNul) + ofLines + " Исправьте эти строки в List.txt.";
-    }
-    if (outcome.readError != 0) {
-        if (!report.empty()) report += "\r\n\r\n";
-        report += "Чтение файла List.txt прервано, остальным получателям сообщение не отправлено.\r\nПричина: " +
-                  SystemErrorText(outcome.readError);
-    }
-    return report;
+    return text;
 }
 
 }  // namespace
@@ -93,13 +77,16 @@ void SendToGroup() {
     if (!list.valid()) {
         const DWORD error = GetLastError();
         list.reset();
-        ShowStopBox("Не удалось открыть файл списка группы List.txt.\r\nПричина: " + SystemErrorText(error),
+        ShowStopBox(WideFrom1251("Не удалось открыть файл списка группы List.txt.\r\nПричина: ") +
+                        SystemErrorText(error),
                     NotSentTitle);
         return;
     }
 
     FileByteSource source(list.get());
-    GroupListReader reader(source);
+    // No line longer than any command can carry is collected, so a list
+    // costs the same memory whatever it holds.
+    GroupListReader reader(source, GroupListReader::DefaultBlockSize, LongestRecipient(SendGroupPrefix));
     GroupSendOutcome outcome;
     std::size_t length = 0;  // of the message text as last measured
     // Looked up once: the field cannot change while the loop runs, and the
@@ -116,21 +103,30 @@ void SendToGroup() {
         const std::string text = ReadWindowText(messageField);
         length = text.size();
         if (!MessageFits(text)) continue;
+        if (reader.LineTooLong() || TrimSpaces(line).size() > LongestRecipient(SendGroupPrefix, text)) {
+            ++outcome.tooLong;
+            continue;
+        }
         if (line.find('\0') != std::string::npos) {
             ++outcome.withNul;  // it would travel cut at the NUL
             continue;
         }
         const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendGroupPrefix, line, text));
         if (!launch.started) {
-            if (outcome.notStarted++ == 0) outcome.firstLaunchError = launch.error;
+            if (outcome.notStarted++ == 0) outcome.startError = launch.error;
         }
     }
     outcome.readError = source.Error();
 
     if (length > MaxMessageLength) {
+        // The refusal of the text is shown while the list is still held.
         ShowOverlongMessage(length);
-    } else if (const std::string report = OutcomeReport(outcome); !report.empty()) {
-        ShowStopBox(report, NotSentTitle);
+        return;
     }
-    // The list stays held until the box is closed; the owner closes it here.
+    // The report asks the user to mend List.txt: let it go first, so the
+    // editor or any other program can open it while the box is up.
+    list.reset();
+    if (const std::vector<ReportParagraph> report = GroupSendReport(outcome); !report.empty()) {
+        ShowStopBox(ReportText(report), NotSentTitle);
+    }
 }

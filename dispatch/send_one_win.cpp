@@ -17,8 +17,8 @@ void ShowWaitPointer() {
 
 void ShowOverlongMessage(std::size_t length) { ShowStopBox(OverlongMessageText(length), NotSentTitle); }
 
-std::string ToolNotStartedText(DWORD error) {
-    return "Не удалось запустить программу доставки Netsend.exe.\r\nПричина: " + SystemErrorText(error);
+std::wstring ToolNotStartedText(DWORD error) {
+    return WideFrom1251("Не удалось запустить программу доставки Netsend.exe.\r\nПричина: ") + SystemErrorText(error);
 }
 
 INT_PTR SendOneButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
@@ -41,6 +41,14 @@ void SendToOne(HWND dialog) {
     const std::string message = ReadWindowText(GetDlgItem(dialog, MessageFieldId));
     if (!MessageFits(message)) {
         ShowOverlongMessage(message.size());
+        return;
+    }
+    // A name no command line can carry is the user's to shorten, not a
+    // failure of the tool.
+    const std::size_t recipientLength = TrimSpaces(recipient).size();
+    const std::size_t longest = LongestRecipient(SendOnePrefix, message);
+    if (recipientLength > longest) {
+        ShowStopBox(RecipientTooLongText(recipientLength, longest), NotSentTitle);
         return;
     }
     const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendOnePrefix, recipient, message));

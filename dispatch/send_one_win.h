@@ -13,4 +13,4 @@ void SendToOne(HWND dialog);
 void ShowOverlongMessage(std::size_t length);
 
 // The text of the box shown when the delivery tool could not be started.
-std::string ToolNotStartedText(DWORD error);
+std::wstring ToolNotStartedText(DWORD error);

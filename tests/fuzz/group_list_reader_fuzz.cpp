@@ -1,12 +1,13 @@
 // libFuzzer target: the group-list reader against a byte-at-a-time model of
 // the list format, over random block sizes and a source that hands out
-// irregular chunks. The first two bytes choose the block size and the chunk
-// pattern; the rest is the file.
+// irregular chunks, with and without a line limit. The first three bytes
+// choose the block size, the chunk pattern and the limit; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dispatch/group_list_reader.h"
@@ -35,19 +36,29 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const std::size_t blockSize = 1 + data[0] % 64;
     const std::uint8_t pattern = data[1];
-    const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+    // Half the inputs without a limit, the others with one of 0 to 127.
+    const bool limited = data[2] & 0x80;
+    const std::size_t limit = limited ? data[2] & 0x7F : GroupListReader::NoLineLimit;
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
     ChunkySource source(bytes, pattern);
-    GroupListReader reader(source, blockSize);
-    std::vector<std::string> lines;
+    GroupListReader reader(source, blockSize, limit);
+    std::vector<ModelLine> lines;
     while (!reader.AtEnd()) {
         if (reader.AtEnd()) std::abort();  // AtEnd consumes nothing
-        lines.emplace_back(reader.ReadLine());
+        const std::string_view line = reader.ReadLine();
+        lines.push_back({std::string(line), reader.LineTooLong()});
         if (lines.size() > bytes.size() + 1) std::abort();
     }
-    if (lines != GroupListModelLines(bytes)) std::abort();
+    if (limited) {
+        if (lines != GroupListModelLines(bytes, limit)) std::abort();
+    } else {
+        std::vector<ModelLine> whole;
+        for (std::string& line : GroupListModelLines(bytes)) whole.push_back({std::move(line), false});
+        if (lines != whole) std::abort();
+    }
     return 0;
 }

@@ -8,13 +8,49 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Every allocation of this test program is metered, so a test can tell how
+// much the reader held at its peak.
+namespace {
+std::atomic<std::size_t> allocatedNow{0};
+std::atomic<std::size_t> allocatedPeak{0};
+constexpr std::size_t MeterHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + MeterHeader));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = size;
+    const std::size_t now = allocatedNow += size;
+    std::size_t peak = allocatedPeak.load();
+    while (now > peak && !allocatedPeak.compare_exchange_weak(peak, now)) {
+    }
+    return block + MeterHeader;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept {
+    if (!pointer) return;
+    auto* block = static_cast<unsigned char*>(pointer) - MeterHeader;
+    allocatedNow -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
+void PrintTo(const ModelLine& line, std::ostream* out) {
+    *out << (line.tooLong ? "too long" : testing::PrintToString(line.text));
+}
 
 namespace {
 
@@ -282,4 +318,139 @@ TEST(GroupListReader, FailingSourceEndsTheListWhereItFailed) {
     }
 }
 
+// A line over the limit comes without its outer spaces, which no command
+// carries; one still over the limit without them is skipped to its end and
+// marked, and the lines after it come as usual.
+struct LimitCase {
+    const char* what;
+    std::string bytes;
+    std::vector<ModelLine> lines;
+};
+
+constexpr std::size_t SmallLimit = 5;
+
+const std::vector<LimitCase>& LimitCases() {
+    static const std::vector<LimitCase> cases = {
+        {"within the limit, as it is", "PC1\r\n  PC2\r\n", {{"PC1"}, {"  PC2"}}},
+        {"exactly the limit", "12345\r\n", {{"12345"}}},
+        {"one byte over", "123456\r\nPC2\r\n", {{"", true}, {"PC2"}}},
+        {"over only by its outer spaces", "   PC1   \r\n", {{"PC1"}}},
+        {"the limit between outer spaces", "    12345    \r\nPC2", {{"12345"}, {"PC2"}}},
+        {"over even without outer spaces", "  123456  \r\nPC2", {{"", true}, {"PC2"}}},
+        {"inner spaces count", "1    2\r\n", {{"", true}}},
+        {"inner spaces within the limit", "   1   2   \r\n", {{"1   2"}}},
+        {"spaces only", "          \r\nPC2\r\n", {{""}, {"PC2"}}},
+        {"tabs are not spaces", "\t1234\t\r\n", {{"", true}}},
+        {"lone LFs are part of the line", "12\n34\n\r\n", {{"", true}}},
+        {"the last line, too long, with no break", "PC1\r\n1234567890", {{"PC1"}, {"", true}}},
+        {"a Ctrl-Z ends a line too long", "1234567890\x1aPC2\r\n", {{"", true}}},
+        {"CR LF after a line too long is one break", "1234567890\r\n\r\nPC2", {{"", true}, {""}, {"PC2"}}},
+        {"NUL bytes count as any byte", Bytes("\0\0\0\0\0\0\r\nPC2", 11), {{"", true}, {"PC2"}}},
+    };
+    return cases;
+}
+
+TEST_P(GroupListReaderBlocks, LineLimitTable) {
+    for (const auto& c : LimitCases()) {
+        SCOPED_TRACE(std::string(c.what) + " [" + Hex(c.bytes) + "]");
+        EXPECT_EQ(GroupListModelLines(c.bytes, SmallLimit), c.lines) << "the model disagrees with the table";
+        MemoryByteSource source(c.bytes);
+        GroupListReader reader(source, GetParam(), SmallLimit);
+        std::vector<ModelLine> got;
+        while (!reader.AtEnd()) {
+            const std::string_view line = reader.ReadLine();
+            got.push_back({std::string(line), reader.LineTooLong()});
+        }
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+TEST(GroupListReader, MatchesReferenceModelUnderLimitsOnRandomLists) {
+    std::mt19937 random(20240611u);
+    const char interesting[] = {'\r', '\r', '\n', '\x1a', ' ', ' ', ' ', ' ', 'a', 'a', 'a'};
+    std::uniform_int_distribution<int> pick(0, sizeof interesting - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 60)(random);
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) bytes += interesting[pick(random)];
+        const std::size_t limit = std::uniform_int_distribution<std::size_t>(0, 12)(random);
+        const std::size_t blockSize = std::uniform_int_distribution<std::size_t>(1, 9)(random);
+        std::vector<ModelLine> got;
+        const bool chunky = percent(random) < 30;
+        MemoryByteSource memory(bytes);
+        ChunkyByteSource chunks(bytes, static_cast<std::uint32_t>(round));
+        GroupListReader reader(chunky ? static_cast<ByteSource&>(chunks) : memory, blockSize, limit);
+        while (!reader.AtEnd()) {
+            const std::string_view line = reader.ReadLine();
+            got.push_back({std::string(line), reader.LineTooLong()});
+        }
+        if (got != GroupListModelLines(bytes, limit)) {
+            ADD_FAILURE() << "round " << round << ", limit " << limit << ", block " << blockSize
+                          << (chunky ? ", chunky source" : "") << "\ninput: " << Hex(bytes);
+            return;
+        }
+    }
+}
+
+// Gives `count` bytes of one value without holding them, then a tail.
+class RepeatedByteSource final : public ByteSource {
+public:
+    RepeatedByteSource(char value, std::uint64_t count, std::string_view tail)
+        : value_(value), left_(count), tail_(tail) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        if (left_ > 0) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
+            std::fill_n(buffer, count, value_);
+            left_ -= count;
+            return count;
+        }
+        const std::size_t count = std::min(capacity, tail_.size());
+        std::copy_n(tail_.data(), count, buffer);
+        tail_.remove_prefix(count);
+        return count;
+    }
+
+private:
+    char value_;
+    std::uint64_t left_;
+    std::string_view tail_;
+};
+
+// What a list of a gigabyte of zero bytes costs: the block and at most one
+// line of the limit, however long the line.
+TEST(GroupListReader, HugeLinesAreSkippedInTheSpaceOfOneLineOfTheLimit) {
+    constexpr std::size_t Limit = 32751;
+    struct Case {
+        const char* what;
+        char value;
+        std::uint64_t count;
+        std::string_view tail;
+        std::vector<ModelLine> lines;
+    };
+    const Case cases[] = {
+        {"a gigabyte of zero bytes", '\0', 1ull << 30, "", {{"", true}}},
+        {"a gigabyte of letters, then a name", 'A', 1ull << 30, "\r\nPC2\r\n", {{"", true}, {"PC2"}}},
+        {"a gigabyte of spaces, then a name", ' ', 1ull << 30, "PC1   \r\nPC2", {{"PC1"}, {"PC2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepeatedByteSource source(c.value, c.count, c.tail);
+        const std::size_t before = allocatedNow;
+        allocatedPeak = before;
+        std::vector<ModelLine> got;
+        {
+            GroupListReader reader(source, GroupListReader::DefaultBlockSize, Limit);
+            while (!reader.AtEnd()) {
+                const std::string_view line = reader.ReadLine();
+                got.push_back({std::string(line), reader.LineTooLong()});
+            }
+        }
+        EXPECT_EQ(got, c.lines);
+        EXPECT_LE(allocatedPeak - before, GroupListReader::DefaultBlockSize + 2 * Limit + 4096)
+            << "the reader held more than a block and a line of the limit";
+    }
+}
+
 }  // namespace
+

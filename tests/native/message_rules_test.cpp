@@ -210,4 +210,35 @@ TEST(ComposeDeliveryCommand, LongestFittingMessageGoesWhole) {
     EXPECT_EQ(command, std::string(SendGroupPrefix) + "PC1" + " /" + text);
 }
 
+// The longest recipient is the one whose command just reaches the platform's
+// limit: outer spaces of the name and of the text do not count.
+TEST(LongestRecipient, IsWhereTheCommandReachesThePlatformLimit) {
+    struct Case {
+        const char* what;
+        std::string_view prefix;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no text, send to the group", SendGroupPrefix, ""},
+        {"a short text, send to one", SendOnePrefix, "hi"},
+        {"a text with outer spaces", SendGroupPrefix, "   hi   "},
+        {"the longest text", SendOnePrefix, std::string(MaxMessageLength, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t longest = LongestRecipient(c.prefix, c.text);
+        const std::string name(longest, 'R');
+        EXPECT_EQ(ComposeDeliveryCommand(c.prefix, "  " + name + "  ", c.text).size(), MaxCommandLineLength);
+        EXPECT_EQ(ComposeDeliveryCommand(c.prefix, name + "R", c.text).size(), MaxCommandLineLength + 1);
+        EXPECT_LE(longest, LongestRecipient(c.prefix)) << "no text lets a longer name through";
+    }
+    EXPECT_EQ(LongestRecipient(SendGroupPrefix), 32751u);
+}
+
+TEST(RecipientTooLongText, SaysTheNameIsTooLongWithBothLengths) {
+    EXPECT_EQ(RecipientTooLongText(40000, 32623),
+              "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 40000, наибольшая - 32623. "
+              "Сократите имя.");
+}
+
 }  // namespace

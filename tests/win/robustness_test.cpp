@@ -3,8 +3,13 @@
 // many sends in a row without a handle left behind.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// psapi.h needs the types of windows.h first.
+#include <psapi.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +55,49 @@ int HandleCount(DWORD processId) {
     int count = 0;
     for (ULONG i = 0; i < table->count; ++i) count += table->entries[i].processId == processId;
     return count;
+}
+
+// The memory of another process as the platform counts it: the peak working
+// set it keeps itself, and private bytes at their highest when sampled.
+class MemoryWatch {
+public:
+    explicit MemoryWatch(DWORD processId)
+        : process_(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId)) {}
+    ~MemoryWatch() {
+        if (process_) CloseHandle(process_);
+    }
+    MemoryWatch(const MemoryWatch&) = delete;
+    MemoryWatch& operator=(const MemoryWatch&) = delete;
+
+    bool Sample() {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        if (!process_ ||
+            !GetProcessMemoryInfo(process_, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+            return false;
+        }
+        peakWorkingSet_ = std::max(peakWorkingSet_, counters.PeakWorkingSetSize);
+        peakPrivate_ = std::max({peakPrivate_, counters.PrivateUsage, counters.PeakPagefileUsage});
+        return true;
+    }
+    double PeakWorkingSetMb() const { return peakWorkingSet_ / 1048576.0; }
+    double PeakPrivateMb() const { return peakPrivate_ / 1048576.0; }
+
+private:
+    HANDLE process_;
+    SIZE_T peakWorkingSet_ = 0;
+    SIZE_T peakPrivate_ = 0;
+};
+
+// A file of that many zero bytes that takes no room on the disk.
+bool WriteSparseZeros(const std::wstring& path, LONGLONG size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return done;
 }
 
 class Robustness : public ::testing::Test {
@@ -141,7 +189,9 @@ TEST_F(Robustness, HugeFieldsGetAClearAnswer) {
     };
     const Case cases[] = {
         {"PC1", huge, Wide("Длина сообщения -  100000 . Сократите текст .")},
-        {huge, "текст", Wide("Не удалось запустить программу доставки Netsend.exe.")},
+        {huge, "текст",
+         Wide("Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 100000, наибольшая - 32746. "
+              "Сократите имя.")},
     };
     for (const Case& c : cases) {
         tavrix_->SetText1251(RecipientFieldId, c.recipient);
@@ -172,7 +222,7 @@ TEST_F(Robustness, HugeListsFinishAndComeBack) {
         {L"a million lines, text too long", millionLines, std::string(129, 'x'),
          Wide("Длина сообщения -  129 . Сократите текст .")},
         {L"one line of 10 MB", std::string(10 << 20, 'N'), "текст",
-         Wide("Не удалось запустить Netsend.exe для части получателей: 1 из 1.")},
+         Wide("Не отправлено 1 из 1 получателя: имя слишком длинное для строки запуска Netsend.exe.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +238,71 @@ TEST_F(Robustness, HugeListsFinishAndComeBack) {
         EXPECT_TRUE(tavrix_->CommandNow(SendGroupButtonId, BN_SETFOCUS)) << "the window did not come back";
     }
     EXPECT_EQ(tavrix_->ProcessesStarted(), 0u);
+}
+
+// As the fault was found: a List.txt of nothing but zero bytes, a text, a
+// click. The program lives on, says the line is too long, lets the list go,
+// ends with 0, and its memory does not follow the size of the file.
+TEST(RobustnessZeroFilledList, IsReportedWithMemoryFlatAndTheProgramEndsWithZero) {
+    struct Case {
+        const char* what;
+        LONGLONG size;
+    };
+    const Case cases[] = {
+        {"10 MB", 10LL << 20},
+        {"1 GB", 1LL << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.AddDeliveryTool();
+        const std::wstring list = sandbox.InWork(L"List.txt");
+        ASSERT_TRUE(WriteSparseZeros(list, c.size));
+        TavrixProcess tavrix(sandbox);
+        ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
+        MemoryWatch memory(tavrix.ProcessId());
+        // A box first, so that what showing one costs is in the baseline.
+        tavrix.Click(SendGroupButtonId);
+        HWND askForText = tavrix.WaitForMessageBox();
+        ASSERT_NE(askForText, nullptr);
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(askForText));
+        ASSERT_TRUE(memory.Sample());
+        const double workingSetBefore = memory.PeakWorkingSetMb();
+        const double privateBefore = memory.PeakPrivateMb();
+
+        tavrix.SetText1251(MessageFieldId, "текст");
+        tavrix.Click(SendGroupButtonId);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                memory.Sample();
+                const auto boxes = tavrix.MessageBoxes();
+                if (!boxes.empty()) box = boxes.front();
+                return box != nullptr || !tavrix.Running();
+            },
+            300s));
+        ASSERT_NE(box, nullptr) << "no box; the program " << (tavrix.Running() ? "is still busy" : "ended");
+        memory.Sample();
+        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        EXPECT_EQ(content.title, NotSentTitle);
+        EXPECT_EQ(content.text, Wide("Не отправлено 1 из 1 получателя: имя слишком длинное для строки запуска "
+                                     "Netsend.exe. Сократите эту строку в List.txt."));
+        HANDLE other = CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the list is held while the box is up";
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+
+        std::printf("[ memory   ] List.txt of %s zero bytes: peak working set %.1f MB (%.1f MB before the send), "
+                    "peak private bytes %.1f MB (%.1f MB before)\n",
+                    c.what, memory.PeakWorkingSetMb(), workingSetBefore, memory.PeakPrivateMb(), privateBefore);
+        EXPECT_LT(memory.PeakWorkingSetMb() - workingSetBefore, 4.0);
+        EXPECT_LT(memory.PeakPrivateMb() - privateBefore, 4.0);
+        EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
+
+        tavrix.Click(ExitButtonId);
+        EXPECT_EQ(tavrix.WaitForExit(), 0u);
+    }
 }
 
 TEST(RobustnessPicture, AHugePictureStillOpensTheWindow) {

@@ -3,6 +3,7 @@
 // the send can stop short, always with the window left as it was.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ std::vector<std::wstring> Commands(const std::vector<std::string_view>& recipien
     std::vector<std::wstring> commands;
     for (std::string_view recipient : recipients) commands.push_back(Command(recipient, text));
     return commands;
+}
+
+// Pieces joined in order (GCC 12 warns wrongly about a literal + std::string).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (std::string_view piece : pieces) joined += piece;
+    return joined;
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& start) { return text.rfind(start, 0) == 0; }
@@ -185,7 +193,7 @@ TEST_F(SendGroup, TextOfUpTo128GoesToEveryLine) {
     const Case cases[] = {
         {"128 Latin letters", std::string(128, 'x'), std::string(128, 'x')},
         {"128 Cyrillic letters", std::string(128, 'ж'), std::string(128, 'ж')},
-        {"124 letters between outer spaces", "  " + std::string(124, 'я') + "  ", std::string(124, 'я')},
+        {"124 letters between outer spaces", Join({"  ", std::string(124, 'я'), "  "}), std::string(124, 'я')},
         {"126 letters and a line break", std::string(126, 'x') + "\r\n", std::string(126, 'x') + "\r\n"},
     };
     WriteList("PC1\r\nPC2\r\nPC3\r\n");
@@ -207,7 +215,7 @@ TEST_F(SendGroup, LongerTextIsRefusedOnceWhileTheListIsHeld) {
     const Case cases[] = {
         {"129 letters", std::string(129, 'x'), "129"},
         {"127 letters and a line break", std::string(127, 'x') + "\r\n", "129"},
-        {"128 Cyrillic letters after a space", " " + std::string(128, 'ж'), "129"},
+        {"128 Cyrillic letters after a space", Join({" ", std::string(128, 'ж')}), "129"},
         {"200 letters", std::string(200, 'ю'), "200"},
     };
     WriteList("PC1\r\nPC2\r\nPC3\r\n");
@@ -348,7 +356,9 @@ TEST_F(SendGroup, SecondSendWhileTheFirstHoldsTheListCannotOpenIt) {
     ExpectWindowAsLeft("", "Привет");
 }
 
-TEST_F(SendGroup, LineWithANulByteIsLeftOutAndReported) {
+// The report asks the user to mend List.txt, so the list is let go before
+// it: another program can open the file while the box is up.
+TEST_F(SendGroup, LineWithANulByteIsLeftOutAndReportedWithTheListLetGo) {
     WriteList("PC1\r\nP\0C2\r\nPC3\r\n"sv);
     Fill("", "текст");
     tavrix_->Click(SendGroupButtonId);
@@ -358,22 +368,75 @@ TEST_F(SendGroup, LineWithANulByteIsLeftOutAndReported) {
     EXPECT_EQ(Started(), Commands({"PC1", "PC3"}, "текст"));
     const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
     EXPECT_EQ(content.title, NotSentTitle);
-    EXPECT_NE(content.text.find(Wide("нулевой байт")), std::wstring::npos) << content.text;
-    EXPECT_NE(content.text.find(Wide("1 из 3")), std::wstring::npos) << content.text;
+    EXPECT_EQ(content.text,
+              Wide("Не отправлено 1 из 3 получателей: в имени есть нулевой байт. Исправьте эту строку в List.txt."));
     EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
+    EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box asks to mend it";
     ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
-    EXPECT_TRUE(WaitUntil([&] { return ListOpenError() == 0; }));
     ExpectWindowAsLeft("", "текст");
 }
 
+// A name no command line can carry is counted as too long, not as a tool
+// that failed; a name that only its outer spaces make long goes out.
+TEST_F(SendGroup, NameTooLongForAnyCommandIsCountedAsSuch) {
+    const std::string text = "текст";
+    // Prefix, name, separator and text just reach the platform's 32766.
+    const std::string longest(32766 - 13 - 2 - text.size(), 'L');
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<std::string> started;
+        std::string report;  // empty: no box
+    };
+    const Case cases[] = {
+        {"a name of 40000 letters between two",
+         Join({"PC1\r\n", std::string(40000, 'A'), "\r\nPC3\r\n"}),
+         {"PC1", "PC3"},
+         "Не отправлено 1 из 3 получателей: имя слишком длинное для строки запуска Netsend.exe. "
+         "Сократите эту строку в List.txt."},
+        {"the longest name the command takes, then one longer, then a lone LF line",
+         Join({longest, "\r\n", longest, "L\r\n", std::string(33000, '\n'), "\r\n"}),
+         {longest},
+         "Не отправлено 2 из 3 получателей: их имена слишком длинные для строки запуска Netsend.exe. "
+         "Сократите эти строки в List.txt."},
+        {"a name long only by its outer spaces",
+         Join({std::string(20000, ' '), "PC1", std::string(20000, ' '), "\r\nPC2"}),
+         {"PC1", "PC2"},
+         ""},
+        {"ten megabytes of zero bytes after a name", Join({"PC1\r\n", std::string(10 << 20, '\0')}), {"PC1"},
+         "Не отправлено 1 из 2 получателей: имя слишком длинное для строки запуска Netsend.exe. "
+         "Сократите эту строку в List.txt."},
+    };
+    Fill("", text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteList(c.list);
+        std::vector<std::string_view> started(c.started.begin(), c.started.end());
+        if (c.report.empty()) {
+            ASSERT_TRUE(SendNow()) << "a box came up";
+            EXPECT_EQ(Started(), Commands(started, text));
+            continue;
+        }
+        tavrix_->Click(SendGroupButtonId);
+        HWND box = tavrix_->WaitForMessageBox(60s);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Started(), Commands(started, text));
+        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        EXPECT_EQ(content.title, NotSentTitle);
+        EXPECT_EQ(content.text, Wide(c.report));
+        EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box is up";
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ExpectWindowAsLeft("", text);
+    }
+}
+
 // Every line is tried even when the tool cannot be started for some of them,
-// and one box after the loop counts the failures.
+// and one box after the loop counts the failures, the list already let go.
 TEST_F(SendGroup, ToolThatCannotBeStartedIsReportedOnceForAllLines) {
     struct Case {
         const char* what;
         void (*arrange)(const std::wstring& tool);
         std::string list;
-        std::vector<std::string_view> started;
         const char* count;
     };
     const auto remove = [](const std::wstring& tool) {
@@ -384,15 +447,10 @@ TEST_F(SendGroup, ToolThatCannotBeStartedIsReportedOnceForAllLines) {
         });
     };
     const Case cases[] = {
-        {"deleted after start-up", [](const std::wstring&) {}, "PC1\r\nPC2\r\nPC3\r\n", {}, "3 из 3."},
+        {"deleted after start-up, three lines", [](const std::wstring&) {}, "PC1\r\nPC2\r\nPC3\r\n", "3 из 3 получателей"},
+        {"deleted after start-up, one line", [](const std::wstring&) {}, "PC1", "1 из 1 получателя"},
         {"replaced by a directory", [](const std::wstring& tool) { CreateDirectoryW(tool.c_str(), nullptr); },
-         "PC1\r\nPC2\r\nPC3\r\n", {}, "3 из 3."},
-        // The platform takes no command line this long; the lines around it still go.
-        {"present, one name too long for a command line",
-         [](const std::wstring& tool) {
-             CopyFileW((TestBinaryFolder() + L"\\RecordingTool.exe").c_str(), tool.c_str(), FALSE);
-         },
-         "PC1\r\n" + std::string(40000, 'A') + "\r\nPC3\r\n", {"PC1", "PC3"}, "1 из 3."},
+         "PC1\r\nPC2\r\n", "2 из 2 получателей"},
     };
     Fill("", "текст");
     for (const Case& c : cases) {
@@ -403,15 +461,16 @@ TEST_F(SendGroup, ToolThatCannotBeStartedIsReportedOnceForAllLines) {
         tavrix_->Click(SendGroupButtonId);
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(Started(), Commands(c.started, "текст"));
+        EXPECT_TRUE(Started().empty());
         const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
-        EXPECT_TRUE(StartsWith(content.text,
-                               Wide(std::string("Не удалось запустить Netsend.exe для части получателей: ") + c.count)))
+        EXPECT_TRUE(StartsWith(content.text, Wide(Join({"Не удалось запустить Netsend.exe для ", c.count,
+                                                        ".\r\nПричина: "}))))
             << content.text;
+        EXPECT_NE(content.text.find(L"(код ошибки "), std::wstring::npos) << content.text;
         EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
+        EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box is up";
         ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
-        EXPECT_TRUE(WaitUntil([&] { return ListOpenError() == 0; }));
         ExpectWindowAsLeft("", "текст");
     }
 }

@@ -2,8 +2,11 @@
 // exact command line the delivery tool receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
@@ -13,6 +16,62 @@ using namespace harness;
 namespace {
 
 const std::wstring NotSentTitle = Wide("Cообщение не отправлено");
+
+// Pieces joined in order (GCC 12 warns wrongly about a literal + std::string).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (std::string_view piece : pieces) joined += piece;
+    return joined;
+}
+
+// The Unix path of a file of the sandbox, from Wine's own kernel32.
+std::string UnixPath(const std::wstring& windowsPath) {
+    using ToUnix = char*(__cdecl*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    char* unix = toUnix(windowsPath.c_str());
+    if (!unix) return {};
+    std::string path(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return path;
+}
+
+// MainDialog of the Tavrix.exe at that path, with its process.
+struct FoundDialog {
+    HWND dialog = nullptr;
+    DWORD processId = 0;
+};
+
+struct DialogSearch {
+    std::wstring program;
+    std::wstring caption;
+    FoundDialog found;
+};
+
+BOOL CALLBACK CheckWindow(HWND window, LPARAM parameter) {
+    auto& search = *reinterpret_cast<DialogSearch*>(parameter);
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    if (!IsWindowVisible(window) || search.caption != caption) return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const bool ours = process && QueryFullProcessImageNameW(process, 0, image, &size) &&
+                      lstrcmpiW(image, search.program.c_str()) == 0;
+    if (process) CloseHandle(process);
+    if (!ours) return TRUE;
+    search.found = {window, processId};
+    return FALSE;
+}
+
+FoundDialog FindMainDialogOf(const std::wstring& program) {
+    DialogSearch search{program, Wide(MainDialogCaption), {}};
+    EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 class SendOne : public ::testing::Test {
 protected:
@@ -159,8 +218,6 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
              CreateDirectoryW(s.InWork(L"Netsend.exe").c_str(), nullptr);
          },
          "PC1"},
-        // Over the platform's limit for a command line: nothing is started cut.
-        {L"command too long", [](Sandbox&) {}, std::string(40000, 'R')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,4 +240,102 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
         EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
         EXPECT_TRUE(tavrix.Running());
     }
+}
+
+// The name is what makes a command too long for the platform (a text is at
+// most 128 characters), so that is what the box says, not that the tool
+// failed. Up to the limit the command goes whole.
+TEST_F(SendOne, ANameTooLongForAnyCommandIsRefusedAsSuch) {
+    const std::string text = " текст ";
+    const std::size_t longest = 32766 - 13 - 2 - 5;  // prefix, separator, trimmed text
+    Fill(Join({"  ", std::string(longest, 'R'), "  "}), text);
+    tavrix_->Click(SendOneButtonId);
+    const auto launches = tavrix_->WaitForLaunches(sandbox_.Work(), 1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].commandLine, Wide(Join({"NetSend.exe /", std::string(longest, 'R'), " /текст"})));
+    EXPECT_EQ(launches[0].commandLine.size(), 32766u);
+
+    struct Case {
+        std::size_t length;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {longest + 1, "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 32747, наибольшая - "
+                      "32746. Сократите имя."},
+        {40000, "Имя получателя слишком длинное для строки запуска Netsend.exe: длина - 40000, наибольшая - 32746. "
+                "Сократите имя."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Fill(Join({" ", std::string(c.length, 'R'), " "}), text);
+        const MessageBoxContent box = ClickAndReadBox();
+        EXPECT_EQ(box.title, NotSentTitle);
+        EXPECT_EQ(box.text, Wide(c.expected));
+        EXPECT_TRUE(tavrix_->Running());
+    }
+    EXPECT_EQ(tavrix_->ProcessesStarted(), 1u);
+}
+
+// The platform's words come in the system's language, which need not be one
+// Windows-1251 can write; they reach the box as the system gave them. Wine
+// takes the interface language from the Unix locale, so Tavrix is started
+// from the Unix side under a Japanese one.
+TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
+    Sandbox sandbox;
+    sandbox.AddDeliveryTool();
+    const std::string work = UnixPath(sandbox.Work());
+    const std::string program = UnixPath(sandbox.InBin(L"Tavrix.exe"));
+    ASSERT_FALSE(work.empty());
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(RunOnUnixSide("cd '" + work + "' && LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 wine '" + program +
+                              "' >/dev/null 2>&1 & true"));
+    FoundDialog found;
+    ASSERT_TRUE(WaitUntil([&] { return (found = FindMainDialogOf(sandbox.InBin(L"Tavrix.exe"))).dialog != nullptr; }));
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                 found.processId);
+    ASSERT_NE(process, nullptr);
+    // Whatever the outcome, this Tavrix does not outlive the test.
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    } ender{process};
+
+    ASSERT_TRUE(DeleteFileW(sandbox.InWork(L"Netsend.exe").c_str()));
+    sandbox.WriteFileBytes(sandbox.InWork(L"List.txt"), "PC1\r\n");
+    SetWindowTextW(GetDlgItem(found.dialog, RecipientFieldId), L"PC1");
+    SetWindowTextW(GetDlgItem(found.dialog, MessageFieldId), Wide("текст").c_str());
+    struct Case {
+        int button;
+        std::string lead;
+    };
+    const Case cases[] = {
+        {SendOneButtonId, "Не удалось запустить программу доставки Netsend.exe.\r\nПричина: "},
+        {SendGroupButtonId, "Не удалось запустить Netsend.exe для 1 из 1 получателя.\r\nПричина: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        PostMessageW(GetDlgItem(found.dialog, c.button), BM_CLICK, 0, 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto boxes = VisibleDialogs(found.processId, found.dialog);
+            box = boxes.empty() ? nullptr : boxes.front();
+            return box != nullptr;
+        }));
+        const std::wstring text = TavrixProcess::ReadMessageBox(box).text;
+        ASSERT_EQ(text.rfind(Wide(c.lead), 0), 0u) << Narrow(text);
+        const std::wstring reason = text.substr(Wide(c.lead).size());
+        EXPECT_EQ(reason.find(L'?'), std::wstring::npos) << "the system's words were narrowed on the way";
+        EXPECT_TRUE(std::any_of(reason.begin(), reason.end(), [](wchar_t unit) { return unit >= 0x3000; }))
+            << "no Japanese in the reason; did the locale take?";
+        EXPECT_NE(reason.find(L"(код ошибки "), std::wstring::npos);
+        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+    }
+    PostMessageW(GetDlgItem(found.dialog, ExitButtonId), BM_CLICK, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
 }
