@@ -12,7 +12,7 @@ NEEDED_PACKAGES=(
     wine wine32:i386 wine64
     xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales zip unzip
     clang libclang-rt-14-dev
-    iptux dbus-daemon iproute2
+    iptux dbus-daemon iproute2 nftables
 )
 
 as_root() {

@@ -1,0 +1,187 @@
+// The receiving PCs of the group-scale benchmark: one process answering for
+// every address of its network namespace, written from the protocol's public
+// description and sharing no code with the tool.
+//   group_responder --log FILE --ready FILE
+// One UDP socket on port 2425 of every local address; IP_PKTINFO tells which
+// address a datagram was sent to, and the answer leaves from that address.
+// As iptux does, a SENDMSG with the send-check option is answered by RECVMSG
+// and an entry announcement by ANSENTRY, both to port 2425 of the sender's
+// address (not to the datagram's source port); nothing else is answered.
+// Every datagram becomes one line of the log, tab-separated:
+//   ms  to  from:port  packet  command  text
+// (text escaped: \t \r \n \\; cut at the first NUL). Whether a message
+// would have been shown is left to whoever reads the log. SIGTERM ends it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t stopping = 0;
+
+constexpr unsigned Port = 2425;
+constexpr unsigned long SendMsg = 0x20, RecvMsg = 0x21, BrEntry = 0x01, AnsEntry = 0x03;
+constexpr unsigned long ModeMask = 0xFF, SendCheckOpt = 0x100;
+
+double NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string AddressText(in_addr address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// Sent from `local` (one of this namespace's addresses) to port 2425 of `peer`.
+void Answer(int fd, in_addr local, in_addr peer, const std::string& datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = peer;
+    to.sin_port = htons(Port);
+    char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    iovec part{const_cast<char*>(datagram.data()), datagram.size()};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst = local;
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    sendmsg(fd, &message, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string logPath, readyPath;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--log") logPath = argv[i + 1];
+        if (option == "--ready") readyPath = argv[i + 1];
+    }
+    if (logPath.empty() || readyPath.empty()) {
+        std::fprintf(stderr, "usage: group_responder --log FILE --ready FILE\n");
+        return 2;
+    }
+    FILE* log = std::fopen(logPath.c_str(), "a");
+    if (log == nullptr) {
+        std::perror(logPath.c_str());
+        return 1;
+    }
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    // Hundreds of copies send within a few milliseconds of each other.
+    const int buffer = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(Port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("bind to port 2425");
+        return 1;
+    }
+    signal(SIGTERM, [](int) { stopping = 1; });
+    signal(SIGINT, [](int) { stopping = 1; });
+    if (FILE* ready = std::fopen(readyPath.c_str(), "w")) {
+        std::fputs("ready\n", ready);
+        std::fclose(ready);
+    }
+
+    const double start = NowMs();
+    unsigned long ownPacket = 1;
+    pollfd wait{fd, POLLIN, 0};
+    while (!stopping) {
+        if (poll(&wait, 1, 200) <= 0) continue;
+        static char bytes[65536];
+        sockaddr_in from{};
+        char control[256];
+        iovec part{bytes, sizeof bytes};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT);
+        if (got < 0) continue;
+        in_addr to{};
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(header), sizeof info);
+                to = info.ipi_addr;
+            }
+        }
+        const std::string datagram(bytes, static_cast<std::size_t>(got));
+
+        // version:packet:user:host:command:extra
+        std::vector<std::string> fields;
+        std::size_t field = 0;
+        for (int f = 0; f < 5; ++f) {
+            const auto colon = datagram.find(':', field);
+            if (colon == std::string::npos) break;
+            fields.push_back(datagram.substr(field, colon - field));
+            field = colon + 1;
+        }
+        const bool wellFormed = fields.size() == 5;
+        const std::string extra = wellFormed ? datagram.substr(field) : std::string();
+        const std::string text = extra.substr(0, extra.find('\0'));
+        const unsigned long command = wellFormed ? std::strtoul(fields[4].c_str(), nullptr, 10) : 0;
+        const std::string packet = fields.size() >= 2 ? fields[1] : std::string();
+
+        std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\n", NowMs() - start, AddressText(to).c_str(),
+                     AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), Escaped(packet).c_str(), command,
+                     Escaped(text).c_str());
+        std::fflush(log);
+
+        if (!wellFormed) continue;
+        std::string host = "pc-" + AddressText(to);
+        for (char& c : host) c = c == '.' ? '-' : c;
+        const std::string head = "1:" + std::to_string(ownPacket++) + ":bench:" + host + ":";
+        if ((command & ModeMask) == SendMsg && (command & SendCheckOpt) != 0) {
+            Answer(fd, to, from.sin_addr, head + std::to_string(RecvMsg) + ":" + packet);
+        } else if ((command & ModeMask) == BrEntry) {
+            Answer(fd, to, from.sin_addr, head + std::to_string(AnsEntry) + ":" + host + std::string(1, '\0'));
+        }
+    }
+    std::fclose(log);
+    return 0;
+}

@@ -1,0 +1,406 @@
+// The Windows side of group-scale-bench.sh: one burst of delivery tools,
+// started the way a group send starts them, watched until the last one ends.
+//   group_scale_bench tavrix <folder> <text file> <copies> <bound ms> <result file>
+//       starts <folder>\Tavrix.exe there (its List.txt beside it), puts the
+//       text (UTF-8 file) into MessageField and clicks SendGroupButton
+//   group_scale_bench loop <folder> <commands file> <copies> <bound ms> <result file>
+//       starts "group_scale_bench launch <commands file>" in <folder>, which
+//       calls CreateProcessW for each line (UTF-8, one command line a line)
+//       back to back, with the flags Tavrix uses, and waits for none
+// The starter runs in a job, so every tool it starts is in the job too; the
+// job's completion port says when each one starts and ends; the run is over
+// once <copies> tools have started and every one has ended. Every message
+// box that shows up meanwhile, of any process, is read (title, and the text
+// of its static control 0xFFFF) and closed with OK, so a copy waiting in its
+// box goes on and ends. At the bound whatever is left is ended and the run
+// is marked as overrun. The result file, one value a line:
+//   started, ended, alive_at_end, overrun, span_ms (first start to last end),
+//   launch_span_ms (first start to last start), peak_alive, exit=<code> <n>,
+//   box=<pid>\t<ms after the first start>\t<title>\t<text> (escaped \t \r \n \\)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/main_dialog_layout.h"
+
+namespace {
+
+double NowMs() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+std::string ReadAll(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return bytes;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), units);
+    return text;
+}
+
+std::string Utf8(const std::wstring& text) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::string Escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : Utf8(text)) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::wstring WindowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+
+std::vector<std::wstring> Lines(const std::string& utf8) {
+    std::vector<std::wstring> lines;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::size_t end = utf8.find('\n', at);
+        if (end == std::string::npos) end = utf8.size();
+        std::string line = utf8.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(Wide(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The loop's starter: as Tavrix's launch, one CreateProcessW per line.
+int Launch(const std::wstring& commandsFile) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    int failed = 0;
+    for (std::wstring command : Lines(ReadAll(commandsFile))) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                            &startup, &process)) {
+            ++failed;
+            continue;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return failed;
+}
+
+struct Box {
+    DWORD processId;
+    double atMs;
+    std::wstring title, text;
+};
+
+// What the job's completion port has told so far.
+struct Tally {
+    std::mutex lock;
+    DWORD starterId = 0;
+    double firstStart = -1, lastStart = -1, lastEnd = -1;
+    DWORD started = 0, ended = 0, alive = 0, peakAlive = 0;
+    std::map<DWORD, HANDLE> running;  // opened at the start, for the exit code
+    std::map<long, DWORD> exitCodes;
+};
+
+void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
+    while (!stop) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED data = nullptr;
+        if (!GetQueuedCompletionStatus(port, &message, &key, &data, 50)) continue;
+        const double now = NowMs();
+        const auto processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+        if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
+            std::lock_guard<std::mutex> guard(tally.lock);
+            if (processId == tally.starterId) {
+                if (process != nullptr) CloseHandle(process);
+                continue;
+            }
+            if (tally.firstStart < 0) tally.firstStart = now;
+            tally.lastStart = now;
+            ++tally.started;
+            tally.peakAlive = std::max(tally.peakAlive, ++tally.alive);
+            tally.running[processId] = process;
+        } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+            HANDLE process = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(tally.lock);
+                const auto found = tally.running.find(processId);
+                if (found == tally.running.end()) continue;
+                process = found->second;
+                tally.running.erase(found);
+            }
+            long code = -1;
+            DWORD exitCode = 0;
+            if (process != nullptr) {
+                WaitForSingleObject(process, 1000);
+                if (GetExitCodeProcess(process, &exitCode)) code = static_cast<long>(exitCode);
+                CloseHandle(process);
+            }
+            std::lock_guard<std::mutex> guard(tally.lock);
+            ++tally.exitCodes[code];
+            ++tally.ended;
+            --tally.alive;
+            tally.lastEnd = now;
+        }
+    }
+}
+
+struct BoxSearch {
+    HWND exclude;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<BoxSearch*>(parameter);
+    if (window == search->exclude || !IsWindowVisible(window)) return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == GetCurrentProcessId()) return TRUE;
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring(className) == L"#32770") search->found.push_back(window);
+    return TRUE;
+}
+
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchMainDialog(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window) && GetDlgItem(window, RecipientFieldId) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindMainDialog(DWORD processId) {
+    DialogSearch search{processId, nullptr};
+    EnumWindows(&MatchMainDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int Watch(const std::vector<std::wstring>& args) {
+    const std::wstring mode = args[1], folder = args[2], input = args[3], resultPath = args[6];
+    const DWORD expected = static_cast<DWORD>(std::stoul(args[4]));
+    const double bound = std::stod(args[5]);
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+    association.CompletionKey = job;
+    association.CompletionPort = port;
+    SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
+
+    Tally tally;
+    std::atomic<bool> stop{false};
+    std::thread listener(Listen, port, std::ref(tally), std::cref(stop));
+
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = mode == L"tavrix" ? L"\"" + folder + L"\\Tavrix.exe\""
+                                             : L"\"" + std::wstring(self) + L"\" launch \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION starter{};
+    std::string result;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(),
+                        &startup, &starter)) {
+        result += "error=the starter could not be started (" + std::to_string(GetLastError()) + ")\n";
+    } else {
+        {
+            std::lock_guard<std::mutex> guard(tally.lock);
+            tally.starterId = starter.dwProcessId;
+        }
+        AssignProcessToJobObject(job, starter.hProcess);
+        ResumeThread(starter.hThread);
+        CloseHandle(starter.hThread);
+    }
+
+    const double began = NowMs();
+    HWND dialog = nullptr;
+    std::atomic<bool> starterDone{false};
+    std::thread answered;
+    if (starter.hProcess != nullptr && mode == L"tavrix") {
+        while (dialog == nullptr && NowMs() - began < 60000) {
+            dialog = FindMainDialog(starter.dwProcessId);
+            if (dialog == nullptr) Sleep(10);
+        }
+        if (dialog == nullptr) {
+            result += "error=Tavrix showed no main window\n";
+            starterDone = true;
+        } else {
+            const std::wstring text = Wide(ReadAll(input));
+            DWORD_PTR unused = 0;
+            SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
+                                reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &unused);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(SendGroupButtonId, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, SendGroupButtonId)));
+            // Tavrix starts the whole list inside the click's handler; its
+            // answer alone does not prove the list is done (the count does).
+            answered = std::thread([dialog, bound, &starterDone] {
+                DWORD_PTR unused = 0;
+                SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(bound), &unused);
+                starterDone = true;
+            });
+        }
+    } else if (starter.hProcess == nullptr) {
+        starterDone = true;
+    }
+
+    std::vector<Box> boxes;
+    std::map<HWND, double> closing;  // boxes seen, and when OK was last pressed
+    bool overrun = false;
+    DWORD peakActive = 0, activeAtEnd = 0;  // as the job counts them, every look
+    while (true) {
+        const double now = NowMs();
+        if (mode != L"tavrix" && starter.hProcess != nullptr && WaitForSingleObject(starter.hProcess, 0) == WAIT_OBJECT_0) {
+            starterDone = true;
+        }
+        BoxSearch search{dialog, {}};
+        EnumWindows(&CollectBox, reinterpret_cast<LPARAM>(&search));
+        for (HWND box : search.found) {
+            auto seen = closing.find(box);
+            if (seen == closing.end()) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(box, &owner);
+                double since = 0;
+                {
+                    std::lock_guard<std::mutex> guard(tally.lock);
+                    since = tally.firstStart < 0 ? 0 : now - tally.firstStart;
+                }
+                boxes.push_back({owner, since, WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))});
+                seen = closing.emplace(box, 0).first;
+            }
+            if (now - seen->second > 1000) {
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                seen->second = now;
+            }
+        }
+        // Done once the starter has started all it will and every one of
+        // them has ended (the job's own count guards against a start the
+        // port has not told yet).
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+        const bool starterRunning = starter.hProcess != nullptr && WaitForSingleObject(starter.hProcess, 0) != WAIT_OBJECT_0;
+        const DWORD toolsActive = info.ActiveProcesses - (starterRunning && info.ActiveProcesses > 0 ? 1 : 0);
+        peakActive = std::max(peakActive, toolsActive);
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> guard(tally.lock);
+            done = starterDone && tally.started >= expected && tally.alive == 0 && toolsActive == 0 &&
+                   info.TotalProcesses == tally.started + 1;
+            if (done || now - began > bound) activeAtEnd = toolsActive;
+        }
+        if (done) break;
+        if (now - began > bound) {
+            overrun = true;
+            break;
+        }
+        Sleep(20);
+    }
+
+    DWORD aliveAtEnd = 0;
+    {
+        std::lock_guard<std::mutex> guard(tally.lock);
+        aliveAtEnd = tally.alive;
+    }
+    if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ExitButtonId, BN_CLICKED), 0);
+    if (starter.hProcess != nullptr) {
+        if (!overrun) WaitForSingleObject(starter.hProcess, 10000);
+        CloseHandle(starter.hProcess);
+    }
+    TerminateJobObject(job, 255);
+    if (answered.joinable()) answered.join();
+    for (const double ending = NowMs(); NowMs() - ending < 5000; Sleep(10)) {
+        std::lock_guard<std::mutex> guard(tally.lock);
+        if (tally.alive == 0) break;
+    }
+    stop = true;
+    listener.join();
+
+    std::lock_guard<std::mutex> guard(tally.lock);
+    result += "starter_pid=" + std::to_string(tally.starterId) + "\n";
+    result += "started=" + std::to_string(tally.started) + "\n";
+    result += "ended=" + std::to_string(tally.ended) + "\n";
+    result += "alive_at_end=" + std::to_string(std::max(aliveAtEnd, activeAtEnd)) + "\n";
+    result += "overrun=" + std::to_string(overrun ? 1 : 0) + "\n";
+    const double first = tally.firstStart;
+    result += "span_ms=" + std::to_string(first < 0 ? 0 : static_cast<long>((overrun ? NowMs() : tally.lastEnd) - first)) + "\n";
+    result += "launch_span_ms=" + std::to_string(first < 0 ? 0 : static_cast<long>(tally.lastStart - first)) + "\n";
+    result += "peak_alive=" + std::to_string(tally.peakAlive) + "\n";
+    result += "peak_active_sampled=" + std::to_string(peakActive) + "\n";
+    for (const auto& [code, count] : tally.exitCodes) {
+        result += "exit=" + std::to_string(code) + " " + std::to_string(count) + "\n";
+    }
+    for (const Box& box : boxes) {
+        result += "box=" + std::to_string(box.processId) + "\t" + std::to_string(static_cast<long>(box.atMs)) +
+                  "\t" + Escaped(box.title) + "\t" + Escaped(box.text) + "\n";
+    }
+    CloseHandle(job);
+    CloseHandle(port);
+    HANDLE out = CreateFileW(resultPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(out, result.data(), static_cast<DWORD>(result.size()), &written, nullptr);
+    CloseHandle(out);
+    return ok ? 0 : 2;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args(argv, argv + count);
+    LocalFree(argv);
+    if (args.size() == 3 && args[1] == L"launch") return Launch(args[2]);
+    if (args.size() == 7 && (args[1] == L"tavrix" || args[1] == L"loop")) return Watch(args);
+    return 3;
+}
