@@ -28,7 +28,7 @@ namespace {
 
 // A burst ends this long after its last job, unless another comes: a group
 // send starts its copies some tens of milliseconds apart.
-constexpr std::uint32_t QuietMs = 1000;
+constexpr std::uint32_t QuietMs = 500;
 // A courier reads a job, and a copy hears whether it was taken, within these.
 constexpr DWORD JobReadBoundMs = 3000;
 constexpr DWORD ReplyBoundMs = 3000;

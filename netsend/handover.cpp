@@ -175,6 +175,7 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs) {
     BurstReport report;
     report.title = u"Сообщение доставлено не всем";
     report.text = u"Не доставлено: " + DecimalText(failed.size()) + u" из " + DecimalText(counted.size()) + u".";
+    std::size_t budget = ReportNamesBudgetUnits;
     for (const ReasonGroup& group : ReasonGroups) {
         std::vector<const JobRecord*> members;
         for (const JobRecord* job : failed) {
@@ -182,10 +183,14 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs) {
         }
         if (members.empty()) continue;
         std::u16string line = u"\r\n\r\n" + std::u16string(group.label) + u" — " + DecimalText(members.size()) + u": ";
-        const std::size_t shown = std::min(members.size(), ReportNamesPerGroup);
-        for (std::size_t i = 0; i < shown; ++i) {
-            if (i > 0) line += u", ";
-            line += ShownName(members[i]->recipient);
+        std::size_t shown = 0;
+        while (shown < members.size()) {
+            const std::u16string name = ShownName(members[shown]->recipient);
+            if (shown > 0 && name.size() + 2 > budget) break;
+            if (shown > 0) line += u", ";
+            line += name;
+            budget -= std::min(budget, name.size() + 2);
+            ++shown;
         }
         if (shown < members.size()) line += u" и ещё " + DecimalText(members.size() - shown);
         line += u".";

@@ -112,9 +112,11 @@ struct BurstReport {
 };
 std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs);
 
-// How many names a group of the report lists before it gives the rest as a
-// count, and how much of one long name it shows.
-inline constexpr std::size_t ReportNamesPerGroup = 30;
+// How much room the names of the report take in all, before the rest of a
+// group is given as a count (every group names one at least), and how much
+// of one long name it shows. A few hundred usual names fit; a list of
+// thousands does not make a box taller than the screen.
+inline constexpr std::size_t ReportNamesBudgetUnits = 3000;
 inline constexpr std::size_t ReportNameUnits = 40;
 
 }  // namespace netsend

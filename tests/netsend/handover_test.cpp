@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netsend/handover.h"
+#include "netsend/text.h"
 
 using namespace netsend;
 using namespace std::string_literals;
@@ -205,15 +206,27 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
 }
 
 TEST(CourierReport, AVeryLongListIsCutSensibly) {
+    // A hundred PCs off in a list of five hundred: every one is named.
     std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
-    for (int i = 0; i < 100; ++i) outcomes.push_back({u"PC-" + std::u16string(1, u'0' + i % 10), FailedWith(Failure::NoAnswer)});
+    for (int i = 0; i < 100; ++i) outcomes.push_back({u"PC-" + DecimalText(100 + i), FailedWith(Failure::NoAnswer)});
     outcomes.push_back({std::u16string(255, u'Ж'), FailedWith(Failure::NameNotFound)});
-    const auto report = ReportBurst(Records(outcomes));
-    ASSERT_TRUE(report);
-    EXPECT_NE(report->text.find(u"— 100: "), std::u16string::npos);
-    EXPECT_NE(report->text.find(u" и ещё 70."), std::u16string::npos);
-    EXPECT_NE(report->text.find(std::u16string(ReportNameUnits - 1, u'Ж') + u"…."), std::u16string::npos);
-    EXPECT_LT(report->text.size(), 1000u);
+    const auto hundred = ReportBurst(Records(outcomes));
+    ASSERT_TRUE(hundred);
+    for (int i = 0; i < 100; ++i) EXPECT_NE(hundred->text.find(u"PC-" + DecimalText(100 + i)), std::u16string::npos) << i;
+    EXPECT_NE(hundred->text.find(u"— 100: PC-100, PC-101, "), std::u16string::npos);
+    EXPECT_NE(hundred->text.find(std::u16string(ReportNameUnits - 1, u'Ж') + u"…."), std::u16string::npos);
+
+    // Thousands: the names fill their room, the rest is a count, and every
+    // group still names one.
+    outcomes.clear();
+    for (int i = 0; i < 5000; ++i) outcomes.push_back({u"PC-" + DecimalText(10000 + i), FailedWith(Failure::NoAnswer)});
+    outcomes.push_back({u"NOSUCH", FailedWith(Failure::NameNotFound)});
+    const auto thousands = ReportBurst(Records(outcomes));
+    ASSERT_TRUE(thousands);
+    EXPECT_NE(thousands->text.find(u"— 5000: PC-10000, "), std::u16string::npos);
+    EXPECT_NE(thousands->text.find(u" и ещё "), std::u16string::npos);
+    EXPECT_NE(thousands->text.find(u"имя не найдено в сети — 1: NOSUCH."), std::u16string::npos);
+    EXPECT_LT(thousands->text.size(), ReportNamesBudgetUnits + 600);
 }
 
 }  // namespace
