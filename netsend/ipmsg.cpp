@@ -56,6 +56,22 @@ std::string FieldName(std::u16string_view name, bool utf8) {
     return bytes;
 }
 
+namespace {
+// Everything up to the extra field: 1:<packet>:<user>:<host>:<command>:
+std::string Header(const Message& message, std::uint32_t command, bool utf8) {
+    std::string header = "1:";
+    header += Decimal(message.packet);
+    header += ':';
+    header += FieldName(message.user, utf8);
+    header += ':';
+    header += FieldName(message.host, utf8);
+    header += ':';
+    header += Decimal(command);
+    header += ':';
+    return header;
+}
+}  // namespace
+
 std::string EncodeSendMessage(const Message& message, bool retry) {
     const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
     std::u16string text = message.text;
@@ -66,15 +82,7 @@ std::string EncodeSendMessage(const Message& message, bool retry) {
     if (utf8) command |= Utf8Opt;
     if (retry) command |= RetryOpt;
 
-    std::string datagram = "1:";
-    datagram += Decimal(message.packet);
-    datagram += ':';
-    datagram += FieldName(message.user, utf8);
-    datagram += ':';
-    datagram += FieldName(message.host, utf8);
-    datagram += ':';
-    datagram += Decimal(command);
-    datagram += ':';
+    std::string datagram = Header(message, command, utf8);
     datagram += Encode(text, utf8);
     datagram += '\0';
     if (datagram.size() > MaxDatagramBytes) return {};
@@ -138,15 +146,7 @@ std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
     const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host) || !IsAscii(nickname);
     std::uint32_t command = BrEntry | CapUtf8Opt;
     if (utf8) command |= Utf8Opt;
-    std::string datagram = "1:";
-    datagram += Decimal(sender.packet);
-    datagram += ':';
-    datagram += FieldName(sender.user, utf8);
-    datagram += ':';
-    datagram += FieldName(sender.host, utf8);
-    datagram += ':';
-    datagram += Decimal(command);
-    datagram += ':';
+    std::string datagram = Header(sender, command, utf8);
     datagram += FieldName(nickname, utf8);
     datagram += '\0';  // then the group name, which we have none of
     datagram += '\0';
