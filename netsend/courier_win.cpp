@@ -223,6 +223,7 @@ private:
     Handle changed_;  // auto-reset: a job came or ended
     Handle stop_;     // manual-reset: the burst is closed
     Handle wtsCalls_;
+    std::vector<HANDLE> clientThreads_;  // guarded by mutex_; the courier must outlive them
 };
 
 class Courier::Transports final : public TransportRunner {
@@ -286,7 +287,8 @@ void Courier::Accept() {
             auto* client = new Client{this, listening};
             HANDLE thread = StartThread(&ClientThread, client);
             if (thread != nullptr) {
-                CloseHandle(thread);
+                std::lock_guard<std::mutex> lock(mutex_);
+                clientThreads_.push_back(thread);
             } else {
                 delete client;
                 CloseHandle(listening);  // the copy sees the pipe break and delivers some other way
@@ -369,7 +371,27 @@ int Courier::Run(const Command& command, const Settings& settings) {
         MessageBoxW(nullptr, Wide(report->text).c_str(), Wide(report->title).c_str(),
                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
-    return jobs[ownId].result.exitCode;
+    const int exitCode = jobs[ownId].result.exitCode;
+
+    // A copy that connected as the burst closed is still being answered
+    // ("refused"); each such answer is bounded. Should one not end even so,
+    // the process ends without tearing down what that thread still uses.
+    std::vector<HANDLE> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients.swap(clientThreads_);
+    }
+    const ULONGLONG deadline = GetTickCount64() + JobReadBoundMs + 2 * ReplyBoundMs;
+    bool allEnded = true;
+    for (HANDLE thread : clients) {
+        const ULONGLONG now = GetTickCount64();
+        if (WaitForSingleObject(thread, now < deadline ? static_cast<DWORD>(deadline - now) : 0) != WAIT_OBJECT_0) {
+            allEnded = false;
+        }
+        CloseHandle(thread);
+    }
+    if (!allEnded) ExitProcess(static_cast<UINT>(exitCode));
+    return exitCode;
 }
 
 // One try to hand the job over.
