@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "netsend/handover.h"
+#include "netsend/core/handover.h"
 
 using namespace netsend;
 using namespace std::string_literals;

@@ -1,17 +1,11 @@
-#include "netsend/command_line.h"
+#include "netsend/core/command_line.h"
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 
 namespace {
 constexpr std::u16string_view Separator = u" /";
-
-std::u16string_view TrimSpaces(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
 
 Command Problem(UsageProblem problem) {
     Command command;

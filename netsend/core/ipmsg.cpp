@@ -1,9 +1,9 @@
-#include "netsend/ipmsg.h"
+#include "netsend/core/ipmsg.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend::ipmsg {
 
@@ -16,15 +16,6 @@ std::string Latin(std::u16string_view ascii) {
 }
 
 std::string Encode(std::u16string_view text, bool utf8) { return utf8 ? Utf8FromUtf16(text) : Latin(text); }
-
-std::string Decimal(std::uint64_t value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
 
 // Digits only, at most ten of them, within 32 bits.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
@@ -67,13 +58,13 @@ std::string EncodeSendMessage(const Message& message, bool retry) {
     if (retry) command |= RetryOpt;
 
     std::string datagram = "1:";
-    datagram += Decimal(message.packet);
+    datagram += std::to_string(message.packet);
     datagram += ':';
     datagram += FieldName(message.user, utf8);
     datagram += ':';
     datagram += FieldName(message.host, utf8);
     datagram += ':';
-    datagram += Decimal(command);
+    datagram += std::to_string(command);
     datagram += ':';
     datagram += Encode(text, utf8);
     datagram += '\0';
@@ -139,13 +130,13 @@ std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
     std::uint32_t command = BrEntry | CapUtf8Opt;
     if (utf8) command |= Utf8Opt;
     std::string datagram = "1:";
-    datagram += Decimal(sender.packet);
+    datagram += std::to_string(sender.packet);
     datagram += ':';
     datagram += FieldName(sender.user, utf8);
     datagram += ':';
     datagram += FieldName(sender.host, utf8);
     datagram += ':';
-    datagram += Decimal(command);
+    datagram += std::to_string(command);
     datagram += ':';
     datagram += FieldName(nickname, utf8);
     datagram += '\0';  // then the group name, which we have none of
