@@ -12,8 +12,8 @@ Command Problem(UsageProblem problem) {
     command.problem = problem;
     return command;
 }
-}  // namespace
 
+// Where the program token ends (the index of what follows it).
 std::size_t SkipProgramToken(std::u16string_view line) {
     if (!line.empty() && line[0] == u'"') {
         const auto closing = line.find(u'"', 1);
@@ -22,6 +22,7 @@ std::size_t SkipProgramToken(std::u16string_view line) {
     const auto blank = line.find_first_of(u" \t");
     return blank == std::u16string_view::npos ? line.size() : blank;
 }
+}  // namespace
 
 Command ParseCommandLine(std::u16string_view line) {
     const std::u16string_view rest = line.substr(SkipProgramToken(line));

@@ -47,6 +47,22 @@ std::string FieldName(std::u16string_view name, bool utf8) {
     return bytes;
 }
 
+namespace {
+// "1:packet:user:host:command:", what every datagram begins with.
+std::string Header(const Message& sender, std::uint32_t command, bool utf8) {
+    std::string datagram = "1:";
+    datagram += std::to_string(sender.packet);
+    datagram += ':';
+    datagram += FieldName(sender.user, utf8);
+    datagram += ':';
+    datagram += FieldName(sender.host, utf8);
+    datagram += ':';
+    datagram += std::to_string(command);
+    datagram += ':';
+    return datagram;
+}
+}  // namespace
+
 std::string EncodeSendMessage(const Message& message, bool retry) {
     const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
     std::u16string text = message.text;
@@ -57,15 +73,7 @@ std::string EncodeSendMessage(const Message& message, bool retry) {
     if (utf8) command |= Utf8Opt;
     if (retry) command |= RetryOpt;
 
-    std::string datagram = "1:";
-    datagram += std::to_string(message.packet);
-    datagram += ':';
-    datagram += FieldName(message.user, utf8);
-    datagram += ':';
-    datagram += FieldName(message.host, utf8);
-    datagram += ':';
-    datagram += std::to_string(command);
-    datagram += ':';
+    std::string datagram = Header(message, command, utf8);
     datagram += Encode(text, utf8);
     datagram += '\0';
     if (datagram.size() > MaxDatagramBytes) return {};
@@ -129,15 +137,7 @@ std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
     const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host) || !IsAscii(nickname);
     std::uint32_t command = BrEntry | CapUtf8Opt;
     if (utf8) command |= Utf8Opt;
-    std::string datagram = "1:";
-    datagram += std::to_string(sender.packet);
-    datagram += ':';
-    datagram += FieldName(sender.user, utf8);
-    datagram += ':';
-    datagram += FieldName(sender.host, utf8);
-    datagram += ':';
-    datagram += std::to_string(command);
-    datagram += ':';
+    std::string datagram = Header(sender, command, utf8);
     datagram += FieldName(nickname, utf8);
     datagram += '\0';  // then the group name, which we have none of
     datagram += '\0';
