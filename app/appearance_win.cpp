@@ -4,50 +4,25 @@
 #include <string>
 #include <vector>
 
-#include "app/bitmap_file_check.h"
 #include "app/callback_barrier_win.h"
-#include "app/main_dialog_layout.h"
-#include "app/platform_win.h"
+#include "app/core/bitmap_file_check.h"
+#include "app/main_dialog_state_win.h"
+#include "win/error_mode_win.h"
+#include "win/owners_win.h"
 
 namespace {
 
 constexpr wchar_t BackgroundFileName[] = L"Smtp.bmp";
 
-UniqueBitmap BackgroundBitmap;
-LONG BackgroundWidth = 0;
-LONG BackgroundHeight = 0;
-
-enum class Background { NotSet, PlatformDefault, Color };
-
-struct ControlColorEntry {
-    HWND control;
-    bool hasTextColor = false;
-    COLORREF textColor = 0;
-    Background background = Background::NotSet;
-    COLORREF backColor = 0;
-    HBRUSH brush = nullptr;  // owned by the brush pool below
-};
-
-// At most one brush per background colour, shared by every control that has
-// that colour, and deleted when the last of them lets go of it.
-struct SharedBrush {
-    COLORREF color;
-    UniqueBrush brush;
-    int users;
-};
-
-std::vector<ControlColorEntry> ControlColors;
-std::vector<SharedBrush> Brushes;
-
 ControlColorEntry* FindEntry(HWND control) {
-    for (auto& entry : ControlColors) {
+    for (auto& entry : DialogState.controlColors) {
         if (entry.control == control) return &entry;
     }
     return nullptr;
 }
 
 HBRUSH AcquireBrush(COLORREF color) {
-    for (auto& shared : Brushes) {
+    for (auto& shared : DialogState.brushes) {
         if (shared.color == color) {
             ++shared.users;
             return shared.brush.get();
@@ -55,15 +30,16 @@ HBRUSH AcquireBrush(COLORREF color) {
     }
     HBRUSH brush = CreateSolidBrush(color);
     if (!brush) return nullptr;
-    Brushes.push_back({color, UniqueBrush(brush), 1});
+    DialogState.brushes.push_back({color, UniqueBrush(brush), 1});
     return brush;
 }
 
 void ReleaseBrush(HBRUSH brush) {
     if (!brush) return;
-    for (auto it = Brushes.begin(); it != Brushes.end(); ++it) {
+    auto& brushes = DialogState.brushes;
+    for (auto it = brushes.begin(); it != brushes.end(); ++it) {
         if (it->brush.get() == brush) {
-            if (--it->users == 0) Brushes.erase(it);
+            if (--it->users == 0) brushes.erase(it);
             return;
         }
     }
@@ -75,8 +51,8 @@ LONG PixelsToUnits(LONG pixels, LONG pixelsPerThousandUnits) {
     return static_cast<LONG>((2LL * pixels * 1000 + pixelsPerThousandUnits) / (2LL * pixelsPerThousandUnits));
 }
 
-// The size of the client area, taken through dialog units like the rest of
-// MainDialog's geometry.
+}  // namespace
+
 void MeasureBackground(HWND dialog) {
     RECT client{};
     GetClientRect(dialog, &client);
@@ -85,9 +61,11 @@ void MeasureBackground(HWND dialog) {
     RECT units{0, 0, PixelsToUnits(client.right - client.left, thousand.right),
                PixelsToUnits(client.bottom - client.top, thousand.bottom)};
     MapDialogRect(dialog, &units);
-    BackgroundWidth = units.right;
-    BackgroundHeight = units.bottom;
+    DialogState.backgroundWidth = units.right;
+    DialogState.backgroundHeight = units.bottom;
 }
+
+namespace {
 
 // The picture is looked up in the current directory. A bare name would do on
 // Windows, but some loaders try the program's own folder first, so the name
@@ -121,16 +99,20 @@ bool BackgroundFileIsWhole(const std::wstring& path) {
     return readOk && BitmapFileLooksWhole(std::string_view(head, read), static_cast<std::uint64_t>(size.QuadPart));
 }
 
+}  // namespace
+
 void LoadBackground() {
     const std::wstring path = BackgroundPath();
     if (!BackgroundFileIsWhole(path)) return;
-    BackgroundBitmap.reset(static_cast<HBITMAP>(CallWithoutErrorBoxes([&] {
-        return LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, BackgroundWidth, BackgroundHeight, LR_LOADFROMFILE);
+    DialogState.backgroundBitmap.reset(static_cast<HBITMAP>(CallWithoutErrorBoxes([&] {
+        return LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, DialogState.backgroundWidth,
+                          DialogState.backgroundHeight, LR_LOADFROMFILE);
     })));
 }
 
 void EraseBackground(HWND dialog, HDC target) {
-    if (!BackgroundBitmap.get()) {
+    const MainDialogState& state = DialogState;
+    if (!state.backgroundBitmap.get()) {
         // No picture: the dialog's usual face colour rather than whatever an
         // empty memory DC would copy.
         RECT client{};
@@ -138,31 +120,13 @@ void EraseBackground(HWND dialog, HDC target) {
         FillRect(target, &client, GetSysColorBrush(COLOR_3DFACE));
         return;
     }
-    UniqueMemoryDc memory(target);
+    UniqueDc memory(CreateCompatibleDC(target));
     if (!memory.get()) return;
-    ScopedSelectObject select(memory.get(), BackgroundBitmap.get());
-    BitBlt(target, 0, 0, BackgroundWidth, BackgroundHeight, memory.get(), 0, 0, SRCCOPY);
+    ScopedSelectObject select(memory.get(), state.backgroundBitmap.get());
+    BitBlt(target, 0, 0, state.backgroundWidth, state.backgroundHeight, memory.get(), 0, 0, SRCCOPY);
 }
 
-}  // namespace
-
-INT_PTR MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_INITDIALOG:
-            SetFocus(GetDlgItem(dialog, RecipientFieldId));
-            MeasureBackground(dialog);
-            LoadBackground();
-            return 1;
-        case WM_ERASEBKGND:
-            EraseBackground(dialog, reinterpret_cast<HDC>(wParam));
-            return 1;  // erased: the dialog's own fill must not run
-        case WM_DESTROY:
-            BackgroundBitmap.reset();
-            return 0;
-        default:
-            return 0;
-    }
-}
+void ReleaseBackground() { DialogState.backgroundBitmap.reset(); }
 
 BOOL CALLBACK ColorEditFields(HWND child, LPARAM lParam) {
     // After a failure the enumeration stops: the next field would fail the
@@ -183,8 +147,8 @@ void SetControlColors(HWND dialog, int controlId, COLORREF text, COLORREF backgr
     if (!control) return;
     ControlColorEntry* entry = FindEntry(control);
     if (!entry) {
-        ControlColors.push_back({control});
-        entry = &ControlColors.back();
+        DialogState.controlColors.push_back({control});
+        entry = &DialogState.controlColors.back();
     }
     entry->hasTextColor = true;
     entry->textColor = text & 0xFFFFFF;
@@ -211,6 +175,6 @@ INT_PTR AnswerColorRequest(HWND, UINT, WPARAM wParam, LPARAM lParam) {
 }
 
 void ReleaseControlColors() {
-    for (const auto& entry : ControlColors) ReleaseBrush(entry.brush);
-    ControlColors.clear();
+    for (const auto& entry : DialogState.controlColors) ReleaseBrush(entry.brush);
+    DialogState.controlColors.clear();
 }

@@ -7,8 +7,13 @@
 inline constexpr COLORREF EditTextColor = 0xFF0000;  // blue
 inline constexpr COLORREF EditBackColor = 0xFFFFFF;  // white
 
-// The dialog-level handler: initialisation, background erase and destroy.
-INT_PTR MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The picture, for MainDialogProc. The client area is measured once, through
+// dialog units like the rest of MainDialog's geometry, and the picture is
+// scaled to it as it is loaded; each erase is then a plain copy.
+void MeasureBackground(HWND dialog);
+void LoadBackground();
+void EraseBackground(HWND dialog, HDC target);
+void ReleaseBackground();
 
 // EnumChildWindows callback; lParam is MainDialog. Colours every edit field.
 BOOL CALLBACK ColorEditFields(HWND child, LPARAM lParam);

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "app/platform_win.h"
+#include "win/stop_box_win.h"
+
 
 namespace {
 

@@ -5,19 +5,29 @@
 
 #include "app/appearance_win.h"
 #include "app/callback_barrier_win.h"
-#include "app/main_dialog_layout.h"
-#include "app/platform_win.h"
+#include "app/core/main_dialog_layout.h"
+#include "app/main_dialog_state_win.h"
 #include "dispatch/send_group_win.h"
 #include "dispatch/send_one_win.h"
 #include "extras/help_and_list_win.h"
+#include "win/error_mode_win.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
+#include "win/window_text_win.h"
 
 HWND MainDialog = nullptr;
+MainDialogState DialogState;
 
 namespace {
 
 constexpr std::string_view DeliveryToolFileName = "Netsend.exe";
 constexpr std::string_view MissingToolText = "Файл Netsend.exe не найден . Программа завершается. ";
 constexpr std::string_view MissingToolTitle = "Tavrix 2.5";
+
+INT_PTR ExitButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) == BN_CLICKED) EndMainDialog(dialog, 0);
+    return 0;
+}
 
 struct ClickBinding {
     int id;
@@ -33,27 +43,9 @@ constexpr ClickBinding ClickBindings[] = {
     {ExitButtonId, ExitButtonHandler},
 };
 
-struct AttachedHandler {
-    HWND control;
-    ClickHandler handler;
-};
-
-// Filled as the controls are created, so a control that failed to appear has
-// no handler either.
-std::vector<AttachedHandler> AttachedHandlers;
-
-// Null until the modal run attaches MainDialogProc.
-ClickHandler DialogLevelHandler = nullptr;
-
-ClickHandler HandlerFor(HWND control) {
-    if (!control) return nullptr;
-    for (const auto& attached : AttachedHandlers) {
-        if (attached.control == control) return attached.handler;
-    }
-    return nullptr;
-}
-
-ClickHandler BindingFor(int id) {
+// A control that failed to appear has no handler either.
+ClickHandler HandlerFor(HWND dialog, int id) {
+    if (!GetDlgItem(dialog, id)) return nullptr;
     for (const auto& binding : ClickBindings) {
         if (binding.id == id) return binding.handler;
     }
@@ -69,7 +61,7 @@ INT_PTR Answer(HWND dialog, INT_PTR result) {
 
 INT_PTR RouteDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
-        if (ClickHandler handler = HandlerFor(GetDlgItem(dialog, LOWORD(wParam)))) {
+        if (ClickHandler handler = HandlerFor(dialog, LOWORD(wParam))) {
             if (const INT_PTR result = handler(dialog, message, wParam, lParam)) return Answer(dialog, result);
             // The handler may have ended the dialog; nothing is left to route to.
             if (!IsWindow(dialog)) return 0;
@@ -78,8 +70,8 @@ INT_PTR RouteDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     // Answering WM_ACTIVATE ourselves keeps the dialog manager from saving and
     // restoring the focused control as the window loses and regains activation.
     if (message == WM_ACTIVATE) return TRUE;
-    if (DialogLevelHandler) {
-        if (const INT_PTR result = DialogLevelHandler(dialog, message, wParam, lParam)) {
+    if (ClickHandler handler = DialogState.dialogLevelHandler) {
+        if (const INT_PTR result = handler(dialog, message, wParam, lParam)) {
             return Answer(dialog, result);
         }
     }
@@ -143,7 +135,6 @@ void AddControls(HINSTANCE instance, HWND dialog) {
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         if (!control) continue;
         SendMessageW(control, WM_SETFONT, font, TRUE);
-        if (ClickHandler handler = BindingFor(row.id)) AttachedHandlers.push_back({control, handler});
         if (row.className == "BUTTON" && (row.style & 0x0F) == BS_DEFPUSHBUTTON) {
             // The dialog manager turns the previous default button back into
             // a plain push button, so only the last one keeps the thick frame.
@@ -154,7 +145,7 @@ void AddControls(HINSTANCE instance, HWND dialog) {
 
 void RunModal(HWND dialog) {
     MainDialogProc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(dialog), 0);
-    DialogLevelHandler = MainDialogProc;
+    DialogState.dialogLevelHandler = MainDialogProc;
     ShowWindow(dialog, SW_SHOW);
     // Polling rather than GetMessage: the loop must see the window go away
     // even when destroying it posted nothing for this thread.
@@ -175,11 +166,28 @@ void RunModal(HWND dialog) {
         if (!IsWindow(dialog)) break;
     }
     // Nothing stays attached to the window that is gone.
-    DialogLevelHandler = nullptr;
-    AttachedHandlers.clear();
+    DialogState.dialogLevelHandler = nullptr;
 }
 
 }  // namespace
+
+INT_PTR MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetFocus(GetDlgItem(dialog, RecipientFieldId));
+            MeasureBackground(dialog);
+            LoadBackground();
+            return 1;
+        case WM_ERASEBKGND:
+            EraseBackground(dialog, reinterpret_cast<HDC>(wParam));
+            return 1;  // erased: the dialog's own fill must not run
+        case WM_DESTROY:
+            ReleaseBackground();
+            return 0;
+        default:
+            return 0;
+    }
+}
 
 void EndMainDialog(HWND dialog, int) { DestroyWindow(dialog); }
 
@@ -189,11 +197,6 @@ bool FileExists(std::string_view name) {
     const std::wstring wideName = WideFrom1251(name);
     const DWORD attributes = CallWithoutErrorBoxes([&] { return GetFileAttributesW(wideName.c_str()); });
     return attributes != INVALID_FILE_ATTRIBUTES;
-}
-
-INT_PTR ExitButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
-    if (HIWORD(wParam) == BN_CLICKED) EndMainDialog(dialog, 0);
-    return 0;
 }
 
 int RunTavrix(HINSTANCE instance) {

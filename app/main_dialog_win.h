@@ -5,9 +5,7 @@
 
 #include <string_view>
 
-// A control's click handler gets the dialog procedure's four values; a
-// nonzero result ends the routing of that message.
-using ClickHandler = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+#include "app/main_dialog_state_win.h"
 
 // Set once, right after MainDialog is created.
 extern HWND MainDialog;
@@ -20,7 +18,8 @@ void EndMainDialog(HWND dialog, int result);
 // current directory; a directory counts, and a wildcard name never exists.
 bool FileExists(std::string_view name);
 
-INT_PTR ExitButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The dialog-level handler: initialisation, background erase and destroy.
+INT_PTR MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The whole program, from the start-up check to the end of the modal run.
 int RunTavrix(HINSTANCE instance);

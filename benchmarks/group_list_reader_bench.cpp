@@ -6,8 +6,8 @@
 // Build: the group_list_reader_bench target (tests/native/CMakeLists.txt).
 // Run:   build/native/bin/group_list_reader_bench [repetitions]
 // The lists are written to the temp directory and removed at the end.
-#include "dispatch/group_list_reader.h"
-#include "dispatch/message_rules.h"
+#include "dispatch/core/group_list_reader.h"
+#include "dispatch/core/message_rules.h"
 
 #include <sys/resource.h>
 #include <sys/types.h>

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "app/platform_win.h"
-#include "dispatch/message_rules.h"
+#include "dispatch/core/message_rules.h"
+#include "win/error_mode_win.h"
+#include "win/owners_win.h"
+#include "win/text_codec_win.h"
 
 LaunchResult LaunchProgram(std::string_view commandLine) {
     LaunchResult result;
@@ -22,10 +24,13 @@ LaunchResult LaunchProgram(std::string_view commandLine) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
+    UniqueProcessInformation process;
+    // Handles are inherited (TRUE), but the program opens none as
+    // inheritable: the group send opens List.txt with no security
+    // attributes, so the tools it starts never hold the list.
     const BOOL created = CallWithoutErrorBoxes([&] {
         return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                              nullptr, &startup, &process);
+                              nullptr, &startup, process.receive());
     });
     // A successful call may leave a last-error code behind from its search
     // along the path, so the result decides, not the code.
@@ -34,9 +39,7 @@ LaunchResult LaunchProgram(std::string_view commandLine) {
         if (result.error == 0) result.error = ERROR_GEN_FAILURE;
         return result;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     result.started = true;
-    result.processId = process.dwProcessId;
-    return result;
+    result.processId = process.get().dwProcessId;
+    return result;  // the handles close here: the child is not watched
 }

@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog_layout.h"
-#include "app/main_dialog_win.h"
-#include "app/platform_win.h"
-#include "dispatch/group_list_reader.h"
-#include "dispatch/group_report.h"
+#include "dispatch/core/control_ids.h"
+#include "dispatch/core/group_list_reader.h"
+#include "dispatch/core/group_report.h"
+#include "dispatch/core/message_rules.h"
 #include "dispatch/launch_win.h"
-#include "dispatch/message_rules.h"
 #include "dispatch/send_one_win.h"
+#include "win/error_mode_win.h"
+#include "win/owners_win.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
+#include "win/window_text_win.h"
 
 namespace {
 
@@ -63,12 +66,12 @@ INT_PTR SendGroupButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
         ShowStopBox(MissingTextText, InputErrorTitle);
         SetFocus(messageField);
     } else if (HIWORD(wParam) == BN_CLICKED) {
-        SendToGroup();
+        SendToGroup(dialog);
     }
     return 0;
 }
 
-void SendToGroup() {
+void SendToGroup(HWND dialog) {
     // Share mode 0 keeps the list from changing under the send, and no
     // security attributes keep the handle out of the started tools.
     UniqueHandle list(CallWithoutErrorBoxes([] {
@@ -89,9 +92,8 @@ void SendToGroup() {
     GroupListReader reader(source, GroupListReader::DefaultBlockSize, LongestRecipient(SendGroupPrefix));
     GroupSendOutcome outcome;
     std::size_t length = 0;  // of the message text as last measured
-    // Looked up once: the field cannot change while the loop runs, and the
-    // look-up is the dearest part of a pass on a long list.
-    HWND messageField = GetDlgItem(MainDialog, MessageFieldId);
+    // The field is looked up once; its text is read again for every line.
+    HWND messageField = GetDlgItem(dialog, MessageFieldId);
     while (!reader.AtEnd()) {
         const std::string_view line = reader.ReadLine();
         ++outcome.lines;
@@ -102,7 +104,6 @@ void SendToGroup() {
         if (length > MaxMessageLength) continue;
         const std::string text = ReadWindowText(messageField);
         length = text.size();
-        if (!MessageFits(text)) continue;
         if (reader.LineTooLong() || TrimSpaces(line).size() > LongestRecipient(SendGroupPrefix, text)) {
             ++outcome.tooLong;
             continue;

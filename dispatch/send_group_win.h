@@ -4,4 +4,4 @@
 #include <windows.h>
 
 INT_PTR SendGroupButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void SendToGroup();
+void SendToGroup(HWND dialog);

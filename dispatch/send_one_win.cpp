@@ -1,9 +1,13 @@
 #include "dispatch/send_one_win.h"
 
-#include "app/main_dialog_layout.h"
-#include "app/platform_win.h"
+#include <string>
+
+#include "dispatch/core/control_ids.h"
+#include "dispatch/core/message_rules.h"
 #include "dispatch/launch_win.h"
-#include "dispatch/message_rules.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
+#include "win/window_text_win.h"
 
 namespace {
 constexpr std::string_view MissingInputText = "Введите исходные данные для отправки сообщения.";
@@ -13,13 +17,13 @@ void ShowWaitPointer() {
     SetCursor(static_cast<HCURSOR>(
         LoadImageA(nullptr, MAKEINTRESOURCEA(32514), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE | LR_LOADMAP3DCOLORS)));
 }
-}  // namespace
-
-void ShowOverlongMessage(std::size_t length) { ShowStopBox(OverlongMessageText(length), NotSentTitle); }
-
+// The text of the box shown when the delivery tool could not be started.
 std::wstring ToolNotStartedText(DWORD error) {
     return WideFrom1251("Не удалось запустить программу доставки Netsend.exe.\r\nПричина: ") + SystemErrorText(error);
 }
+}  // namespace
+
+void ShowOverlongMessage(std::size_t length) { ShowStopBox(OverlongMessageText(length), NotSentTitle); }
 
 INT_PTR SendOneButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
     if (HIWORD(wParam) != BN_CLICKED) return 0;

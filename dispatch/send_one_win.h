@@ -4,13 +4,9 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <string>
 
 INT_PTR SendOneButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void SendToOne(HWND dialog);
 
 // The refusal box for a message of that length.
 void ShowOverlongMessage(std::size_t length);
-
-// The text of the box shown when the delivery tool could not be started.
-std::wstring ToolNotStartedText(DWORD error);

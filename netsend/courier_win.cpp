@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "netsend/bounded_call_win.h"
+#include "netsend/core/delivery.h"
+#include "netsend/core/handover.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/text.h"
 #include "netsend/courier_win.h"
-#include "netsend/delivery.h"
-#include "netsend/handover.h"
-#include "netsend/outcome.h"
-#include "netsend/platform_win.h"
-#include "netsend/text.h"
 #include "netsend/transports_win.h"
+#include "win/owners_win.h"
+#include "win/text_codec_win.h"
 
 #ifndef PIPE_REJECT_REMOTE_CLIENTS
 #define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
@@ -43,26 +45,6 @@ std::wstring PipeName(std::uint16_t port) {
     return L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~Handle() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_;
-};
-
 // Overlapped pipe I/O with a bound: the other end may hang or go away.
 enum class PipeResult { Done, Broken, TimedOut };
 
@@ -82,7 +64,7 @@ PipeResult FinishIo(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD bou
 }
 
 PipeResult WriteMessage(HANDLE pipe, const std::string& bytes, DWORD boundMs) {
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return PipeResult::Broken;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -94,7 +76,7 @@ PipeResult WriteMessage(HANDLE pipe, const std::string& bytes, DWORD boundMs) {
 }
 
 PipeResult ReadMessage(HANDLE pipe, std::string& bytes, std::size_t most, DWORD boundMs) {
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return PipeResult::Broken;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -213,16 +195,16 @@ private:
         return 0;
     }
 
-    Handle pipe_;  // the listening instance, null when the courier serves only itself
+    UniqueHandle pipe_;  // the listening instance, null when the courier serves only itself
     std::wstring pipeName_;
     PipeSecurity security_;
     Identity identity_;
     IpmsgPost post_;
     std::mutex mutex_;  // guards burst_
     Burst burst_;
-    Handle changed_;  // auto-reset: a job came or ended
-    Handle stop_;     // manual-reset: the burst is closed
-    Handle wtsCalls_;
+    UniqueHandle changed_;  // auto-reset: a job came or ended
+    UniqueHandle stop_;     // manual-reset: the burst is closed
+    UniqueHandle wtsCalls_;
     std::vector<HANDLE> clientThreads_;  // guarded by mutex_; the courier must outlive them
 };
 
@@ -255,7 +237,7 @@ DeliveryResult Courier::RunJob(const Command& command, const Settings& settings)
 
 void Courier::Accept() {
     PipeSecurity& security = security_;
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE listening = pipe_.release();
     while (listening != nullptr && event) {
         OVERLAPPED overlapped{};
@@ -302,7 +284,7 @@ void Courier::Accept() {
 }
 
 void Courier::Serve(HANDLE rawPipe) {
-    Handle pipe(rawPipe);
+    UniqueHandle pipe(rawPipe);
     std::string bytes;
     if (ReadMessage(pipe.get(), bytes, MaxJobBytes, JobReadBoundMs) != PipeResult::Done) return;
     if (!ClientOfThisSession(pipe.get())) return;
@@ -341,9 +323,9 @@ int Courier::Run(const Command& command, const Settings& settings) {
         ownId = *burst_.Admit(command.recipient, true, GetTickCount64());
     }
     OwnJob own{this, &command, &settings, ownId};
-    Handle ownThread(StartThread(&OwnJobThread, &own));
+    UniqueHandle ownThread(StartThread(&OwnJobThread, &own));
     if (!ownThread) OwnJobThread(&own);
-    Handle acceptThread(pipe_ ? StartThread(&AcceptThread, this) : nullptr);
+    UniqueHandle acceptThread(pipe_ ? StartThread(&AcceptThread, this) : nullptr);
 
     while (true) {
         DWORD waitMs = INFINITE;
@@ -368,7 +350,7 @@ int Courier::Run(const Command& command, const Settings& settings) {
         jobs = burst_.Jobs();
     }
     if (const std::optional<BurstReport> report = ReportBurst(jobs)) {
-        MessageBoxW(nullptr, Wide(report->text).c_str(), Wide(report->title).c_str(),
+        MessageBoxW(nullptr, WideFromUtf16(report->text).c_str(), WideFromUtf16(report->title).c_str(),
                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
     const int exitCode = jobs[ownId].result.exitCode;
@@ -396,7 +378,7 @@ int Courier::Run(const Command& command, const Settings& settings) {
 
 // One try to hand the job over.
 HandOverEvent TryHandOver(const std::wstring& name, const std::string& job, int& exitCode) {
-    Handle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr));
     if (!pipe) {
         const DWORD error = GetLastError();

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "netsend/command_line.h"
-#include "netsend/settings.h"
+#include "netsend/core/command_line.h"
+#include "netsend/core/settings.h"
 
 namespace netsend {
 

@@ -16,11 +16,13 @@
 #include <deque>
 #include <mutex>
 
-#include "netsend/ipmsg.h"
-#include "netsend/ipmsg_exchanges.h"
-#include "netsend/platform_win.h"
-#include "netsend/text.h"
+#include "netsend/bounded_call_win.h"
+#include "netsend/core/ipmsg.h"
+#include "netsend/core/ipmsg_exchanges.h"
+#include "netsend/core/text.h"
 #include "netsend/transports_win.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -40,13 +42,13 @@ struct Lookup {
 
 std::optional<std::uint32_t> AddressLiteral(const std::u16string& name) {
     IN_ADDR literal{};
-    if (InetPtonW(AF_INET, Wide(name).c_str(), &literal) != 1) return std::nullopt;
+    if (InetPtonW(AF_INET, WideFromUtf16(name).c_str(), &literal) != 1) return std::nullopt;
     return ntohl(literal.s_addr);
 }
 
 Lookup LookUp(const std::u16string& name) {
     Lookup lookup;
-    const std::wstring wide = Wide(name);
+    const std::wstring wide = WideFromUtf16(name);
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -73,7 +75,7 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
     outcome.reason = std::move(reason);
     if (error != 0) {
         outcome.reason += u" (код " + DecimalText(error);
-        const std::u16string words = SystemErrorText(error);
+        const std::u16string words = WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
         if (!words.empty()) outcome.reason += u": " + words;
         outcome.reason += u")";
     }

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "netsend/command_line.h"
+#include "netsend/core/command_line.h"
+#include "netsend/core/delivery.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/settings.h"
+#include "netsend/core/text.h"
 #include "netsend/courier_win.h"
-#include "netsend/delivery.h"
-#include "netsend/outcome.h"
-#include "netsend/platform_win.h"
-#include "netsend/settings.h"
-#include "netsend/text.h"
+#include "win/owners_win.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
 
 using namespace netsend;
 
@@ -25,7 +27,7 @@ constexpr wchar_t ProgramTitle[] = L"Netsend";
 constexpr wchar_t NotDeliveredTitle[] = L"Сообщение не доставлено";
 
 int ShowBox(std::u16string_view text, const wchar_t* title, UINT icon) {
-    return MessageBoxW(nullptr, Wide(text).c_str(), title, MB_OK | icon | MB_SETFOREGROUND);
+    return MessageBoxW(nullptr, WideFromUtf16(text).c_str(), title, MB_OK | icon | MB_SETFOREGROUND);
 }
 
 std::wstring ProgramFolder() {
@@ -55,7 +57,7 @@ std::u16string DecodeSettingsFile(const std::string& bytes) {
     const int units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), units);
-    return FromWide(wide);
+    return Utf16FromWide(wide);
 }
 
 struct LoadedSettings {
@@ -68,9 +70,9 @@ struct LoadedSettings {
 LoadedSettings LoadSettings() {
     LoadedSettings loaded;
     loaded.path = ProgramFolder() + L"\\Netsend.ini";
-    HANDLE file = CreateFileW(loaded.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueHandle file(CreateFileW(loaded.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         // No file: the defaults.
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) loaded.readError = error;
@@ -80,14 +82,14 @@ LoadedSettings LoadSettings() {
     DWORD total = 0;
     while (total < bytes.size()) {
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &got, nullptr)) {
+        if (!ReadFile(file.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &got, nullptr)) {
             loaded.readError = GetLastError();
             break;
         }
         if (got == 0) break;
         total += got;
     }
-    CloseHandle(file);
+    file.reset();
     if (loaded.readError != 0) return loaded;
     if (total > MaxSettingsFileBytes) {
         loaded.tooBig = true;
@@ -99,10 +101,10 @@ LoadedSettings LoadSettings() {
 }
 
 std::u16string SettingsProblem(const LoadedSettings& loaded) {
-    std::u16string where = u"Файл " + FromWide(loaded.path);
+    std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
     if (loaded.readError != 0) {
         return where + u" не удалось прочитать (код " + DecimalText(loaded.readError) + u": " +
-               SystemErrorText(loaded.readError) + u").";
+               WithoutFinalStop(Utf16FromWide(SystemErrorWords(loaded.readError))) + u").";
     }
     if (loaded.tooBig) return where + u" больше " + DecimalText(MaxSettingsFileBytes) + u" байт.";
     return where + u", строка " + DecimalText(loaded.result.line) + u": " + loaded.result.problem;
@@ -112,20 +114,20 @@ std::u16string ComputerName(COMPUTER_NAME_FORMAT format) {
     wchar_t name[256];
     DWORD size = 256;
     if (!GetComputerNameExW(format, name, &size)) return {};
-    return FromWide(std::wstring_view(name, size));
+    return Utf16FromWide(std::wstring_view(name, size));
 }
 
 std::u16string UserName() {
     wchar_t name[257];
     DWORD size = 257;
     if (!GetUserNameW(name, &size) || size == 0) return u"Netsend";
-    return FromWide(std::wstring_view(name, size - 1));
+    return Utf16FromWide(std::wstring_view(name, size - 1));
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const Command command = ParseCommandLine(FromWide(GetCommandLineW()));
+    const Command command = ParseCommandLine(Utf16FromWide(GetCommandLineW()));
     if (command.kind == CommandKind::Help) {
         ShowBox(UsageText(UsageProblem::None), ProgramTitle, MB_ICONINFORMATION);
         return ExitDelivered;
@@ -149,7 +151,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::u16string> ownNames{identity.host, ComputerName(ComputerNameDnsHostname),
                                                ComputerName(ComputerNameDnsFullyQualified)};
     if (NamesThisComputer(command.recipient, ownNames)) {
-        const int shown = MessageBoxW(nullptr, Wide(command.text).c_str(), Wide(MessageTitle(sender)).c_str(),
+        const int shown = MessageBoxW(nullptr, WideFromUtf16(command.text).c_str(), WideFromUtf16(MessageTitle(sender)).c_str(),
                                       MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
         return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
     }

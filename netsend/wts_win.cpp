@@ -4,11 +4,13 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
-#include "netsend/delivery.h"
-#include "netsend/platform_win.h"
-#include "netsend/text.h"
+#include "netsend/bounded_call_win.h"
+#include "netsend/core/delivery.h"
+#include "netsend/core/text.h"
+#include "netsend/core/wts.h"
 #include "netsend/transports_win.h"
-#include "netsend/wts.h"
+#include "win/stop_box_win.h"
+#include "win/text_codec_win.h"
 
 namespace netsend {
 
@@ -19,7 +21,7 @@ public:
     ~PlatformWts() override { Close(); }
 
     std::uint32_t Open(std::u16string_view server) override {
-        std::wstring name = Wide(server);
+        std::wstring name = WideFromUtf16(server);
         SetLastError(0);
         server_ = WTSOpenServerW(name.data());
         if (server_ == nullptr || server_ == INVALID_HANDLE_VALUE) {
@@ -46,8 +48,8 @@ public:
 
     std::uint32_t SendToSession(std::uint32_t session, std::u16string_view title, std::u16string_view text,
                                 std::uint32_t boxSeconds) override {
-        std::wstring wideTitle = Wide(title);
-        std::wstring wideText = Wide(text);
+        std::wstring wideTitle = WideFromUtf16(title);
+        std::wstring wideText = WideFromUtf16(text);
         DWORD response = 0;
         // Not waiting for the person to press OK: the box is delivered once it is up.
         if (!WTSSendMessageW(server_, session, wideTitle.data(), static_cast<DWORD>(wideTitle.size() * sizeof(wchar_t)),
@@ -64,7 +66,9 @@ public:
         server_ = nullptr;
     }
 
-    std::u16string ErrorText(std::uint32_t error) override { return SystemErrorText(error); }
+    std::u16string ErrorText(std::uint32_t error) override {
+        return WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
+    }
 
 private:
     HANDLE server_ = nullptr;

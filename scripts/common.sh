@@ -86,7 +86,7 @@ fuzz_group_list_reader() {  # seconds
     local folder="$BUILD/fuzz"
     mkdir -p "$folder/work-corpus"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$ROOT" \
-        "$ROOT/dispatch/group_list_reader.cpp" "$ROOT/tests/fuzz/group_list_reader_fuzz.cpp" \
+        "$ROOT/dispatch/core/group_list_reader.cpp" "$ROOT/tests/fuzz/group_list_reader_fuzz.cpp" \
         -o "$folder/group_list_reader_fuzz"
     # New inputs go to a corpus in the build folder; the committed one is only read.
     "$folder/group_list_reader_fuzz" -max_total_time="$1" -max_len=4096 -print_final_stats=0 \

@@ -7,7 +7,7 @@ seconds="${1:-5}"
 folder="$BUILD/netsend-fuzz"
 mkdir -p "$folder/work-corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$ROOT" \
-    "$ROOT"/netsend/{text,command_line,settings,ipmsg,outcome,delivery,handover}.cpp "$ROOT/tests/netsend/netsend_fuzz.cpp" \
+    "$ROOT"/netsend/core/{text,command_line,settings,ipmsg,outcome,delivery,handover}.cpp "$ROOT/tests/netsend/netsend_fuzz.cpp" \
     -o "$folder/netsend_fuzz"
 status=0
 (cd "$folder" && ./netsend_fuzz -max_total_time="$seconds" -max_len=9000 -print_final_stats=1 \

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/group_list_reader.h"
+#include "dispatch/core/group_list_reader.h"
 #include "tests/support/group_list_model.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/bitmap_file_check.h"
+#include "app/core/bitmap_file_check.h"
 
 #include <gtest/gtest.h>
 

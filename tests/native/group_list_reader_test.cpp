@@ -2,7 +2,7 @@
 // byte, the first Ctrl-Z or the end of the data ends the list. The reader
 // works in blocks, so every case is run with blocks small enough that line
 // breaks and Ctrl-Z land on block edges.
-#include "dispatch/group_list_reader.h"
+#include "dispatch/core/group_list_reader.h"
 #include "tests/support/group_list_model.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // stop lines from going out: counts that read right for one, some and all
 // of the lines, the paragraphs in a fixed order, and the platform's reason
 // left to the caller (shown here as {code}).
-#include "dispatch/group_report.h"
+#include "dispatch/core/group_report.h"
 
 #include <gtest/gtest.h>
 

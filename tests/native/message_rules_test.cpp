@@ -2,7 +2,7 @@
 // This file is compiled with -fexec-charset=CP1251: every Cyrillic literal
 // below is Windows-1251 bytes, one byte per letter, exactly as the program
 // builds its own texts.
-#include "dispatch/message_rules.h"
+#include "dispatch/core/message_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "netsend/command_line.h"
+#include "netsend/core/command_line.h"
 
 using namespace netsend;
 

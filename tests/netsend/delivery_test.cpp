@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "netsend/delivery.h"
-#include "netsend/wts.h"
+#include "netsend/core/delivery.h"
+#include "netsend/core/wts.h"
 
 using namespace netsend;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "netsend/ipmsg.h"
-#include "netsend/ipmsg_exchanges.h"
+#include "netsend/core/ipmsg.h"
+#include "netsend/core/ipmsg_exchanges.h"
 
 using namespace netsend::ipmsg;
 using namespace std::string_literals;

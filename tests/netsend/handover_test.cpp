@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "netsend/handover.h"
-#include "netsend/text.h"
+#include "netsend/core/handover.h"
+#include "netsend/core/text.h"
 
 using namespace netsend;
 using namespace std::string_literals;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "netsend/ipmsg.h"
+#include "netsend/core/ipmsg.h"
 
 using namespace netsend;
 using namespace netsend::ipmsg;

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "netsend/command_line.h"
-#include "netsend/handover.h"
-#include "netsend/ipmsg.h"
-#include "netsend/settings.h"
-#include "netsend/text.h"
+#include "netsend/core/command_line.h"
+#include "netsend/core/handover.h"
+#include "netsend/core/ipmsg.h"
+#include "netsend/core/settings.h"
+#include "netsend/core/text.h"
 
 using namespace netsend;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "netsend/settings.h"
+#include "netsend/core/settings.h"
 
 using namespace netsend;
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/netsend/tool_driver_win.h"
 
 using namespace netsend_test;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
 
 using namespace harness;

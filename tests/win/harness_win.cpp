@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 
 namespace harness {
 
@@ -37,8 +37,8 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
 }
 
 // SMTO_NORMAL, not SMTO_ABORTIFHUNG: a thread that was busy for a while (a
-// long group send) counts as hung until it next takes a message, and the
-// question must wait for it rather than come back empty.
+// long group send) counts as hung until it next takes a message, and
+// ABORTIFHUNG would come back empty at once; this waits up to ten seconds.
 std::wstring TextOf(HWND window) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 10000, &length)) return {};

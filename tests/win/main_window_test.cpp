@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
 
 using namespace harness;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
 
 using namespace harness;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
 
 using namespace harness;

@@ -14,7 +14,7 @@
 
 #include "app/appearance_win.h"
 #include "app/callback_barrier_win.h"
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "app/main_dialog_win.h"
 #include "tests/win/failing_allocation_win.h"
 #include "tests/win/harness_win.h"

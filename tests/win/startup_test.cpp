@@ -2,7 +2,7 @@
 // comes up otherwise, and the exit code is always 0.
 #include <gtest/gtest.h>
 
-#include "app/main_dialog_layout.h"
+#include "app/core/main_dialog_layout.h"
 #include "tests/win/harness_win.h"
 
 using namespace harness;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/ipmsg.h"
+#include "netsend/core/ipmsg.h"
 
 namespace netsend::ipmsg {
 

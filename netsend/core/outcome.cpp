@@ -1,6 +1,6 @@
-#include "netsend/outcome.h"
+#include "netsend/core/outcome.h"
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/command_line.h"
-#include "netsend/delivery.h"
-#include "netsend/settings.h"
+#include "netsend/core/command_line.h"
+#include "netsend/core/delivery.h"
+#include "netsend/core/settings.h"
 
 namespace netsend {
 

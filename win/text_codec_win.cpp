@@ -1,6 +1,9 @@
-#include "app/platform_win.h"
+#include "win/text_codec_win.h"
+
+#include <windows.h>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -65,39 +68,4 @@ std::string Cp1251FromWide(std::wstring_view text) {
     std::string narrow(text.size(), '\0');
     for (std::size_t i = 0; i < text.size(); ++i) narrow[i] = table.Narrow(text[i]);
     return narrow;
-}
-
-std::string ReadWindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(window, wide.data(), length + 1);
-    wide.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-    return Cp1251FromWide(wide);
-}
-
-void WriteWindowText(HWND window, std::string_view text) {
-    SetWindowTextW(window, WideFrom1251(text).c_str());
-}
-
-void ShowStopBox(std::string_view text, std::string_view title) { ShowStopBox(WideFrom1251(text), title); }
-
-void ShowStopBox(std::wstring_view text, std::string_view title) {
-    MessageBoxW(nullptr, std::wstring(text).c_str(), WideFrom1251(title).c_str(), MB_OK | MB_ICONHAND);
-}
-
-std::wstring SystemErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring words;
-    if (length > 0 && buffer) words.assign(buffer, length);
-    if (buffer) LocalFree(buffer);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
-        words.pop_back();
-    }
-    if (!words.empty()) words += L' ';
-    words += WideFrom1251("(код ошибки " + std::to_string(error) + ")");
-    return words;
 }

@@ -1,8 +1,8 @@
-#include "netsend/settings.h"
+#include "netsend/core/settings.h"
 
 #include <optional>
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 

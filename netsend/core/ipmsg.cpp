@@ -1,9 +1,9 @@
-#include "netsend/ipmsg.h"
+#include "netsend/core/ipmsg.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend::ipmsg {
 
@@ -16,15 +16,6 @@ std::string Latin(std::u16string_view ascii) {
 }
 
 std::string Encode(std::u16string_view text, bool utf8) { return utf8 ? Utf8FromUtf16(text) : Latin(text); }
-
-std::string Decimal(std::uint64_t value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
 
 // Digits only, at most ten of them, within 32 bits.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
@@ -57,18 +48,18 @@ std::string FieldName(std::u16string_view name, bool utf8) {
 }
 
 namespace {
-// Everything up to the extra field: 1:<packet>:<user>:<host>:<command>:
-std::string Header(const Message& message, std::uint32_t command, bool utf8) {
-    std::string header = "1:";
-    header += Decimal(message.packet);
-    header += ':';
-    header += FieldName(message.user, utf8);
-    header += ':';
-    header += FieldName(message.host, utf8);
-    header += ':';
-    header += Decimal(command);
-    header += ':';
-    return header;
+// "1:packet:user:host:command:", what every datagram begins with.
+std::string Header(const Message& sender, std::uint32_t command, bool utf8) {
+    std::string datagram = "1:";
+    datagram += std::to_string(sender.packet);
+    datagram += ':';
+    datagram += FieldName(sender.user, utf8);
+    datagram += ':';
+    datagram += FieldName(sender.host, utf8);
+    datagram += ':';
+    datagram += std::to_string(command);
+    datagram += ':';
+    return datagram;
 }
 }  // namespace
 

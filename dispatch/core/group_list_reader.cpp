@@ -1,4 +1,4 @@
-#include "dispatch/group_list_reader.h"
+#include "dispatch/core/group_list_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,25 +1,19 @@
-#include "netsend/command_line.h"
+#include "netsend/core/command_line.h"
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 
 namespace {
 constexpr std::u16string_view Separator = u" /";
 
-std::u16string_view TrimSpaces(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
-
 Command Problem(UsageProblem problem) {
     Command command;
     command.problem = problem;
     return command;
 }
-}  // namespace
 
+// Where the program token ends (the index of what follows it).
 std::size_t SkipProgramToken(std::u16string_view line) {
     if (!line.empty() && line[0] == u'"') {
         const auto closing = line.find(u'"', 1);
@@ -28,6 +22,7 @@ std::size_t SkipProgramToken(std::u16string_view line) {
     const auto blank = line.find_first_of(u" \t");
     return blank == std::u16string_view::npos ? line.size() : blank;
 }
+}  // namespace
 
 Command ParseCommandLine(std::u16string_view line) {
     const std::u16string_view rest = line.substr(SkipProgramToken(line));

@@ -1,4 +1,4 @@
-#include "netsend/ipmsg_exchanges.h"
+#include "netsend/core/ipmsg_exchanges.h"
 
 #include <algorithm>
 

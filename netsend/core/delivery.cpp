@@ -1,6 +1,6 @@
-#include "netsend/delivery.h"
+#include "netsend/core/delivery.h"
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 

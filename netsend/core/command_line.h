@@ -39,9 +39,6 @@ struct Command {
 
 Command ParseCommandLine(std::u16string_view line);
 
-// Where the program token ends (the index of what follows it).
-std::size_t SkipProgramToken(std::u16string_view line);
-
 }  // namespace netsend
 
 namespace netsend {

@@ -1,9 +1,9 @@
-#include "netsend/handover.h"
+#include "netsend/core/handover.h"
 
 #include <algorithm>
 
-#include "netsend/outcome.h"
-#include "netsend/text.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 

@@ -1,6 +1,6 @@
-#include "netsend/wts.h"
+#include "netsend/core/wts.h"
 
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 

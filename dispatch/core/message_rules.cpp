@@ -1,4 +1,4 @@
-#include "dispatch/message_rules.h"
+#include "dispatch/core/message_rules.h"
 
 bool MessageFits(std::string_view text) { return text.size() <= MaxMessageLength; }
 

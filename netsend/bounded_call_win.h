@@ -1,23 +1,13 @@
-// What the tool's Windows parts share: UTF-16 between the platform's wchar_t
-// and the core's char16_t, the platform's words for an error code, and a
-// call that may hang (a name lookup, a remote call) run with a bound.
+// A call that may hang (a name lookup, a remote call) run with a bound.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace netsend {
-
-inline std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-inline std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string SystemErrorText(std::uint32_t error);
 
 // A courier runs hundreds of deliveries at once, each on a thread of its
 // own; the default reservation of a megabyte or two each would fill a 32-bit

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/outcome.h"
+#include "netsend/core/outcome.h"
 
 namespace netsend {
 

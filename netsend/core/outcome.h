@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/settings.h"
+#include "netsend/core/settings.h"
 
 namespace netsend {
 

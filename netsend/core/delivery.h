@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/outcome.h"
-#include "netsend/settings.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/settings.h"
 
 namespace netsend {
 

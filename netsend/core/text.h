@@ -20,8 +20,14 @@ bool IsAscii(std::u16string_view text);
 // and key names use.
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
 
+// Spaces off both ends, as the command line's arguments are read.
+std::u16string_view TrimSpaces(std::u16string_view text);
 // Spaces and tabs off both ends.
 std::u16string_view TrimBlanks(std::u16string_view text);
+
+// The platform's words for an error code end in a full stop; the tool's
+// reasons put their own punctuation after them.
+std::u16string WithoutFinalStop(std::u16string text);
 
 std::u16string DecimalText(std::uint64_t value);
 

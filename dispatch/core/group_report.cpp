@@ -1,4 +1,4 @@
-#include "dispatch/group_report.h"
+#include "dispatch/core/group_report.h"
 
 namespace {
 

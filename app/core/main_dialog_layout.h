@@ -6,21 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dispatch/core/control_ids.h"
+
 inline constexpr std::uint32_t MainDialogStyle = 0x00080854;  // WS_SYSMENU | DS_CENTER | DS_SETFONT | DS_NOFAILCREATE | DS_3DLOOK
 inline constexpr short MainDialogWidth = 300;
 inline constexpr short MainDialogHeight = 160;
 inline constexpr std::string_view MainDialogCaption = "Tavrix v.2.5*2006* Отправка служебных сообщений.";
 inline constexpr std::string_view DialogFontName = "Arial";
 inline constexpr short DialogFontPoints = 10;
-
-inline constexpr int SendOneButtonId = 1;  // IDOK: Enter in RecipientField
-inline constexpr int ExitButtonId = 2;     // IDCANCEL: Esc
-inline constexpr int LabelId = 13;
-inline constexpr int RecipientFieldId = 103;
-inline constexpr int MessageFieldId = 105;
-inline constexpr int SendGroupButtonId = 106;
-inline constexpr int EditListButtonId = 107;
-inline constexpr int HelpButtonId = 108;
 
 struct ControlRow {
     std::string_view name;

@@ -1,4 +1,4 @@
-#include "netsend/text.h"
+#include "netsend/core/text.h"
 
 namespace netsend {
 
@@ -96,11 +96,24 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::u16string_view TrimBlanks(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u" \t");
+namespace {
+std::u16string_view TrimOf(std::u16string_view text, std::u16string_view blanks) {
+    const auto first = text.find_first_not_of(blanks);
     if (first == std::u16string_view::npos) return {};
-    const auto last = text.find_last_not_of(u" \t");
-    return text.substr(first, last - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+}  // namespace
+
+std::u16string_view TrimSpaces(std::u16string_view text) { return TrimOf(text, u" "); }
+
+std::u16string_view TrimBlanks(std::u16string_view text) { return TrimOf(text, u" \t"); }
+
+std::u16string WithoutFinalStop(std::u16string text) {
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' ||
+                             text.back() == u'.')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 std::u16string DecimalText(std::uint64_t value) {
