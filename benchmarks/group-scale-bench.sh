@@ -114,26 +114,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls until the command succeeds or the bound (in tenths of a second) runs out.
-wait_for() {  # tenths, command...
-    local tenths="$1"
-    shift
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
 
 # --- The network -------------------------------------------------------------
 ip netns add "$NS_S" && ip netns add "$NS_R" || { echo "Network namespaces cannot be created here" >&2; exit 1; }
-ip link add "gs$ID" netns "$NS_S" type veth peer name "gr$ID" netns "$NS_R"
-ip -n "$NS_S" addr add "$SENDER/16" dev "gs$ID"
-ip -n "$NS_R" addr add "$RESPONDER_BASE/16" dev "gr$ID"
-for pair in "$NS_S gs$ID" "$NS_R gr$ID" "$NS_S lo" "$NS_R lo"; do
-    set -- $pair
-    ip -n "$1" link set "$2" up
-done
+join_namespaces "$NS_S" "gs$ID" "$SENDER/16" "$NS_R" "gr$ID" "$RESPONDER_BASE/16"
 rm -rf "$WORK"
 mkdir -p "$WORK"
 for ((i = 0; i < MAX_LIVE; i++)); do echo "addr add $(pool_address 1 "$i")/32 dev gr$ID"; done >"$WORK/addresses"
@@ -145,33 +129,10 @@ PIDS+=($!)
 wait_for 100 test -f "$WORK/responder.ready" || { echo "group_responder did not start" >&2; exit 1; }
 
 # --- The sender --------------------------------------------------------------
-display=140
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-# Hundreds of copies showing a box at once are hundreds of X clients.
-ip netns exec "$NS_S" Xvfb ":$display" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 \
-    >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-wait_for 100 test -e "/tmp/.X11-unix/X$display" || { echo "Xvfb :$display did not start" >&2; exit 1; }
-
-prepare_russian_locale
-sender() {  # folder, command... (Wine in the sender's namespace, code page 1251)
-    local folder="$1"
-    shift
-    (cd "$folder" && ip netns exec "$NS_S" env WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" "$@")
-}
-# Sockets are made by the wineserver, so it has to live in this namespace.
-WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
-if [ ! -f "$PREFIX/system.reg" ]; then
-    echo "Creating the Wine prefix $PREFIX"
-    mkdir -p "$PREFIX"
-    sender "$WORK" wineboot -i >/dev/null 2>&1 || true
-    sender "$WORK" wineserver -w || true
-    [ -f "$PREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
-fi
-sender "$WORK" wineserver -p
-sender "$WORK" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d GroupScale /f >/dev/null 2>&1
-sender "$WORK" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v GroupScale /d 1024x768 /f >/dev/null 2>&1
+display=$(free_display 140)
+start_namespace_display "$NS_S" "$display" "$WORK/xvfb.log"
+SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX" SENDER_DISPLAY="$display"
+start_sender_wine "$WORK" GroupScale
 
 windows_path() { local path="${1//\//\\}"; echo "Z:$path"; }
 for build in "${BUILDS[@]}"; do

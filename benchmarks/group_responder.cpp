@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/escaped_line.h"
+
 namespace {
 
 volatile sig_atomic_t stopping = 0;
@@ -39,19 +41,6 @@ double NowMs() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string AddressText(in_addr address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -168,8 +157,8 @@ int main(int argc, char** argv) {
         const std::string packet = fields.size() >= 2 ? fields[1] : std::string();
 
         std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\n", NowMs() - start, AddressText(to).c_str(),
-                     AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), Escaped(packet).c_str(), command,
-                     Escaped(text).c_str());
+                     AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(packet).c_str(), command,
+                     EscapedLine(text).c_str());
         std::fflush(log);
 
         if (!wellFormed) continue;

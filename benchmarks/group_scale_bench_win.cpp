@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
+#include "tests/netsend/tool_driver_win.h"
+
+using namespace netsend_test;
 
 namespace {
 
@@ -41,53 +44,6 @@ double NowMs() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-std::string ReadAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return bytes;
-}
-
-std::wstring Wide(const std::string& utf8) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), units);
-    return text;
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::string Escaped(const std::wstring& text) {
-    std::string out;
-    for (char c : Utf8(text)) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::wstring WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
 
 std::vector<std::wstring> Lines(const std::string& utf8) {
     std::vector<std::wstring> lines;
@@ -97,7 +53,7 @@ std::vector<std::wstring> Lines(const std::string& utf8) {
         if (end == std::string::npos) end = utf8.size();
         std::string line = utf8.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(Wide(line));
+        if (!line.empty()) lines.push_back(WideFromUtf8(line));
         at = end + 1;
     }
     return lines;
@@ -107,7 +63,7 @@ std::vector<std::wstring> Lines(const std::string& utf8) {
 int Launch(const std::wstring& commandsFile) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     int failed = 0;
-    for (std::wstring command : Lines(ReadAll(commandsFile))) {
+    for (std::wstring command : Lines(ReadFileBytes(commandsFile))) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -277,7 +233,7 @@ int Watch(const std::vector<std::wstring>& args) {
             result += "error=Tavrix showed no main window\n";
             starterDone = true;
         } else {
-            const std::wstring text = Wide(ReadAll(input));
+            const std::wstring text = WideFromUtf8(ReadFileBytes(input));
             DWORD_PTR unused = 0;
             SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
                                 reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &unused);
@@ -382,24 +338,17 @@ int Watch(const std::vector<std::wstring>& args) {
     }
     for (const Box& box : boxes) {
         result += "box=" + std::to_string(box.processId) + "\t" + std::to_string(static_cast<long>(box.atMs)) +
-                  "\t" + Escaped(box.title) + "\t" + Escaped(box.text) + "\n";
+                  "\t" + EscapedUtf8(box.title) + "\t" + EscapedUtf8(box.text) + "\n";
     }
     CloseHandle(job);
     CloseHandle(port);
-    HANDLE out = CreateFileW(resultPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    const BOOL ok = WriteFile(out, result.data(), static_cast<DWORD>(result.size()), &written, nullptr);
-    CloseHandle(out);
-    return ok ? 0 : 2;
+    return WriteFileBytes(resultPath, result) ? 0 : 2;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::wstring> args(argv, argv + count);
-    LocalFree(argv);
+    const std::vector<std::wstring> args = CommandLineArguments();
     if (args.size() == 3 && args[1] == L"launch") return Launch(args[2]);
     if (args.size() == 7 && (args[1] == L"tavrix" || args[1] == L"loop")) return Watch(args);
     return 3;

@@ -28,13 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 ip netns add "$NS_S" && ip netns add "$NS_P" || { echo "Network namespaces cannot be created here" >&2; exit 1; }
-ip link add "bs$ID" netns "$NS_S" type veth peer name "bp$ID" netns "$NS_P"
-ip -n "$NS_S" addr add "$SENDER/24" dev "bs$ID"
-ip -n "$NS_P" addr add "$PEER/24" dev "bp$ID"
-for pair in "$NS_S bs$ID" "$NS_P bp$ID" "$NS_S lo" "$NS_P lo"; do
-    set -- $pair
-    ip -n "$1" link set "$2" up
-done
+join_namespaces "$NS_S" "bs$ID" "$SENDER/24" "$NS_P" "bp$ID" "$PEER/24"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/peer" "$WORK/tool"

@@ -29,8 +29,10 @@ namespace netsend {
 namespace {
 
 // A burst ends this long after its last job, unless another comes: a group
-// send starts its copies some tens of milliseconds apart.
+// send starts its copies some tens of milliseconds apart, so the second copy
+// comes well within the shorter wait of a courier still alone.
 constexpr std::uint32_t QuietMs = 500;
+constexpr std::uint32_t AloneQuietMs = 150;
 // A courier reads a job, and a copy hears whether it was taken, within these.
 constexpr DWORD JobReadBoundMs = 3000;
 constexpr DWORD ReplyBoundMs = 3000;
@@ -150,7 +152,7 @@ public:
           pipeName_(std::move(pipeName)),
           identity_(identity),
           post_(settings.ipmsgPort, settings.portWaitMs),
-          burst_(QuietMs, GetTickCount64()),
+          burst_(QuietMs, AloneQuietMs, GetTickCount64()),
           changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           wtsCalls_(CreateSemaphoreW(nullptr, WtsCallsAtOnce, WtsCallsAtOnce, nullptr)) {}

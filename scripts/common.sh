@@ -146,3 +146,69 @@ start_benchmark_session() {  # name, programs that must have been built...
     [ -n "${DISPLAY:-}" ] || start_headless_display "$BUILD/xvfb-$name.log"
     start_wine_desktop "$WINE_SESSION_PREFIX" "$name"
 }
+
+# --- Hosts of a test's own, in network namespaces ----------------------------
+
+# Two namespaces joined by a veth pair, one address at each end, all up.
+join_namespaces() {  # namespace, device, address/prefix, namespace, device, address/prefix
+    ip link add "$2" netns "$1" type veth peer name "$5" netns "$4"
+    ip -n "$1" addr add "$3" dev "$2"
+    ip -n "$4" addr add "$6" dev "$5"
+    local namespace
+    for namespace in "$1" "$4"; do ip -n "$namespace" link set lo up; done
+    ip -n "$1" link set "$2" up
+    ip -n "$4" link set "$5" up
+}
+
+# Polls until the command succeeds or the bound (in tenths of a second) runs out.
+wait_for() {  # tenths, command...
+    local tenths="$1"
+    shift
+    for _ in $(seq 1 "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+free_display() {  # the first free display number from this one on
+    local display="$1"
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    echo "$display"
+}
+
+# Xvfb inside a namespace, its pid added to the caller's PIDS. Room for
+# hundreds of clients: copies showing a box at once are one client each.
+start_namespace_display() {  # namespace, display, log file
+    ip netns exec "$1" Xvfb ":$2" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$3" 2>&1 &
+    PIDS+=($!)
+    wait_for 100 test -e "/tmp/.X11-unix/X$2" || { echo "Xvfb :$2 did not start" >&2; exit 1; }
+}
+
+# Wine in the sending namespace under code page 1251. SENDER_NS,
+# SENDER_PREFIX and SENDER_DISPLAY say where; Wine makes its sockets in the
+# wineserver, so that has to live in the namespace too.
+sender() {  # folder, command...
+    local folder="$1"
+    shift
+    (cd "$folder" && ip netns exec "$SENDER_NS" env WINEPREFIX="$SENDER_PREFIX" WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":$SENDER_DISPLAY" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" "$@")
+}
+
+# The sender's prefix (made once), its one wineserver and a virtual desktop:
+# without a window manager a closed box would hold its process for two
+# seconds on the X side.
+start_sender_wine() {  # work folder, desktop name
+    prepare_russian_locale
+    WINEPREFIX="$SENDER_PREFIX" wineserver -k 2>/dev/null || true
+    if [ ! -f "$SENDER_PREFIX/system.reg" ]; then
+        echo "Creating the Wine prefix $SENDER_PREFIX"
+        mkdir -p "$SENDER_PREFIX"
+        sender "$1" wineboot -i >/dev/null 2>&1 || true
+        sender "$1" wineserver -w || true
+        [ -f "$SENDER_PREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
+    fi
+    sender "$1" wineserver -p
+    sender "$1" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$2" /f >/dev/null 2>&1
+    sender "$1" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$2" /d 1024x768 /f >/dev/null 2>&1
+}

@@ -43,17 +43,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls until the command succeeds or the bound (in tenths of a second) runs out.
-wait_for() {  # tenths, command...
-    local tenths="$1"
-    shift
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-
 FAILURES=0
 check() {  # description, command...
     local description="$1"
@@ -71,16 +60,9 @@ if ! ip netns add "$NS_S" || ! ip netns add "$NS_R" || ! ip netns add "$NS_P"; t
     echo "Network namespaces cannot be created here (this needs root with CAP_SYS_ADMIN and CAP_NET_ADMIN)." >&2
     exit 1
 fi
-ip link add "vs$ID" netns "$NS_S" type veth peer name "vr$ID" netns "$NS_R"
-ip link add "ws$ID" netns "$NS_S" type veth peer name "wp$ID" netns "$NS_P"
-ip -n "$NS_S" addr add "$SENDER_R/24" dev "vs$ID"
-ip -n "$NS_R" addr add "$RECEIVER/24" dev "vr$ID"
-ip -n "$NS_S" addr add "$SENDER_P/24" dev "ws$ID"
-for address in "$PEER_ACK" "$PEER_RETRY" "$PEER_DECOY"; do ip -n "$NS_P" addr add "$address/24" dev "wp$ID"; done
-for pair in "$NS_S vs$ID" "$NS_S ws$ID" "$NS_R vr$ID" "$NS_P wp$ID" "$NS_S lo" "$NS_R lo" "$NS_P lo"; do
-    set -- $pair
-    ip -n "$1" link set "$2" up
-done
+join_namespaces "$NS_S" "vs$ID" "$SENDER_R/24" "$NS_R" "vr$ID" "$RECEIVER/24"
+join_namespaces "$NS_S" "ws$ID" "$SENDER_P/24" "$NS_P" "wp$ID" "$PEER_ACK/24"
+for address in "$PEER_RETRY" "$PEER_DECOY"; do ip -n "$NS_P" addr add "$address/24" dev "wp$ID"; done
 # The sender's names: one PC known by name; any other name fails at once.
 [ -d /etc/netns ] || MADE_ETC_NETNS=1
 mkdir -p "/etc/netns/$NS_S"
@@ -90,20 +72,10 @@ printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$NS_S
 rm -rf "$WORK"
 mkdir -p "$WORK/peer" "$WORK/iptux-home/.iptux" "$WORK/iptux-home/.config/iptux/log"
 
-free_display() {
-    local display="$1"
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    echo "$display"
-}
-start_xvfb() {  # namespace, display
-    ip netns exec "$1" Xvfb ":$2" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$WORK/xvfb-$2.log" 2>&1 &
-    PIDS+=($!)
-    wait_for 100 test -e "/tmp/.X11-unix/X$2" || { echo "Xvfb :$2 did not start" >&2; exit 1; }
-}
 DISPLAY_R=$(free_display 120)
-start_xvfb "$NS_R" "$DISPLAY_R"
+start_namespace_display "$NS_R" "$DISPLAY_R" "$WORK/xvfb-$DISPLAY_R.log"
 DISPLAY_S=$(free_display $((DISPLAY_R + 1)))
-start_xvfb "$NS_S" "$DISPLAY_S"
+start_namespace_display "$NS_S" "$DISPLAY_S" "$WORK/xvfb-$DISPLAY_S.log"
 
 # --- The receivers -----------------------------------------------------------
 ip netns exec "$NS_P" "$NATIVE/netsend_peer" --dir "$WORK/peer" \
@@ -121,27 +93,8 @@ wait_for 300 iptux_listens || { echo "iptux did not start:" >&2; cat "$WORK/iptu
 IPTUX_LOG="$WORK/iptux-home/.config/iptux/log/communicate.log"
 
 # --- The sender --------------------------------------------------------------
-prepare_russian_locale
-sender() {  # folder, command... (Wine in the sender's namespace, code page 1251)
-    local folder="$1"
-    shift
-    (cd "$folder" && ip netns exec "$NS_S" env WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        DISPLAY=":$DISPLAY_S" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" "$@")
-}
-# Sockets are made by the wineserver, so it has to live in this namespace.
-WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
-if [ ! -f "$PREFIX/system.reg" ]; then
-    echo "Creating the Wine prefix $PREFIX"
-    mkdir -p "$PREFIX"
-    sender "$WORK" wineboot -i >/dev/null 2>&1 || true
-    sender "$WORK" wineserver -w || true
-    [ -f "$PREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
-fi
-sender "$WORK" wineserver -p
-# A virtual desktop: without a window manager a closed box would hold its
-# process for two seconds on the X side.
-sender "$WORK" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Tests /f >/dev/null 2>&1
-sender "$WORK" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Tests /d 1024x768 /f >/dev/null 2>&1
+SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX" SENDER_DISPLAY="$DISPLAY_S"
+start_sender_wine "$WORK" Tests
 
 make_folder() {  # name, Netsend.ini text (empty: none)
     mkdir -p "$WORK/$1"

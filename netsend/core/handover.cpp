@@ -128,13 +128,13 @@ void Burst::Withdraw(std::size_t job, std::uint64_t nowMs) {
 }
 
 bool Burst::CloseIfQuiet(std::uint64_t nowMs) {
-    if (!closed_ && running_ == 0 && nowMs >= lastChange_ + quietMs_) closed_ = true;
+    if (!closed_ && running_ == 0 && nowMs >= lastChange_ + Quiet()) closed_ = true;
     return closed_;
 }
 
 std::optional<std::uint64_t> Burst::QuietAt() const {
     if (running_ != 0) return std::nullopt;
-    return lastChange_ + quietMs_;
+    return lastChange_ + Quiet();
 }
 
 namespace {

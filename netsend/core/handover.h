@@ -80,8 +80,12 @@ struct JobRecord {
 
 class Burst {
 public:
-    // The burst ends once every job is done and no job came for `quietMs`.
-    explicit Burst(std::uint32_t quietMs, std::uint64_t nowMs) : quietMs_(quietMs), lastChange_(nowMs) {}
+    // The burst ends once every job is done and no job came for `quietMs`;
+    // for `aloneQuietMs` while the courier's own job is the only one, so
+    // that a single send does not wait as long for company that may never
+    // come (a late copy then only starts the next burst).
+    Burst(std::uint32_t quietMs, std::uint32_t aloneQuietMs, std::uint64_t nowMs)
+        : quietMs_(quietMs), aloneQuietMs_(aloneQuietMs), lastChange_(nowMs) {}
 
     // A job joins while the burst is open; none once it has closed.
     std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs);
@@ -97,7 +101,10 @@ public:
     const std::vector<JobRecord>& Jobs() const { return jobs_; }
 
 private:
+    std::uint32_t Quiet() const { return jobs_.size() <= 1 ? aloneQuietMs_ : quietMs_; }
+
     std::uint32_t quietMs_;
+    std::uint32_t aloneQuietMs_;
     std::uint64_t lastChange_;
     std::size_t running_ = 0;
     bool closed_ = false;

@@ -131,7 +131,15 @@ DeliveryResult FailedWith(Failure failure, std::u16string reason = u"причи�
 }
 
 TEST(CourierBurst, EndsWhenAllIsDoneAndQuietAndThenTakesNoMore) {
-    Burst burst(1000, 0);
+    Burst alone(1000, 100, 0);  // the courier's own job, and nobody else's yet
+    const auto only = alone.Admit(u"PC-1", true, 0);
+    alone.Finish(*only, Delivered(), 10);
+    EXPECT_EQ(alone.QuietAt(), 110u);
+    EXPECT_FALSE(alone.CloseIfQuiet(109));
+    EXPECT_TRUE(alone.Admit(u"PC-2", false, 109));  // company: the longer wait from now on
+    EXPECT_EQ(alone.QuietAt(), std::nullopt);
+
+    Burst burst(1000, 100, 0);
     const auto own = burst.Admit(u"PC-1", true, 0);
     ASSERT_TRUE(own);
     EXPECT_FALSE(burst.CloseIfQuiet(5000));  // a job runs
@@ -153,7 +161,7 @@ TEST(CourierBurst, EndsWhenAllIsDoneAndQuietAndThenTakesNoMore) {
 }
 
 TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
-    Burst burst(0, 0);
+    Burst burst(0, 0, 0);
     const auto own = burst.Admit(u"PC-1", true, 0);
     const auto lost = burst.Admit(u"PC-2", false, 0);
     burst.Withdraw(*lost, 1);

@@ -29,43 +29,6 @@ using namespace netsend_test;
 
 namespace {
 
-std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-// One line per value; CR and LF inside a box's text are written as \r, \n.
-std::string Escaped(const std::wstring& text) {
-    std::string out;
-    for (char c : Utf8FromWide(text)) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string Times(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     double total = 0;
@@ -94,8 +57,8 @@ int Run(const std::vector<std::wstring>& args) {
     result += "ms=" + std::to_string(run.elapsedMs) + "\n";
     result += "boxes=" + std::to_string(run.boxes.size()) + "\n";
     for (const SeenBox& box : run.boxes) {
-        result += "box_title=" + Escaped(box.title) + "\n";
-        result += "box_text=" + Escaped(box.text) + "\n";
+        result += "box_title=" + EscapedUtf8(box.title) + "\n";
+        result += "box_text=" + EscapedUtf8(box.text) + "\n";
         result += "box_ms=" + std::to_string(box.shownAfterMs) + "\n";
     }
     return WriteFileBytes(args[3], result) ? 0 : 2;
@@ -193,10 +156,7 @@ int Floor(const std::vector<std::wstring>& args) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::wstring> args(argv, argv + count);
-    LocalFree(argv);
+    const std::vector<std::wstring> args = CommandLineArguments();
     if (args.size() >= 2 && args[1] == L"noop") return 0;
     if (args.size() >= 4 && args[1] == L"run") return Run(args);
     if (args.size() >= 5 && args[1] == L"bench") return Bench(args);

@@ -38,24 +38,6 @@ BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
-std::wstring Text(HWND window) {
-    wchar_t buffer[4096] = {};
-    GetWindowTextW(window, buffer, 4096);
-    return buffer;
-}
-
-std::string ReadAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return bytes;
-}
-
 // By the job's own list of its processes: asking a process whether it is in
 // the job needs more of the platform than Wine gives.
 bool InJob(HANDLE job, DWORD processId) {
@@ -72,32 +54,15 @@ bool InJob(HANDLE job, DWORD processId) {
     return false;
 }
 
-// One line per value: CR and LF inside a box's text are written as \r, \n.
-std::wstring Escaped(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\r') {
-            out += L"\\r";
-        } else if (c == L'\n') {
-            out += L"\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (count < 7) return 3;
-    const std::wstring folder = argv[1], mode = argv[2], recipient = argv[3];
-    const std::wstring text = WideFromUtf8(ReadAll(argv[4]));
-    const DWORD tools = static_cast<DWORD>(std::stoul(argv[5]));
-    const std::wstring resultPath = argv[6];
-    LocalFree(argv);
+    const std::vector<std::wstring> args = CommandLineArguments();
+    if (args.size() < 7) return 3;
+    const std::wstring folder = args[1], mode = args[2], recipient = args[3];
+    const std::wstring text = WideFromUtf8(ReadFileBytes(args[4]));
+    const DWORD tools = static_cast<DWORD>(std::stoul(args[5]));
+    const std::wstring resultPath = args[6];
 
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -147,8 +112,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(box, &owner);
                 if (!InJob(job, owner)) continue;
-                result += "tool_box_title=" + Utf8FromWide(Text(box)) + "\n";
-                result += "tool_box=" + Utf8FromWide(Escaped(Text(GetDlgItem(box, 0xFFFF)))) + "\n";
+                result += "tool_box_title=" + EscapedUtf8(WindowText(box)) + "\n";
+                result += "tool_box=" + EscapedUtf8(WindowText(GetDlgItem(box, 0xFFFF))) + "\n";
                 PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             }
             if (info.TotalProcesses - 1 >= tools && info.ActiveProcesses == 1) break;

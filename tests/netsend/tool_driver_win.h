@@ -38,5 +38,13 @@ std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, con
 
 std::wstring WideFromUtf8(const std::string& bytes);
 std::string Utf8FromWide(const std::wstring& text);
+// UTF-8 of the text, one line (see tests/support/escaped_line.h).
+std::string EscapedUtf8(const std::wstring& text);
+
+std::string ReadFileBytes(const std::wstring& path);  // empty if it cannot be read
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::wstring WindowText(HWND window);
+// The program's arguments, its own name first.
+std::vector<std::wstring> CommandLineArguments();
 
 }  // namespace netsend_test
