@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "win/owners_win.h"
+
 namespace netsend {
 
 // A courier runs hundreds of deliveries at once, each on a thread of its
@@ -25,14 +27,13 @@ public:
         state->work = std::move(work);
         // The thread owns one reference, so the state outlives an abandoned wait.
         auto* threadReference = new std::shared_ptr<State>(state);
-        HANDLE thread = CreateThread(nullptr, WorkerStackBytes, &ThreadMain, threadReference,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread == nullptr) {
+        const UniqueHandle thread(CreateThread(nullptr, WorkerStackBytes, &ThreadMain, threadReference,
+                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!thread) {
             delete threadReference;
             return state->work();  // no thread to spare: run it here rather than not at all
         }
-        const DWORD waited = WaitForSingleObject(thread, boundMs);
-        CloseHandle(thread);
+        const DWORD waited = WaitForSingleObject(thread.get(), boundMs);
         if (waited != WAIT_OBJECT_0) return std::nullopt;
         return std::move(state->result);
     }

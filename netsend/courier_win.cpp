@@ -95,19 +95,19 @@ PipeResult ReadMessage(HANDLE pipe, std::string& bytes, std::size_t most, DWORD 
 class PipeSecurity {
 public:
     PipeSecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        HANDLE rawToken = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return;
+        const UniqueHandle token(rawToken);
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         std::vector<BYTE> buffer(size);
         wchar_t* sid = nullptr;
-        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        if (size != 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) &&
             ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
             const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
             LocalFree(sid);
             ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
         }
-        CloseHandle(token);
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = descriptor_;
         attributes_.bInheritHandle = FALSE;
@@ -125,13 +125,13 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-HANDLE CreatePipeInstance(const std::wstring& name, bool first, PipeSecurity& security) {
+UniqueHandle CreatePipeInstance(const std::wstring& name, bool first, PipeSecurity& security) {
     const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const HANDLE pipe = CreateNamedPipeW(name.c_str(), openMode,
                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                          PIPE_UNLIMITED_INSTANCES, 4096, static_cast<DWORD>(MaxJobBytes), 0,
                                          security.Attributes());
-    return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+    return UniqueHandle(pipe);
 }
 
 bool ClientOfThisSession(HANDLE pipe) {
@@ -147,8 +147,8 @@ HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
 
 class Courier {
 public:
-    Courier(HANDLE firstInstance, std::wstring pipeName, const Settings& settings, const Identity& identity)
-        : pipe_(firstInstance),
+    Courier(UniqueHandle firstInstance, std::wstring pipeName, const Settings& settings, const Identity& identity)
+        : pipe_(std::move(firstInstance)),
           pipeName_(std::move(pipeName)),
           identity_(identity),
           post_(settings.ipmsgPort, settings.portWaitMs),
@@ -163,7 +163,7 @@ private:
     class Transports;
     struct Client {
         Courier* courier;
-        HANDLE pipe;
+        UniqueHandle pipe;
     };
     struct OwnJob {
         Courier* courier;
@@ -179,7 +179,7 @@ private:
         SetEvent(changed_.get());
     }
     void Accept();
-    void Serve(HANDLE pipe);
+    void Serve(UniqueHandle pipe);
 
     static DWORD WINAPI AcceptThread(LPVOID parameter) {
         static_cast<Courier*>(parameter)->Accept();
@@ -187,7 +187,7 @@ private:
     }
     static DWORD WINAPI ClientThread(LPVOID parameter) {
         std::unique_ptr<Client> client(static_cast<Client*>(parameter));
-        client->courier->Serve(client->pipe);
+        client->courier->Serve(std::move(client->pipe));
         return 0;
     }
     static DWORD WINAPI OwnJobThread(LPVOID parameter) {
@@ -207,7 +207,7 @@ private:
     UniqueHandle changed_;  // auto-reset: a job came or ended
     UniqueHandle stop_;     // manual-reset: the burst is closed
     UniqueHandle wtsCalls_;
-    std::vector<HANDLE> clientThreads_;  // guarded by mutex_; the courier must outlive them
+    std::vector<UniqueHandle> clientThreads_;  // guarded by mutex_; the courier must outlive them
 };
 
 class Courier::Transports final : public TransportRunner {
@@ -240,12 +240,12 @@ DeliveryResult Courier::RunJob(const Command& command, const Settings& settings)
 void Courier::Accept() {
     PipeSecurity& security = security_;
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    HANDLE listening = pipe_.release();
-    while (listening != nullptr && event) {
+    UniqueHandle listening = std::move(pipe_);
+    while (listening && event) {
         OVERLAPPED overlapped{};
         overlapped.hEvent = event.get();
         ResetEvent(event.get());
-        bool connected = ConnectNamedPipe(listening, &overlapped) != FALSE;
+        bool connected = ConnectNamedPipe(listening.get(), &overlapped) != FALSE;
         if (!connected) {
             const DWORD error = GetLastError();
             if (error == ERROR_PIPE_CONNECTED) {
@@ -254,39 +254,35 @@ void Courier::Accept() {
                 const HANDLE handles[] = {event.get(), stop_.get()};
                 if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
                     DWORD ignored = 0;
-                    connected = GetOverlappedResult(listening, &overlapped, &ignored, FALSE) != FALSE;
+                    connected = GetOverlappedResult(listening.get(), &overlapped, &ignored, FALSE) != FALSE;
                 } else {
-                    CancelIoEx(listening, &overlapped);
+                    CancelIoEx(listening.get(), &overlapped);
                     DWORD ignored = 0;
-                    GetOverlappedResult(listening, &overlapped, &ignored, TRUE);
+                    GetOverlappedResult(listening.get(), &overlapped, &ignored, TRUE);
                     break;
                 }
             }
         }
         // The next instance is there before this one is served, so a copy
         // that comes meanwhile finds one.
-        HANDLE next = WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0 ? nullptr
-                                                                           : CreatePipeInstance(pipeName_, false, security);
+        UniqueHandle next = WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0
+                                ? UniqueHandle()
+                                : CreatePipeInstance(pipeName_, false, security);
         if (connected) {
-            auto* client = new Client{this, listening};
-            HANDLE thread = StartThread(&ClientThread, client);
-            if (thread != nullptr) {
+            auto* client = new Client{this, std::move(listening)};
+            UniqueHandle thread(StartThread(&ClientThread, client));
+            if (thread) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                clientThreads_.push_back(thread);
+                clientThreads_.push_back(std::move(thread));
             } else {
-                delete client;
-                CloseHandle(listening);  // the copy sees the pipe break and delivers some other way
+                delete client;  // closes the pipe: the copy sees it break and delivers some other way
             }
-        } else {
-            CloseHandle(listening);
         }
-        listening = next;
+        listening = std::move(next);
     }
-    if (listening != nullptr) CloseHandle(listening);
 }
 
-void Courier::Serve(HANDLE rawPipe) {
-    UniqueHandle pipe(rawPipe);
+void Courier::Serve(UniqueHandle pipe) {
     std::string bytes;
     if (ReadMessage(pipe.get(), bytes, MaxJobBytes, JobReadBoundMs) != PipeResult::Done) return;
     if (!ClientOfThisSession(pipe.get())) return;
@@ -360,19 +356,19 @@ int Courier::Run(const Command& command, const Settings& settings) {
     // A copy that connected as the burst closed is still being answered
     // ("refused"); each such answer is bounded. Should one not end even so,
     // the process ends without tearing down what that thread still uses.
-    std::vector<HANDLE> clients;
+    std::vector<UniqueHandle> clients;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         clients.swap(clientThreads_);
     }
     const ULONGLONG deadline = GetTickCount64() + JobReadBoundMs + 2 * ReplyBoundMs;
     bool allEnded = true;
-    for (HANDLE thread : clients) {
+    for (const UniqueHandle& thread : clients) {
         const ULONGLONG now = GetTickCount64();
-        if (WaitForSingleObject(thread, now < deadline ? static_cast<DWORD>(deadline - now) : 0) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(thread.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) !=
+            WAIT_OBJECT_0) {
             allEnded = false;
         }
-        CloseHandle(thread);
     }
     if (!allEnded) ExitProcess(static_cast<UINT>(exitCode));
     return exitCode;
@@ -420,15 +416,15 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
             case HandOverMove::Done: return exitCode;
             case HandOverMove::BecomeCourier: {
                 PipeSecurity security;
-                if (HANDLE first = CreatePipeInstance(name, true, security)) {
-                    Courier courier(first, name, settings, identity);
+                if (UniqueHandle first = CreatePipeInstance(name, true, security)) {
+                    Courier courier(std::move(first), name, settings, identity);
                     return courier.Run(command, settings);
                 }
                 break;  // another copy was quicker: hand over to it
             }
             case HandOverMove::TryAgain: break;
             case HandOverMove::DeliverAlone: {
-                Courier courier(nullptr, name, settings, identity);
+                Courier courier(UniqueHandle(), name, settings, identity);
                 return courier.Run(command, settings);
             }
         }

@@ -21,6 +21,7 @@
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
 #include "netsend/transports_win.h"
+#include "win/owners_win.h"
 #include "win/stop_box_win.h"
 #include "win/text_codec_win.h"
 
@@ -87,16 +88,11 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
 class RegistryPacketStore final : public ipmsg::PacketStore {
 public:
     RegistryPacketStore() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\Netsend.IpmsgPacketNumber")) {}
-    ~RegistryPacketStore() override {
-        if (mutex_ != nullptr) CloseHandle(mutex_);
-    }
-    RegistryPacketStore(const RegistryPacketStore&) = delete;
-    RegistryPacketStore& operator=(const RegistryPacketStore&) = delete;
 
     std::uint32_t Reserve(std::uint32_t count, std::uint64_t unixSeconds) override {
         // Bounded: a copy killed while it held the mutex leaves it abandoned,
         // which is ours then; one that hangs must not stop the delivery.
-        const DWORD waited = mutex_ != nullptr ? WaitForSingleObject(mutex_, 5000) : WAIT_FAILED;
+        const DWORD waited = mutex_ ? WaitForSingleObject(mutex_.get(), 5000) : WAIT_FAILED;
         const bool held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
         DWORD stored = 0;
         DWORD size = sizeof stored;
@@ -119,12 +115,12 @@ public:
             RegSetValueExW(key, L"IpmsgPacketNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&last), sizeof last);
             RegCloseKey(key);
         }
-        if (held) ReleaseMutex(mutex_);
+        if (held) ReleaseMutex(mutex_.get());
         return reservation.first;
     }
 
 private:
-    HANDLE mutex_;
+    UniqueHandle mutex_;
     DWORD lastInProcess_ = 0;
 };
 
@@ -140,7 +136,7 @@ bool StartNetwork() {
 // One exchange handed to the post's thread, and its answer.
 struct IpmsgPost::Letter {
     ipmsg::ExchangeRequest request;
-    HANDLE done = nullptr;
+    UniqueHandle done;
     ipmsg::ExchangeOutcome outcome;
     std::uint64_t id = 0;
 };
@@ -156,13 +152,13 @@ struct IpmsgPost::State {
     std::deque<Letter*> submitted;
     bool stopping = false;
 
-    HANDLE wake = nullptr;   // auto-reset: something was submitted, or stop
-    HANDLE ready = nullptr;  // manual-reset: the thread has its socket (or gave up)
-    HANDLE thread = nullptr;
+    UniqueHandle wake;   // auto-reset: something was submitted, or stop
+    UniqueHandle ready;  // manual-reset: the thread has its socket (or gave up)
+    UniqueHandle thread;
 
     // The thread's own.
     SOCKET socket = INVALID_SOCKET;
-    HANDLE portMutex = nullptr;
+    UniqueHandle portMutex;
     bool portMutexHeld = false;
     RegistryPacketStore store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
@@ -176,9 +172,9 @@ struct IpmsgPost::State {
 
 void IpmsgPost::State::Open() {
     const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
-    portMutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (portMutex != nullptr) {
-        const DWORD waited = WaitForSingleObject(portMutex, portWaitMs);
+    portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (portMutex) {
+        const DWORD waited = WaitForSingleObject(portMutex.get(), portWaitMs);
         portMutexHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
         if (!portMutexHeld) {
             startFailure = Failed(Failure::Other, 0,
@@ -252,7 +248,7 @@ void IpmsgPost::State::Serve() {
             for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
                 if ((*it)->id != finished.exchange) continue;
                 (*it)->outcome = finished.outcome;
-                SetEvent((*it)->done);
+                SetEvent((*it)->done.get());
                 inFlight.erase(it);
                 break;
             }
@@ -262,7 +258,7 @@ void IpmsgPost::State::Serve() {
             const std::uint64_t now = GetTickCount64();
             waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
         }
-        const HANDLE handles[] = {this->wake, readable};
+        const HANDLE handles[] = {this->wake.get(), readable};
         const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, waitMs);
         if (waited != WAIT_OBJECT_0 + 1) continue;
         WSANETWORKEVENTS events{};
@@ -293,10 +289,9 @@ void IpmsgPost::State::Serve() {
 void IpmsgPost::State::Close() {
     if (socket != INVALID_SOCKET) closesocket(socket);
     socket = INVALID_SOCKET;
-    if (portMutexHeld) ReleaseMutex(portMutex);
+    if (portMutexHeld) ReleaseMutex(portMutex.get());
     portMutexHeld = false;
-    if (portMutex != nullptr) CloseHandle(portMutex);
-    portMutex = nullptr;
+    portMutex.reset();
 }
 
 namespace {
@@ -308,11 +303,11 @@ DWORD WINAPI PostThread(LPVOID parameter) {
         std::lock_guard<std::mutex> lock(state.mutex);
         up = state.startFailure.failure == Failure::None;
     }
-    SetEvent(state.ready);
+    SetEvent(state.ready.get());
     if (up) state.Serve();
     // Whatever is still in flight ends now; the courier stops the post only
     // when no delivery is waiting for it, so this is for the record.
-    for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done);
+    for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done.get());
     // The mutex belongs to this thread: it has to be released here.
     state.Close();
     return 0;
@@ -331,15 +326,13 @@ void IpmsgPost::Stop() {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stopping = true;
     }
-    if (state_->thread != nullptr) {
-        SetEvent(state_->wake);
-        WaitForSingleObject(state_->thread, INFINITE);
-        CloseHandle(state_->thread);
-        state_->thread = nullptr;
+    if (state_->thread) {
+        SetEvent(state_->wake.get());
+        WaitForSingleObject(state_->thread.get(), INFINITE);
+        state_->thread.reset();
     }
-    if (state_->wake != nullptr) CloseHandle(state_->wake);
-    if (state_->ready != nullptr) CloseHandle(state_->ready);
-    state_->wake = state_->ready = nullptr;
+    state_->wake.reset();
+    state_->ready.reset();
 }
 
 bool IpmsgPost::Start() {
@@ -351,16 +344,18 @@ bool IpmsgPost::Start() {
             state_->startFailure.reason = u"сеть Windows (Winsock) не запустилась.";
             return false;
         }
-        state_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        state_->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        state_->thread = CreateThread(nullptr, WorkerStackBytes, &PostThread, state_.get(),
-                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (state_->wake == nullptr || state_->ready == nullptr || state_->thread == nullptr) {
+        state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        state_->ready.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (state_->wake && state_->ready) {
+            state_->thread.reset(CreateThread(nullptr, WorkerStackBytes, &PostThread, state_.get(),
+                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        }
+        if (!state_->thread) {
             state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");
             return false;
         }
     }
-    HANDLE ready = state_->ready;
+    HANDLE ready = state_->ready.get();
     lock.unlock();
     if (ready == nullptr) return false;
     WaitForSingleObject(ready, INFINITE);
@@ -403,17 +398,16 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     letter.request.nickname = signature.sender;
     letter.request.attempts = settings.ipmsgAttempts;
     letter.request.timeoutMs = settings.ipmsgTimeoutMs;
-    letter.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (letter.done == nullptr) return Failed(Failure::Other, GetLastError(), u"не удалось дождаться ответа");
+    letter.done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!letter.done) return Failed(Failure::Other, GetLastError(), u"не удалось дождаться ответа");
     bool ownPort = true;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         ownPort = state_->ownPort;
         state_->submitted.push_back(&letter);
     }
-    SetEvent(state_->wake);
-    WaitForSingleObject(letter.done, INFINITE);
-    CloseHandle(letter.done);
+    SetEvent(state_->wake.get());
+    WaitForSingleObject(letter.done.get(), INFINITE);
 
     const ipmsg::ExchangeOutcome& exchange = letter.outcome;
     switch (exchange.result) {
