@@ -185,14 +185,19 @@ check "no failure box" equals "$(grep -c '^tool_box=' "$WORK/tavrix/one.result")
 check "iptux got it" wait_for 100 iptux_logged "[STRING]Таврикс: одному"
 
 PEER_BEFORE=$(wc -l <"$WORK/peer/log")
-# iptux twice, a PC that is switched off (nobody owns its address) between them.
-printf '%s\r\n%s\r\n%s\r\n%s\r\n%s' "$RECEIVER" "$PEER_ACK" "$SWITCHED_OFF" "$PEER_RETRY" "$RECEIVER" >"$WORK/tavrix/List.txt"
+# iptux twice and a PC that is switched off (nobody owns its address). The
+# PC that is off comes first, so that the courier still works when the
+# other copies come, however slowly the machine starts them.
+printf '%s\r\n%s\r\n%s\r\n%s\r\n%s' "$SWITCHED_OFF" "$RECEIVER" "$PEER_ACK" "$PEER_RETRY" "$RECEIVER" >"$WORK/tavrix/List.txt"
 drive group "" "Таврикс: группе" 5
 check "five tools started and ended" equals "$(value tavrix/group tools_started)/$(value tavrix/group tools_running)" 5/0
 check "one box for the whole group" equals "$(grep -c '^tool_box=' "$WORK/tavrix/group.result")" 1
 check "the group's report" equals "$(value tavrix/group tool_box_title)" "Сообщение доставлено не всем"
+# (Out of how many: the copies Tavrix started before the courier came up
+# may have served themselves, which leaves the report as it is otherwise.)
 check "it names the PC that is off, and only that one" \
-    contains "$(value tavrix/group tool_box)" "Не доставлено: 1 из 5.\\r\\n\\r\\nнет ответа (компьютер выключен или недоступен) — 1: $SWITCHED_OFF."
+    contains "$(value tavrix/group tool_box)" "\\r\\n\\r\\nнет ответа (компьютер выключен или недоступен) — 1: $SWITCHED_OFF.\\r\\n\\r\\nПодробно"
+check "out of the copies it served" grep -qE "^tool_box=Не доставлено: 1 из [2-5]\." "$WORK/tavrix/group.result"
 iptux_count() { [ -f "$IPTUX_LOG" ] && grep -cF "$1" "$IPTUX_LOG" || echo 0; }
 iptux_shows() { [ "$(iptux_count "$1")" -ge "$2" ]; }
 check "iptux showed both of its messages" wait_for 100 iptux_shows "[STRING]Таврикс: группе" 2

@@ -279,6 +279,15 @@ std::vector<std::wstring> CommandLines(const ToolFolder& folder, const std::vect
     return lines;
 }
 
+// The courier's pipe is there (asked without taking an instance of it).
+bool CourierIsUp(unsigned port) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::wstring name =
+        L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
+    return WaitNamedPipeW(name.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 std::vector<SeenBox> AllBoxes(const std::vector<ToolRun>& runs) {
     std::vector<SeenBox> boxes;
     for (const ToolRun& run : runs) boxes.insert(boxes.end(), run.boxes.begin(), run.boxes.end());
@@ -289,14 +298,16 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port()));
-    // As a group send starts them: back to back, none waited for. Nobody
-    // listens on 127.0.0.3, which stands for a PC that is off.
+    // As a group send starts them, none waited for. Nobody listens on
+    // 127.0.0.3, which stands for a PC that is off. The first copy is the
+    // courier: the others start once its pipe is there, so that a slow
+    // start of the first cannot let a later one take the part.
     const std::vector<ToolRun> runs = RunTools(
-        CommandLines(folder, {L" /127.0.0.1 /первое", L" /127.0.0.3 /в пустоту", L" /127.0.0.1 /второе"}),
-        folder.Folder(), 30000);
+        CommandLines(folder, {L" /127.0.0.3 /в пустоту", L" /127.0.0.1 /первое", L" /127.0.0.1 /второе"}),
+        folder.Folder(), 30000, {}, [&] { return CourierIsUp(receiver.Port()); });
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].exitCode, 0u);
-    EXPECT_EQ(runs[1].exitCode, 4u);
+    EXPECT_EQ(runs[0].exitCode, 4u);
+    EXPECT_EQ(runs[1].exitCode, 0u);
     EXPECT_EQ(runs[2].exitCode, 0u);
     EXPECT_EQ(receiver.Texts(), (std::vector<std::string>{Utf8FromWide(L"первое"), Utf8FromWide(L"второе")}));
 
@@ -331,7 +342,8 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
                          TerminateProcess(processes[0], 99);
                          killed = true;
                      }
-                 });
+                 },
+                 [&] { return CourierIsUp(receiver.Port()); });
     ASSERT_TRUE(killed);
     EXPECT_EQ(runs[0].exitCode, 99u);
     // The second copy took its job back and delivered it as a courier of its

@@ -82,7 +82,8 @@ std::string Utf8FromWide(const std::wstring& text) {
 }
 
 std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
-                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning) {
+                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning,
+                              const std::function<bool()>& firstIsReady) {
     std::vector<ToolRun> runs(commandLines.size());
     std::vector<HANDLE> processes(commandLines.size(), nullptr);
     std::vector<DWORD> ids(commandLines.size(), 0);
@@ -104,6 +105,11 @@ std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, con
         CloseHandle(process.hThread);
         processes[i] = process.hProcess;
         ids[i] = process.dwProcessId;
+        if (i == 0 && firstIsReady) {
+            while (!firstIsReady() && GetTickCount64() - starts[0] < boundMs &&
+                   WaitForSingleObject(processes[0], 10) == WAIT_TIMEOUT) {
+            }
+        }
     }
     std::vector<HWND> answered;
     std::vector<bool> ended(commandLines.size(), false);

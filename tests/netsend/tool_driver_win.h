@@ -33,8 +33,12 @@ ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWO
 // Several copies started back to back, as a group send starts them, watched
 // together; `whileRunning` sees their process handles on every round of the
 // watch (a test may end one of them there).
+// `firstIsReady`, if given, holds back the rest until it is true (or the
+// bound is over): a test that needs the first copy at work before the
+// others come says so there.
 std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
-                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning = {});
+                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning = {},
+                              const std::function<bool()>& firstIsReady = {});
 
 std::wstring WideFromUtf8(const std::string& bytes);
 std::string Utf8FromWide(const std::wstring& text);
