@@ -149,13 +149,12 @@ void RunModal(HWND dialog) {
     ShowWindow(dialog, SW_SHOW);
     // Polling rather than GetMessage: the loop must see the window go away
     // even when destroying it posted nothing for this thread.
+    // The window is looked for before every round: a message sent from
+    // another thread or process is handled inside PeekMessage, which then
+    // reports an empty queue, and that message may have ended the window.
     MSG message;
-    for (;;) {
+    while (IsWindow(dialog)) {
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // A message sent from another thread or process is handled inside
-            // PeekMessage, which then reports an empty queue; that message may
-            // have been the one that ended the window.
-            if (!IsWindow(dialog)) break;
             Sleep(1);
             continue;
         }
@@ -163,7 +162,6 @@ void RunModal(HWND dialog) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (!IsWindow(dialog)) break;
     }
     // Nothing stays attached to the window that is gone.
     DialogState.dialogLevelHandler = nullptr;

@@ -48,6 +48,18 @@ std::string AddressText(in_addr address) {
     return text;
 }
 
+// One datagram to or from `peer`, with room for the address it was sent to.
+msghdr Message(sockaddr_in& peer, iovec& part, char* control, std::size_t controlSize) {
+    msghdr message{};
+    message.msg_name = &peer;
+    message.msg_namelen = sizeof peer;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = controlSize;
+    return message;
+}
+
 // Sent from `local` (one of this namespace's addresses) to port 2425 of `peer`.
 void Answer(int fd, in_addr local, in_addr peer, const std::string& datagram) {
     sockaddr_in to{};
@@ -56,13 +68,7 @@ void Answer(int fd, in_addr local, in_addr peer, const std::string& datagram) {
     to.sin_port = htons(Port);
     char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     iovec part{const_cast<char*>(datagram.data()), datagram.size()};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = Message(to, part, control, sizeof control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = IPPROTO_IP;
     header->cmsg_type = IP_PKTINFO;
@@ -122,13 +128,7 @@ int main(int argc, char** argv) {
         sockaddr_in from{};
         char control[256];
         iovec part{bytes, sizeof bytes};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        msghdr message = Message(from, part, control, sizeof control);
         const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT);
         if (got < 0) continue;
         in_addr to{};

@@ -16,6 +16,12 @@ namespace netsend {
 // address space.
 inline constexpr SIZE_T WorkerStackBytes = 256 * 1024;
 
+// A thread with that reservation; null if none could be made.
+inline UniqueHandle StartWorkerThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
+    return UniqueHandle(
+        CreateThread(nullptr, WorkerStackBytes, routine, parameter, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+}
+
 // Runs `work` on a thread of its own and waits for it at most `boundMs`.
 // When the bound runs out the thread is left behind (it ends with the
 // process), and the answer is empty.
@@ -27,8 +33,7 @@ public:
         state->work = std::move(work);
         // The thread owns one reference, so the state outlives an abandoned wait.
         auto* threadReference = new std::shared_ptr<State>(state);
-        const UniqueHandle thread(CreateThread(nullptr, WorkerStackBytes, &ThreadMain, threadReference,
-                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        const UniqueHandle thread = StartWorkerThread(&ThreadMain, threadReference);
         if (!thread) {
             delete threadReference;
             return state->work();  // no thread to spare: run it here rather than not at all

@@ -52,9 +52,8 @@ enum class PipeResult { Done, Broken, TimedOut };
 
 PipeResult FinishIo(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD boundMs, DWORD& bytes) {
     if (!started) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_MORE_DATA) return PipeResult::Broken;  // longer than any message we take
-        if (error != ERROR_IO_PENDING) return PipeResult::Broken;
+        // ERROR_MORE_DATA among the rest: longer than any message we take.
+        if (GetLastError() != ERROR_IO_PENDING) return PipeResult::Broken;
         if (WaitForSingleObject(overlapped.hEvent, boundMs) != WAIT_OBJECT_0) {
             CancelIoEx(pipe, &overlapped);
             GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
@@ -139,10 +138,6 @@ bool ClientOfThisSession(HANDLE pipe) {
     DWORD clientSession = 0, ownSession = 0;
     return GetNamedPipeClientProcessId(pipe, &client) && ProcessIdToSessionId(client, &clientSession) &&
            ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) && clientSession == ownSession;
-}
-
-HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
-    return CreateThread(nullptr, WorkerStackBytes, routine, parameter, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }
 
 class Courier {
@@ -270,7 +265,7 @@ void Courier::Accept() {
                                 : CreatePipeInstance(pipeName_, false, security);
         if (connected) {
             auto* client = new Client{this, std::move(listening)};
-            UniqueHandle thread(StartThread(&ClientThread, client));
+            UniqueHandle thread = StartWorkerThread(&ClientThread, client);
             if (thread) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 clientThreads_.push_back(std::move(thread));
@@ -321,9 +316,9 @@ int Courier::Run(const Command& command, const Settings& settings) {
         ownId = *burst_.Admit(command.recipient, true, GetTickCount64());
     }
     OwnJob own{this, &command, &settings, ownId};
-    UniqueHandle ownThread(StartThread(&OwnJobThread, &own));
+    UniqueHandle ownThread = StartWorkerThread(&OwnJobThread, &own);
     if (!ownThread) OwnJobThread(&own);
-    UniqueHandle acceptThread(pipe_ ? StartThread(&AcceptThread, this) : nullptr);
+    UniqueHandle acceptThread = pipe_ ? StartWorkerThread(&AcceptThread, this) : UniqueHandle();
 
     while (true) {
         DWORD waitMs = INFINITE;

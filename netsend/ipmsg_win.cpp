@@ -76,7 +76,7 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
     outcome.reason = std::move(reason);
     if (error != 0) {
         outcome.reason += u" (код " + DecimalText(error);
-        const std::u16string words = WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
+        const std::u16string words = SystemErrorReason(error);
         if (!words.empty()) outcome.reason += u": " + words;
         outcome.reason += u")";
     }
@@ -128,6 +128,10 @@ std::uint64_t ClockSeconds() { return static_cast<std::uint64_t>(std::time(nullp
 
 }  // namespace
 
+std::u16string SystemErrorReason(std::uint32_t error) {
+    return WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
+}
+
 bool StartNetwork() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -158,6 +162,7 @@ struct IpmsgPost::State {
 
     // The thread's own.
     SOCKET socket = INVALID_SOCKET;
+    UniqueHandle readable;  // set when a datagram is waiting on the socket
     UniqueHandle portMutex;
     bool portMutexHeld = false;
     RegistryPacketStore store;
@@ -204,18 +209,18 @@ void IpmsgPost::State::Open() {
     BOOL reportResets = FALSE;
     DWORD returned = 0;
     WSAIoctl(socket, SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr, nullptr);
+    // Made here, before the thread says it is ready: a post that could not
+    // wait for answers must refuse its letters, not take them and never end them.
+    readable.reset(WSACreateEvent());
+    if (!readable || WSAEventSelect(socket, readable.get(), FD_READ) == SOCKET_ERROR) {
+        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
+        return;
+    }
     numbers = std::make_unique<ipmsg::PacketSequence>(store);
     exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
 }
 
 void IpmsgPost::State::Serve() {
-    HANDLE readable = WSACreateEvent();
-    if (readable == WSA_INVALID_EVENT || WSAEventSelect(socket, readable, FD_READ) == SOCKET_ERROR) {
-        std::lock_guard<std::mutex> lock(mutex);
-        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
-        if (readable != WSA_INVALID_EVENT) WSACloseEvent(readable);
-        return;
-    }
     std::string datagram;
     while (true) {
         std::vector<Letter*> arrived;
@@ -258,11 +263,11 @@ void IpmsgPost::State::Serve() {
             const std::uint64_t now = GetTickCount64();
             waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
         }
-        const HANDLE handles[] = {this->wake.get(), readable};
+        const HANDLE handles[] = {this->wake.get(), readable.get()};
         const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, waitMs);
         if (waited != WAIT_OBJECT_0 + 1) continue;
         WSANETWORKEVENTS events{};
-        WSAEnumNetworkEvents(socket, readable, &events);
+        WSAEnumNetworkEvents(socket, readable.get(), &events);
         // Everything that has come, until the socket would block.
         while (true) {
             datagram.resize(ipmsg::MaxDatagramBytes + 1);
@@ -283,12 +288,12 @@ void IpmsgPost::State::Serve() {
             exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
         }
     }
-    WSACloseEvent(readable);
 }
 
 void IpmsgPost::State::Close() {
     if (socket != INVALID_SOCKET) closesocket(socket);
     socket = INVALID_SOCKET;
+    readable.reset();
     if (portMutexHeld) ReleaseMutex(portMutex.get());
     portMutexHeld = false;
     portMutex.reset();
@@ -347,8 +352,7 @@ bool IpmsgPost::Start() {
         state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         state_->ready.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (state_->wake && state_->ready) {
-            state_->thread.reset(CreateThread(nullptr, WorkerStackBytes, &PostThread, state_.get(),
-                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+            state_->thread = StartWorkerThread(&PostThread, state_.get());
         }
         if (!state_->thread) {
             state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");

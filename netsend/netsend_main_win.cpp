@@ -15,8 +15,8 @@
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
 #include "netsend/courier_win.h"
+#include "netsend/transports_win.h"
 #include "win/owners_win.h"
-#include "win/stop_box_win.h"
 #include "win/text_codec_win.h"
 
 using namespace netsend;
@@ -104,7 +104,7 @@ std::u16string SettingsProblem(const LoadedSettings& loaded) {
     std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
     if (loaded.readError != 0) {
         return where + u" не удалось прочитать (код " + DecimalText(loaded.readError) + u": " +
-               WithoutFinalStop(Utf16FromWide(SystemErrorWords(loaded.readError))) + u").";
+               SystemErrorReason(loaded.readError) + u").";
     }
     if (loaded.tooBig) return where + u" больше " + DecimalText(MaxSettingsFileBytes) + u" байт.";
     return where + u", строка " + DecimalText(loaded.result.line) + u": " + loaded.result.problem;

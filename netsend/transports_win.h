@@ -43,6 +43,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The platform's words for an error code as the tool's reasons quote them:
+// without the closing full stop (empty if it has none).
+std::u16string SystemErrorReason(std::uint32_t error);
+
 // Winsock for the process; false if it could not start.
 bool StartNetwork();
 

@@ -9,7 +9,6 @@
 #include "netsend/core/text.h"
 #include "netsend/core/wts.h"
 #include "netsend/transports_win.h"
-#include "win/stop_box_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -66,9 +65,7 @@ public:
         server_ = nullptr;
     }
 
-    std::u16string ErrorText(std::uint32_t error) override {
-        return WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
-    }
+    std::u16string ErrorText(std::uint32_t error) override { return SystemErrorReason(error); }
 
 private:
     HANDLE server_ = nullptr;

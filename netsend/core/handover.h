@@ -63,7 +63,6 @@ class HandOver {
 public:
     static constexpr int MaxTries = 8;
     HandOverMove After(HandOverEvent event);
-    int Tries() const { return tries_; }
 
 private:
     int tries_ = 0;
