@@ -309,7 +309,12 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     EXPECT_EQ(runs[0].exitCode, 4u);
     EXPECT_EQ(runs[1].exitCode, 0u);
     EXPECT_EQ(runs[2].exitCode, 0u);
-    EXPECT_EQ(receiver.Texts(), (std::vector<std::string>{Utf8FromWide(L"первое"), Utf8FromWide(L"второе")}));
+    // The two handed over race each other to the courier: either may go first.
+    std::vector<std::string> texts = receiver.Texts();
+    std::sort(texts.begin(), texts.end());
+    std::vector<std::string> expected{Utf8FromWide(L"первое"), Utf8FromWide(L"второе")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(texts, expected);
 
     const std::vector<SeenBox> boxes = AllBoxes(runs);
     ASSERT_EQ(boxes.size(), 1u);
@@ -324,8 +329,8 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     EXPECT_EQ(after.exitCode, 0u);
     const std::vector<unsigned long> packets = receiver.Packets();
     ASSERT_EQ(packets.size(), 3u);
-    EXPECT_LT(packets[0], packets[1]);
-    EXPECT_LT(packets[1], packets[2]);
+    EXPECT_NE(packets[0], packets[1]);
+    EXPECT_LT(std::max(packets[0], packets[1]), packets[2]);
 }
 
 TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
