@@ -31,19 +31,15 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/netsend/tool_driver_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/text_win.h"
+#include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/windows_win.h"
 
-using namespace netsend_test;
+using namespace toolkit;
 
 namespace {
-
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 
 std::vector<std::wstring> Lines(const std::string& utf8) {
     std::vector<std::wstring> lines;
@@ -63,19 +59,13 @@ std::vector<std::wstring> Lines(const std::string& utf8) {
 int Launch(const std::wstring& commandsFile) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     int failed = 0;
-    for (std::wstring command : Lines(ReadFileBytes(commandsFile))) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_SHOWNORMAL;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                            &startup, &process)) {
+    for (const std::wstring& command : Lines(ReadFileBytes(commandsFile))) {
+        HANDLE process = StartAsTavrixDoes(command);
+        if (process == nullptr) {
             ++failed;
             continue;
         }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        CloseHandle(process);
     }
     return failed;
 }
@@ -89,7 +79,7 @@ struct Box {
 // What the job's completion port has told so far.
 struct Tally {
     std::mutex lock;
-    DWORD starterId = 0;
+    DWORD starterId = 0;  // the job's first process
     double firstStart = -1, lastStart = -1, lastEnd = -1;
     DWORD started = 0, ended = 0, alive = 0, peakAlive = 0;
     std::map<DWORD, HANDLE> running;  // opened at the start, for the exit code
@@ -107,6 +97,7 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
         if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
             HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
             std::lock_guard<std::mutex> guard(tally.lock);
+            if (tally.starterId == 0) tally.starterId = processId;
             if (processId == tally.starterId) {
                 if (process != nullptr) CloseHandle(process);
                 continue;
@@ -141,43 +132,11 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
     }
 }
 
-struct BoxSearch {
-    HWND exclude;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<BoxSearch*>(parameter);
-    if (window == search->exclude || !IsWindowVisible(window)) return TRUE;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == GetCurrentProcessId()) return TRUE;
-    wchar_t className[16] = {};
-    GetClassNameW(window, className, 16);
-    if (std::wstring(className) == L"#32770") search->found.push_back(window);
-    return TRUE;
-}
-
-struct DialogSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK MatchMainDialog(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<DialogSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window) && GetDlgItem(window, RecipientFieldId) != nullptr) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND FindMainDialog(DWORD processId) {
-    DialogSearch search{processId, nullptr};
-    EnumWindows(&MatchMainDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    for (HWND dialog : VisibleDialogs(processId)) {
+        if (GetDlgItem(dialog, RecipientFieldId) != nullptr) return dialog;
+    }
+    return nullptr;
 }
 
 int Watch(const std::vector<std::wstring>& args) {
@@ -185,15 +144,9 @@ int Watch(const std::vector<std::wstring>& args) {
     const DWORD expected = static_cast<DWORD>(std::stoul(args[4]));
     const double bound = std::stod(args[5]);
 
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    Job job;
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
-    association.CompletionKey = job;
-    association.CompletionPort = port;
-    SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
+    job.ReportTo(port);
 
     Tally tally;
     std::atomic<bool> stop{false};
@@ -203,30 +156,19 @@ int Watch(const std::vector<std::wstring>& args) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = mode == L"tavrix" ? L"\"" + folder + L"\\Tavrix.exe\""
                                              : L"\"" + std::wstring(self) + L"\" launch \"" + input + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION starter{};
     std::string result;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(),
-                        &startup, &starter)) {
+    HANDLE starter = job.Start(command, folder);
+    if (starter == nullptr) {
         result += "error=the starter could not be started (" + std::to_string(GetLastError()) + ")\n";
-    } else {
-        {
-            std::lock_guard<std::mutex> guard(tally.lock);
-            tally.starterId = starter.dwProcessId;
-        }
-        AssignProcessToJobObject(job, starter.hProcess);
-        ResumeThread(starter.hThread);
-        CloseHandle(starter.hThread);
     }
 
     const double began = NowMs();
     HWND dialog = nullptr;
     std::atomic<bool> starterDone{false};
     std::thread answered;
-    if (starter.hProcess != nullptr && mode == L"tavrix") {
+    if (starter != nullptr && mode == L"tavrix") {
         while (dialog == nullptr && NowMs() - began < 60000) {
-            dialog = FindMainDialog(starter.dwProcessId);
+            dialog = FindMainDialog(GetProcessId(starter));
             if (dialog == nullptr) Sleep(10);
         }
         if (dialog == nullptr) {
@@ -237,8 +179,7 @@ int Watch(const std::vector<std::wstring>& args) {
             DWORD_PTR unused = 0;
             SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
                                 reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &unused);
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(SendGroupButtonId, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, SendGroupButtonId)));
+            if (HANDLE click = SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId))) CloseHandle(click);
             // Tavrix starts the whole list inside the click's handler; its
             // answer alone does not prove the list is done (the count does).
             answered = std::thread([dialog, bound, &starterDone] {
@@ -247,7 +188,7 @@ int Watch(const std::vector<std::wstring>& args) {
                 starterDone = true;
             });
         }
-    } else if (starter.hProcess == nullptr) {
+    } else if (starter == nullptr) {
         starterDone = true;
     }
 
@@ -257,12 +198,10 @@ int Watch(const std::vector<std::wstring>& args) {
     DWORD peakActive = 0, activeAtEnd = 0;  // as the job counts them, every look
     while (true) {
         const double now = NowMs();
-        if (mode != L"tavrix" && starter.hProcess != nullptr && WaitForSingleObject(starter.hProcess, 0) == WAIT_OBJECT_0) {
+        if (mode != L"tavrix" && starter != nullptr && WaitForSingleObject(starter, 0) == WAIT_OBJECT_0) {
             starterDone = true;
         }
-        BoxSearch search{dialog, {}};
-        EnumWindows(&CollectBox, reinterpret_cast<LPARAM>(&search));
-        for (HWND box : search.found) {
+        for (HWND box : VisibleDialogs([](DWORD owner) { return owner != GetCurrentProcessId(); }, dialog)) {
             auto seen = closing.find(box);
             if (seen == closing.end()) {
                 DWORD owner = 0;
@@ -272,20 +211,20 @@ int Watch(const std::vector<std::wstring>& args) {
                     std::lock_guard<std::mutex> guard(tally.lock);
                     since = tally.firstStart < 0 ? 0 : now - tally.firstStart;
                 }
-                boxes.push_back({owner, since, WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))});
+                const MessageBoxContent content = ReadMessageBox(box);
+                boxes.push_back({owner, since, content.title, content.text});
                 seen = closing.emplace(box, 0).first;
             }
             if (now - seen->second > 1000) {
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                AnswerMessageBox(box);
                 seen->second = now;
             }
         }
         // Done once the starter has started all it will and every one of
         // them has ended (the job's own count guards against a start the
         // port has not told yet).
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
-        const bool starterRunning = starter.hProcess != nullptr && WaitForSingleObject(starter.hProcess, 0) != WAIT_OBJECT_0;
+        const JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = job.Accounting();
+        const bool starterRunning = starter != nullptr && WaitForSingleObject(starter, 0) != WAIT_OBJECT_0;
         const DWORD toolsActive = info.ActiveProcesses - (starterRunning && info.ActiveProcesses > 0 ? 1 : 0);
         peakActive = std::max(peakActive, toolsActive);
         bool done = false;
@@ -309,11 +248,11 @@ int Watch(const std::vector<std::wstring>& args) {
         aliveAtEnd = tally.alive;
     }
     if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ExitButtonId, BN_CLICKED), 0);
-    if (starter.hProcess != nullptr) {
-        if (!overrun) WaitForSingleObject(starter.hProcess, 10000);
-        CloseHandle(starter.hProcess);
+    if (starter != nullptr) {
+        if (!overrun) WaitForSingleObject(starter, 10000);
+        CloseHandle(starter);
     }
-    TerminateJobObject(job, 255);
+    TerminateJobObject(job.Handle(), 255);
     if (answered.joinable()) answered.join();
     for (const double ending = NowMs(); NowMs() - ending < 5000; Sleep(10)) {
         std::lock_guard<std::mutex> guard(tally.lock);
@@ -340,7 +279,6 @@ int Watch(const std::vector<std::wstring>& args) {
         result += "box=" + std::to_string(box.processId) + "\t" + std::to_string(static_cast<long>(box.atMs)) +
                   "\t" + EscapedUtf8(box.title) + "\t" + EscapedUtf8(box.text) + "\n";
     }
-    CloseHandle(job);
     CloseHandle(port);
     return WriteFileBytes(resultPath, result) ? 0 : 2;
 }

@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/text_win.h"
+#include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/windows_win.h"
 
 namespace {
 
@@ -32,66 +36,18 @@ constexpr std::wstring_view Text = L"text";
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// Polls until the condition holds or the bound runs out.
+using toolkit::Job;
+
+// Polls every millisecond until the condition holds or the bound runs out.
 template <typename Condition>
 bool WaitUntil(Condition condition, Clock::duration bound) {
-    const auto deadline = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        Sleep(1);
-    }
-    return true;
+    return toolkit::WaitUntil(condition, std::chrono::duration_cast<std::chrono::milliseconds>(bound),
+                              std::chrono::milliseconds(1));
 }
-
-// Everything a started program starts in turn is counted here, and nothing
-// outlives the job.
-class Job {
-public:
-    Job() : handle_(CreateJobObjectW(nullptr, nullptr)) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(handle_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    ~Job() { CloseHandle(handle_); }
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-
-    // Starts a program in the job; the process handle, or null.
-    HANDLE Start(std::wstring commandLine, const std::wstring& folder) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                            folder.c_str(), &startup, &info)) {
-            return nullptr;
-        }
-        AssignProcessToJobObject(handle_, info.hProcess);
-        ResumeThread(info.hThread);
-        CloseHandle(info.hThread);
-        return info.hProcess;
-    }
-
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Accounting() const {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        QueryInformationJobObject(handle_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
-        return info;
-    }
-    DWORD Total() const { return Accounting().TotalProcesses; }
-    DWORD Active() const { return Accounting().ActiveProcesses; }
-
-private:
-    HANDLE handle_;
-};
 
 HWND DialogOf(DWORD processId, const std::wstring& caption, HWND exclude = nullptr) {
-    const auto found = harness::VisibleDialogs(processId, exclude, caption);
+    const auto found = toolkit::VisibleDialogs(processId, exclude, caption);
     return found.empty() ? nullptr : found.front();
-}
-
-std::wstring BoxText(HWND box) {
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
-    return text;
 }
 
 std::wstring RecipientName(DWORD index, int width) {
@@ -138,7 +94,7 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
         return timing;
     }
     const DWORD processId = GetProcessId(tavrix);
-    const std::wstring caption = harness::Wide(MainDialogCaption);
+    const std::wstring caption = toolkit::Wide(MainDialogCaption);
     HWND dialog = nullptr;
     WaitUntil([&] { return (dialog = DialogOf(processId, caption)) != nullptr; }, std::chrono::seconds(60));
     if (!dialog) {
@@ -148,8 +104,8 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
         SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
                             reinterpret_cast<LPARAM>(std::wstring(Text).c_str()), SMTO_NORMAL, 10000, &result);
         const auto start = Clock::now();
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(SendGroupButtonId, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, SendGroupButtonId)));
+        // Through the button, as a user clicks; the thread's send returns once the click is handled.
+        HANDLE click = toolkit::SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId));
         // A box means the send has stopped short.
         timing.complete = WaitForStarts(job, lines + 1, bound, timing, [&] {
             return Ended(tavrix) || DialogOf(processId, L"", dialog) != nullptr;
@@ -158,7 +114,14 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
         // Handled once the send is over (or inside a box it shows).
         SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
         timing.answered = Seconds(Clock::now() - start);
-        if (HWND box = DialogOf(processId, L"", dialog)) timing.note = L"Tavrix said: " + BoxText(box);
+        if (HWND box = DialogOf(processId, L"", dialog)) {
+            timing.note = L"Tavrix said: " + toolkit::ReadMessageBox(box).text;
+            toolkit::CloseMessageBox(box);
+        }
+        if (click) {
+            WaitForSingleObject(click, 10000);
+            CloseHandle(click);
+        }
     }
     WaitUntil([&] { return job.Active() <= 1; }, bound);
     if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
@@ -174,19 +137,9 @@ Timing TimeFloor(const std::vector<std::wstring>& commands) {
     // As Tavrix starts the tool: handles inherited, shown normally, nothing waited for
     // (only at the end, so that the next measurement starts on a quiet system).
     // These tools are in no job and nothing polls meanwhile.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     const auto start = Clock::now();
     for (const std::wstring& command : commands) {
-        std::wstring copy = command;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(nullptr, copy.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                           &startup, &info)) {
-            CloseHandle(info.hThread);
-            processes.push_back(info.hProcess);
-        }
+        if (HANDLE process = toolkit::StartAsTavrixDoes(command)) processes.push_back(process);
     }
     timing.lastLaunch = timing.answered = Seconds(Clock::now() - start);
     timing.started = static_cast<DWORD>(processes.size());
@@ -241,16 +194,12 @@ int main(int argc, char** argv) {
     // Generous: a start under Wine takes milliseconds, not a tenth of a second.
     const Clock::duration bound = std::chrono::seconds(120) + std::chrono::milliseconds(100) * lines;
 
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring work = std::wstring(temp) + L"tavrix-bench-" + std::to_wstring(GetCurrentProcessId());
-    harness::RemoveTree(work);
-    CreateDirectoryW(work.c_str(), nullptr);
-    const std::wstring here = harness::TestBinaryFolder();
-    if (!CopyFileW((here + L"\\Tavrix.exe").c_str(), (work + L"\\Tavrix.exe").c_str(), FALSE) ||
-        !CopyFileW((here + L"\\ExitAtOnceTool.exe").c_str(), (work + L"\\Netsend.exe").c_str(), FALSE)) {
+    const toolkit::TempFolder folder(L"tavrix-bench");
+    const std::wstring& work = folder.Path();
+    const std::wstring here = toolkit::ProgramFolder();
+    if (!CopyFileW((here + L"\\Tavrix.exe").c_str(), folder.In(L"Tavrix.exe").c_str(), FALSE) ||
+        !CopyFileW((here + L"\\ExitAtOnceTool.exe").c_str(), folder.In(L"Netsend.exe").c_str(), FALSE)) {
         std::fprintf(stderr, "Tavrix.exe and ExitAtOnceTool.exe must lie beside the benchmark\n");
-        harness::RemoveTree(work);
         return 1;
     }
 
@@ -266,11 +215,7 @@ int main(int argc, char** argv) {
         // Tavrix, copied into the work folder, finds it there at the first try.
         commands.push_back(L"\"" + work + L"\\Netsend.exe\" /" + name + L" /" + std::wstring(Text));
     }
-    HANDLE file = CreateFileW((work + L"\\List.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
-    CloseHandle(file);
+    toolkit::WriteFileBytes(folder.In(L"List.txt"), list);
 
     // The batch loop looks for the tool from the current folder.
     SetCurrentDirectoryW(work.c_str());
@@ -281,8 +226,8 @@ int main(int argc, char** argv) {
     const Timing tavrix = TimeTavrix(work, lines, bound);
     const Timing batch = TimeBatch(work, lines, bound);
 
-    SetCurrentDirectoryW(temp);
-    harness::RemoveTree(work);
+    // Out of the folder, so that it can be removed.
+    SetCurrentDirectoryW(here.c_str());
 
     std::printf("Starting a tool that exits at once for each of %lu lines of List.txt,\n"
                 "from the request to the last process started:\n",

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/windows_win.h"
 
 namespace {
 
@@ -31,12 +33,9 @@ double TimeToWindow(const std::wstring& program, const std::wstring& folder) {
                         &startup, &process)) {
         return -1;
     }
-    bool found = false;
-    const auto deadline = start + std::chrono::seconds(30);
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        found = !harness::VisibleDialogs(process.dwProcessId).empty();
-        if (!found) Sleep(1);
-    }
+    using namespace std::chrono_literals;
+    const bool found = toolkit::WaitUntil(
+        [&] { return !toolkit::VisibleDialogs(process.dwProcessId).empty(); }, 30s, 1ms);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     TerminateProcess(process.hProcess, 0);
     WaitForSingleObject(process.hProcess, 10000);
@@ -60,7 +59,7 @@ long long FileSize(const std::wstring& path) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const std::wstring folder = harness::TestBinaryFolder();
+    const std::wstring folder = toolkit::ProgramFolder();
     const std::wstring tavrix = folder + L"\\Tavrix.exe";
     const std::wstring empty = folder + L"\\empty_dialog_win.exe";
     std::vector<double> tavrixTimes, emptyTimes;

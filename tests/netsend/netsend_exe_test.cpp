@@ -17,52 +17,21 @@
 #include <thread>
 #include <vector>
 
-#include "tests/netsend/tool_driver_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/text_win.h"
 
-using namespace netsend_test;
+using namespace toolkit;
 
 namespace {
 
-std::wstring BinaryFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-// A folder of its own with a copy of Netsend.exe and, if asked, a Netsend.ini.
-class ToolFolder {
+// A folder of its own with a copy of Netsend.exe; the caller's bare program
+// token is found as the file in the tool's own folder.
+class ToolFolder : public NetsendFolder {
 public:
-    ToolFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = std::wstring(temp) + L"netsend-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                  std::to_wstring(counter_++);
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        CopyFileW((BinaryFolder() + L"\\Netsend.exe").c_str(), Tool().c_str(), FALSE);
-    }
-    ~ToolFolder() {
-        DeleteFileW(Tool().c_str());
-        DeleteFileW(Ini().c_str());
-        RemoveDirectoryW(folder_.c_str());
-    }
-    const std::wstring& Folder() const { return folder_; }
-    std::wstring Tool() const { return folder_ + L"\\Netsend.exe"; }
-    std::wstring Ini() const { return folder_ + L"\\Netsend.ini"; }
-    void WriteIni(const std::string& utf8) const {
-        HANDLE file = CreateFileW(Ini().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    // The caller's bare program token, found as the file in the tool's own folder.
     ToolRun Run(const std::wstring& arguments, DWORD bound = 30000) const {
-        return RunTool(L"\"" + Tool() + L"\"" + arguments, folder_, bound);
+        return RunTool(CommandLine(arguments), Folder(), bound);
     }
-
-private:
-    static inline int counter_ = 0;
-    std::wstring folder_;
 };
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
@@ -275,7 +244,7 @@ TEST(NetsendExe, NoAcknowledgementIsExitCodeFourWithinTheBound) {
 
 std::vector<std::wstring> CommandLines(const ToolFolder& folder, const std::vector<std::wstring>& arguments) {
     std::vector<std::wstring> lines;
-    for (const std::wstring& argument : arguments) lines.push_back(L"\"" + folder.Tool() + L"\"" + argument);
+    for (const std::wstring& argument : arguments) lines.push_back(folder.CommandLine(argument));
     return lines;
 }
 

@@ -23,9 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/netsend/tool_driver_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/text_win.h"
+#include "tests/toolkit/wait_win.h"
 
-using namespace netsend_test;
+using namespace toolkit;
 
 namespace {
 
@@ -39,27 +42,24 @@ std::string Times(std::vector<double> ms) {
     return line;
 }
 
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 int Run(const std::vector<std::wstring>& args) {
     const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
     const DWORD bound = args.size() > 4 ? static_cast<DWORD>(std::stoul(args[4])) : 60000;
     const ToolRun run = RunTool(command, L"", bound);
-    std::string result = "started=" + std::to_string(run.started ? 1 : 0) + "\n";
-    result += "start_error=" + std::to_string(run.startError) + "\n";
-    result += "timed_out=" + std::to_string(run.timedOut ? 1 : 0) + "\n";
-    result += "exit=" + std::to_string(run.exitCode) + "\n";
-    result += "ms=" + std::to_string(run.elapsedMs) + "\n";
-    result += "boxes=" + std::to_string(run.boxes.size()) + "\n";
+    std::string result;
+    const auto field = [&](const char* key, const std::string& value) {
+        result.append(key).append("=").append(value).append("\n");
+    };
+    field("started", std::to_string(run.started ? 1 : 0));
+    field("start_error", std::to_string(run.startError));
+    field("timed_out", std::to_string(run.timedOut ? 1 : 0));
+    field("exit", std::to_string(run.exitCode));
+    field("ms", std::to_string(run.elapsedMs));
+    field("boxes", std::to_string(run.boxes.size()));
     for (const SeenBox& box : run.boxes) {
-        result += "box_title=" + EscapedUtf8(box.title) + "\n";
-        result += "box_text=" + EscapedUtf8(box.text) + "\n";
-        result += "box_ms=" + std::to_string(box.shownAfterMs) + "\n";
+        field("box_title", EscapedUtf8(box.title));
+        field("box_text", EscapedUtf8(box.text));
+        field("box_ms", std::to_string(box.shownAfterMs));
     }
     return WriteFileBytes(args[3], result) ? 0 : 2;
 }
@@ -84,14 +84,7 @@ int Burst(const std::vector<std::wstring>& args) {
     std::vector<HANDLE> processes;
     const double start = NowMs();
     for (unsigned long i = 0; i < count; ++i) {
-        std::wstring line = command;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            CloseHandle(process.hThread);
-            processes.push_back(process.hProcess);
-        }
+        if (HANDLE process = StartAsTavrixDoes(command)) processes.push_back(process);
     }
     const DWORD waited =
         WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, 120000);

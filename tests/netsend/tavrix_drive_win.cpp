@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/netsend/tool_driver_win.h"
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/text_win.h"
+#include "tests/toolkit/windows_win.h"
 
-using namespace netsend_test;
+using namespace toolkit;
 
 namespace {
 

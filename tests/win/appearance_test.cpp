@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
-using Rgb = std::uint32_t;  // 0xRRGGBB, as harness::MakeBitmapFile takes it
+using Rgb = std::uint32_t;  // 0xRRGGBB, as toolkit::MakeBitmapFile takes it
 
 constexpr Rgb Red = 0xFF0000;
 constexpr Rgb Green = 0x00FF00;
@@ -427,14 +427,10 @@ void ExpectSendWorks(const TavrixProcess& tavrix, const Sandbox& sandbox) {
     EXPECT_TRUE(tavrix.Running());
 }
 
-class Appearance : public ::testing::Test {
+class Appearance : public TavrixTest {
 protected:
-    void SetUp() override { sandbox_.AddDeliveryTool(); }
-
     void Start() {
-        tavrix_.emplace(sandbox_);
-        dialog_ = tavrix_->WaitForMainDialog();
-        ASSERT_NE(dialog_, nullptr);
+        TavrixTest::Start();
         ASSERT_GT(ClientSize(dialog_).cx, 0);
     }
 
@@ -450,10 +446,6 @@ protected:
         }, 10s);
         ASSERT_GE(field.blue, 8) << "no text showed in field " << id << ": " << field.Describe();
     }
-
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
-    HWND dialog_ = nullptr;
 };
 
 }  // namespace

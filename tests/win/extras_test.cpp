@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
@@ -23,27 +23,19 @@ constexpr EditorButton EditorButtons[] = {
     {L"EditListButton", EditListButtonId, L"notepad.exe list.txt"},
 };
 
-class Extras : public ::testing::Test {
+class Extras : public TavrixTest {
 protected:
     void SetUp() override {
-        sandbox_.AddDeliveryTool();
         // Found before the platform's own editor: the program's folder is searched first.
         sandbox_.AddRecordingTool(sandbox_.InBin(L"notepad.exe"));
     }
 
     void Start() {
-        tavrix_.emplace(sandbox_);
-        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
-        ASSERT_TRUE(FocusInRecipientField());
+        TavrixTest::Start();
+        ASSERT_TRUE(FocusIs(RecipientFieldId));
     }
 
-    bool FocusInRecipientField() {
-        return WaitUntil([&] { return tavrix_->Focus() == tavrix_->Control(RecipientFieldId); }, 10s);
-    }
-
-    bool Exists(const wchar_t* name) const {
-        return GetFileAttributesW(sandbox_.InWork(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
+    bool Exists(const wchar_t* name) const { return toolkit::Exists(sandbox_.InWork(name)); }
 
     // Clicks the button twice and expects two editors with exactly its command
     // line, and the window as it was.
@@ -72,8 +64,6 @@ protected:
         EXPECT_EQ(TavrixProcess::Launches(sandbox_.Work()).size(), before + 2) << "a late extra launch";
     }
 
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
 };
 
 }  // namespace
@@ -118,7 +108,7 @@ TEST_F(Extras, OtherNotificationsStartNothing) {
     }
     EXPECT_TRUE(tavrix_->MessageBoxes().empty());
     EXPECT_TRUE(TavrixProcess::Launches(sandbox_.Work()).empty());
-    EXPECT_TRUE(FocusInRecipientField());
+    EXPECT_TRUE(FocusIs(RecipientFieldId));
 
     // The same synchronous path with the real notification does start one,
     // so the zeros above are not the count lagging behind.

@@ -5,25 +5,19 @@
 #include <optional>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public TavrixTest {
 protected:
     void SetUp() override {
-        sandbox_.AddDeliveryTool();
         sandbox_.AddRecordingTool(sandbox_.InBin(L"notepad.exe"));
-        tavrix_.emplace(sandbox_);
-        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
+        Start();
         ASSERT_TRUE(tavrix_->BringToFront());
         ASSERT_TRUE(FocusIs(RecipientFieldId));
-    }
-
-    bool FocusIs(int id) {
-        return WaitUntil([&] { return tavrix_->Focus() == tavrix_->Control(id); }, 10s);
     }
 
     // Tab until the control has the focus; fails after a full round.
@@ -37,8 +31,6 @@ protected:
         return tavrix_->Focus() == tavrix_->Control(id);
     }
 
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
 };
 
 constexpr int TabOrder[] = {RecipientFieldId, MessageFieldId, HelpButtonId, EditListButtonId,
@@ -117,8 +109,8 @@ TEST_F(Keyboard, AltMnemonicsPressTheirButtons) {
     ASSERT_TRUE(TypeOnDisplay("alt+shift+Cyrillic_GHE"));
     HWND box = tavrix_->WaitForMessageBox(10s);
     ASSERT_NE(box, nullptr) << "Alt+Г did not reach SendGroupButton";
-    EXPECT_EQ(TavrixProcess::ReadMessageBox(box).text, Wide("Введите текст для отправки сообщения."));
-    ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+    EXPECT_EQ(ReadMessageBox(box).text, Wide("Введите текст для отправки сообщения."));
+    ASSERT_TRUE(CloseMessageBox(box));
 
     // О: the send to one.
     ASSERT_TRUE(tavrix_->BringToFront());

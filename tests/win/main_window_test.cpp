@@ -6,20 +6,15 @@
 #include <optional>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public TavrixTest {
 protected:
-    void SetUp() override {
-        sandbox_.AddDeliveryTool();
-        tavrix_.emplace(sandbox_);
-        dialog_ = tavrix_->WaitForMainDialog();
-        ASSERT_NE(dialog_, nullptr);
-    }
+    void SetUp() override { Start(); }
 
     std::vector<HWND> ChildrenInOrder() const {
         std::vector<HWND> children;
@@ -29,9 +24,6 @@ protected:
         return children;
     }
 
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
-    HWND dialog_ = nullptr;
 };
 
 std::wstring ClassOf(HWND window) {

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
@@ -180,8 +180,8 @@ TEST_F(Release, RunsFromTheUnpackedFolderWithAWesternCodePage) {
     tavrix.Click(SendOneButtonId);
     HWND arrived = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (arrived = FindArrivedMessage()) != nullptr; }));
-    EXPECT_EQ(TavrixProcess::ReadMessageBox(arrived).text, Wide(text));
-    EXPECT_TRUE(TavrixProcess::CloseMessageBox(arrived));
+    EXPECT_EQ(ReadMessageBox(arrived).text, Wide(text));
+    EXPECT_TRUE(CloseMessageBox(arrived));
     EXPECT_EQ(tavrix.ProcessesStarted(), 1u);
     EXPECT_TRUE(tavrix.MessageBoxes().empty()) << "Tavrix itself reported a failure";
 

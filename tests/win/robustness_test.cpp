@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
@@ -100,21 +100,15 @@ bool WriteSparseZeros(const std::wstring& path, LONGLONG size) {
     return done;
 }
 
-class Robustness : public ::testing::Test {
+class Robustness : public TavrixTest {
 protected:
-    void SetUp() override {
-        sandbox_.AddDeliveryTool();
-        tavrix_.emplace(sandbox_);
-        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
-    }
+    void SetUp() override { Start(); }
 
     HWND ClickAndWaitForBox(int id) {
         tavrix_->Click(id);
         return tavrix_->WaitForMessageBox();
     }
 
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
 };
 
 }  // namespace
@@ -143,7 +137,7 @@ TEST_F(Robustness, ManySendsLeaveNoHandleBehind) {
         for (int i = 0; i < 5; ++i) {
             HWND box = ClickAndWaitForBox(id);
             ASSERT_NE(box, nullptr);
-            ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+            ASSERT_TRUE(CloseMessageBox(box));
         }
     }
     // Let the last answer arrive, then count again.
@@ -176,7 +170,7 @@ TEST_F(Robustness, TheWindowTakesClicksWhileABoxIsOpen) {
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(tavrix_->Dialog()); }));
     EXPECT_TRUE(IsWindow(refusal));
     EXPECT_TRUE(tavrix_->Running());
-    EXPECT_TRUE(TavrixProcess::CloseMessageBox(refusal));
+    EXPECT_TRUE(CloseMessageBox(refusal));
     EXPECT_EQ(tavrix_->WaitForExit(), 0u);
     EXPECT_EQ(tavrix_->ProcessesStarted(), 1u);
 }
@@ -198,10 +192,10 @@ TEST_F(Robustness, HugeFieldsGetAClearAnswer) {
         tavrix_->SetText1251(MessageFieldId, c.message);
         HWND box = ClickAndWaitForBox(SendOneButtonId);
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text.substr(0, c.textStart.size()), c.textStart);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         EXPECT_EQ(tavrix_->Text(RecipientFieldId).size(), c.recipient.size());
         EXPECT_EQ(tavrix_->Text(MessageFieldId).size(), c.message.size());
     }
@@ -231,10 +225,10 @@ TEST_F(Robustness, HugeListsFinishAndComeBack) {
         tavrix_->Click(SendGroupButtonId);
         HWND box = tavrix_->WaitForMessageBox(180s);
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text.substr(0, c.textStart.size()), c.textStart) << Narrow(content.text);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         EXPECT_TRUE(tavrix_->CommandNow(SendGroupButtonId, BN_SETFOCUS)) << "the window did not come back";
     }
     EXPECT_EQ(tavrix_->ProcessesStarted(), 0u);
@@ -265,7 +259,7 @@ TEST(RobustnessZeroFilledList, IsReportedWithMemoryFlatAndTheProgramEndsWithZero
         tavrix.Click(SendGroupButtonId);
         HWND askForText = tavrix.WaitForMessageBox();
         ASSERT_NE(askForText, nullptr);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(askForText));
+        ASSERT_TRUE(CloseMessageBox(askForText));
         ASSERT_TRUE(memory.Sample());
         const double workingSetBefore = memory.PeakWorkingSetMb();
         const double privateBefore = memory.PeakPrivateMb();
@@ -283,7 +277,7 @@ TEST(RobustnessZeroFilledList, IsReportedWithMemoryFlatAndTheProgramEndsWithZero
             300s));
         ASSERT_NE(box, nullptr) << "no box; the program " << (tavrix.Running() ? "is still busy" : "ended");
         memory.Sample();
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text, Wide("Не отправлено 1 из 1 получателя: имя слишком длинное для строки запуска "
                                      "Netsend.exe. Сократите эту строку в List.txt."));
@@ -291,7 +285,7 @@ TEST(RobustnessZeroFilledList, IsReportedWithMemoryFlatAndTheProgramEndsWithZero
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the list is held while the box is up";
         if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
 
         std::printf("[ memory   ] List.txt of %s zero bytes: peak working set %.1f MB (%.1f MB before the send), "
                     "peak private bytes %.1f MB (%.1f MB before)\n",

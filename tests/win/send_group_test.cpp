@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 using namespace std::string_view_literals;
 
 namespace {
@@ -47,22 +47,13 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 bool StartsWith(const std::wstring& text, const std::wstring& start) { return text.rfind(start, 0) == 0; }
 
-class SendGroup : public ::testing::Test {
+class SendGroup : public TavrixTest {
 protected:
-    void SetUp() override {
-        sandbox_.AddDeliveryTool();
-        tavrix_.emplace(sandbox_);
-        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
-    }
+    void SetUp() override { Start(); }
 
     std::wstring ListPath() const { return sandbox_.InWork(L"List.txt"); }
     std::wstring ToolPath() const { return sandbox_.InWork(L"Netsend.exe"); }
     void WriteList(std::string_view bytes) const { sandbox_.WriteFileBytes(ListPath(), bytes); }
-
-    void Fill(std::string_view recipient, std::string_view text) const {
-        tavrix_->SetText1251(RecipientFieldId, recipient);
-        tavrix_->SetText1251(MessageFieldId, text);
-    }
 
     // The click, handled before this returns. For sends that must end
     // without a box: a box would keep the handler from returning, so a true
@@ -117,8 +108,6 @@ protected:
         EXPECT_EQ(tavrix_->Text(MessageFieldId), Wide(text));
     }
 
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
     DWORD counted_ = 0;
 };
 
@@ -225,13 +214,13 @@ TEST_F(SendGroup, LongerTextIsRefusedOnceWhileTheListIsHeld) {
         tavrix_->Click(SendGroupButtonId);
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text, Wide(std::string("Длина сообщения -  ") + c.length + " . Сократите текст ."));
         EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
         EXPECT_EQ(ListOpenError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION))
             << "the list must stay held until the box is closed";
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         // The list is let go only when the send is over; a box for every
         // line would keep it held, so this also shows there was only one.
         EXPECT_TRUE(WaitUntil([&] { return ListOpenError() == 0; })) << "error " << ListOpenError();
@@ -254,11 +243,11 @@ TEST_F(SendGroup, EmptyTextAsksForTextWhateverTheNotificationAndFocusesMessageFi
         Post(SendGroupButtonId, code);
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, InputErrorTitle);
         EXPECT_EQ(content.text, AskForText);
         EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         EXPECT_TRUE(WaitUntil([&] { return tavrix_->Focus() == tavrix_->Control(MessageFieldId); }, 10s));
         ASSERT_TRUE(Settled());
         EXPECT_TRUE(Started().empty());
@@ -308,11 +297,11 @@ TEST_F(SendGroup, ListThatCannotBeOpenedIsReportedAndNothingStarts) {
         tavrix_->Click(SendGroupButtonId);
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_TRUE(StartsWith(content.text, ListNotOpened)) << content.text;
         EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         ASSERT_TRUE(Settled());
         EXPECT_TRUE(Started().empty());
         ExpectWindowAsLeft("PC9", "текст");
@@ -330,7 +319,7 @@ TEST_F(SendGroup, SecondSendWhileTheFirstHoldsTheListCannotOpenIt) {
     tavrix_->Click(SendGroupButtonId);
     HWND first = tavrix_->WaitForMessageBox();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(TavrixProcess::ReadMessageBox(first).text, Wide("Длина сообщения -  129 . Сократите текст ."));
+    EXPECT_EQ(ReadMessageBox(first).text, Wide("Длина сообщения -  129 . Сократите текст ."));
 
     tavrix_->Click(SendGroupButtonId);
     HWND second = nullptr;
@@ -340,13 +329,13 @@ TEST_F(SendGroup, SecondSendWhileTheFirstHoldsTheListCannotOpenIt) {
         }
         return second != nullptr;
     }));
-    const MessageBoxContent content = TavrixProcess::ReadMessageBox(second);
+    const MessageBoxContent content = ReadMessageBox(second);
     EXPECT_EQ(content.title, NotSentTitle);
     EXPECT_TRUE(StartsWith(content.text, ListNotOpened)) << content.text;
 
     // The second box's loop runs inside the first's: the later one closes first.
-    ASSERT_TRUE(TavrixProcess::CloseMessageBox(second));
-    ASSERT_TRUE(TavrixProcess::CloseMessageBox(first));
+    ASSERT_TRUE(CloseMessageBox(second));
+    ASSERT_TRUE(CloseMessageBox(first));
     ASSERT_TRUE(WaitUntil([&] { return ListOpenError() == 0; }));
     EXPECT_TRUE(Started().empty());
 
@@ -366,13 +355,13 @@ TEST_F(SendGroup, LineWithANulByteIsLeftOutAndReportedWithTheListLetGo) {
     ASSERT_NE(box, nullptr);
     // The box comes after the loop, so every tool has been started by now.
     EXPECT_EQ(Started(), Commands({"PC1", "PC3"}, "текст"));
-    const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+    const MessageBoxContent content = ReadMessageBox(box);
     EXPECT_EQ(content.title, NotSentTitle);
     EXPECT_EQ(content.text,
               Wide("Не отправлено 1 из 3 получателей: в имени есть нулевой байт. Исправьте эту строку в List.txt."));
     EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
     EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box asks to mend it";
-    ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+    ASSERT_TRUE(CloseMessageBox(box));
     ExpectWindowAsLeft("", "текст");
 }
 
@@ -421,11 +410,11 @@ TEST_F(SendGroup, NameTooLongForAnyCommandIsCountedAsSuch) {
         HWND box = tavrix_->WaitForMessageBox(60s);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(Started(), Commands(started, text));
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text, Wide(c.report));
         EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box is up";
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         ExpectWindowAsLeft("", text);
     }
 }
@@ -462,7 +451,7 @@ TEST_F(SendGroup, ToolThatCannotBeStartedIsReportedOnceForAllLines) {
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(Started().empty());
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_TRUE(StartsWith(content.text, Wide(Join({"Не удалось запустить Netsend.exe для ", c.count,
                                                         ".\r\nПричина: "}))))
@@ -470,7 +459,7 @@ TEST_F(SendGroup, ToolThatCannotBeStartedIsReportedOnceForAllLines) {
         EXPECT_NE(content.text.find(L"(код ошибки "), std::wstring::npos) << content.text;
         EXPECT_EQ(tavrix_->MessageBoxes().size(), 1u);
         EXPECT_EQ(ListOpenError(), 0u) << "the list is still held while the box is up";
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
         ExpectWindowAsLeft("", "текст");
     }
 }

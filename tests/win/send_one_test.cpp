@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
@@ -73,30 +73,11 @@ FoundDialog FindMainDialogOf(const std::wstring& program) {
     return search.found;
 }
 
-class SendOne : public ::testing::Test {
+class SendOne : public TavrixTest {
 protected:
-    void SetUp() override {
-        sandbox_.AddDeliveryTool();
-        tavrix_.emplace(sandbox_);
-        ASSERT_NE(tavrix_->WaitForMainDialog(), nullptr);
-    }
+    void SetUp() override { Start(); }
 
-    void Fill(std::string_view recipient, std::string_view message) {
-        tavrix_->SetText1251(RecipientFieldId, recipient);
-        tavrix_->SetText1251(MessageFieldId, message);
-    }
-
-    MessageBoxContent ClickAndReadBox() {
-        tavrix_->Click(SendOneButtonId);
-        HWND box = tavrix_->WaitForMessageBox();
-        if (!box) return {};
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
-        EXPECT_TRUE(TavrixProcess::CloseMessageBox(box));
-        return content;
-    }
-
-    Sandbox sandbox_;
-    std::optional<TavrixProcess> tavrix_;
+    MessageBoxContent ClickAndReadBox() { return TavrixTest::ClickAndReadBox(SendOneButtonId); }
 };
 
 }  // namespace
@@ -231,12 +212,12 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
         tavrix.Click(SendOneButtonId);
         HWND box = tavrix.WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+        const MessageBoxContent content = ReadMessageBox(box);
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text.rfind(Wide("Не удалось запустить программу доставки Netsend.exe.\r\nПричина: "), 0), 0u)
             << Narrow(content.text);
         EXPECT_NE(content.text.find(L"(код ошибки "), std::wstring::npos);
-        EXPECT_TRUE(TavrixProcess::CloseMessageBox(box));
+        EXPECT_TRUE(CloseMessageBox(box));
         EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
         EXPECT_TRUE(tavrix.Running());
     }
@@ -324,14 +305,14 @@ TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
             box = boxes.empty() ? nullptr : boxes.front();
             return box != nullptr;
         }));
-        const std::wstring text = TavrixProcess::ReadMessageBox(box).text;
+        const std::wstring text = ReadMessageBox(box).text;
         ASSERT_EQ(text.rfind(Wide(c.lead), 0), 0u) << Narrow(text);
         const std::wstring reason = text.substr(Wide(c.lead).size());
         EXPECT_EQ(reason.find(L'?'), std::wstring::npos) << "the system's words were narrowed on the way";
         EXPECT_TRUE(std::any_of(reason.begin(), reason.end(), [](wchar_t unit) { return unit >= 0x3000; }))
             << "no Japanese in the reason; did the locale take?";
         EXPECT_NE(reason.find(L"(код ошибки "), std::wstring::npos);
-        ASSERT_TRUE(TavrixProcess::CloseMessageBox(box));
+        ASSERT_TRUE(CloseMessageBox(box));
     }
     PostMessageW(GetDlgItem(found.dialog, ExitButtonId), BM_CLICK, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);

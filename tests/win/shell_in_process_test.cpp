@@ -17,9 +17,9 @@
 #include "app/core/main_dialog_layout.h"
 #include "app/main_dialog_win.h"
 #include "tests/win/failing_allocation_win.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
@@ -27,7 +27,7 @@ const std::wstring InterruptedTitle = Wide("Tavrix 2.5");
 const std::wstring OutOfMemoryText = Wide("Действие прервано: программе не хватило памяти.");
 const std::wstring InternalErrorText = Wide("Действие прервано из-за внутренней ошибки программы.");
 
-struct SeenBox {
+struct ClosedBox {
     MessageBoxContent content;
     bool owned = true;
 };
@@ -46,8 +46,8 @@ public:
                   return box != nullptr;
               });
               if (!box) return;
-              seen_ = SeenBox{TavrixProcess::ReadMessageBox(box), GetWindow(box, GW_OWNER) != nullptr};
-              TavrixProcess::CloseMessageBox(box);
+              seen_ = ClosedBox{ReadMessageBox(box), GetWindow(box, GW_OWNER) != nullptr};
+              CloseMessageBox(box);
           }) {}
     ~BoxCloser() {
         if (thread_.joinable()) thread_.join();
@@ -56,13 +56,13 @@ public:
     BoxCloser& operator=(const BoxCloser&) = delete;
 
     // The box it closed, once it has.
-    std::optional<SeenBox> Seen() {
+    std::optional<ClosedBox> Seen() {
         thread_.join();
         return seen_;
     }
 
 private:
-    std::optional<SeenBox> seen_;
+    std::optional<ClosedBox> seen_;
     std::thread thread_;
 };
 
@@ -100,7 +100,7 @@ protected:
             shell_.detach();
         }
         EXPECT_EQ(exitCode_, 0);
-        SetCurrentDirectoryW(TestBinaryFolder().c_str());
+        SetCurrentDirectoryW(ProgramFolder().c_str());
     }
 
     HWND Control(int id) const { return GetDlgItem(dialog_, id); }
@@ -190,7 +190,7 @@ TEST_F(InProcessShell, AnActionThatRunsOutOfMemoryIsReportedAndTheWindowStays) {
     {
         BoxCloser closer(dialog_);
         SendMessageW(Control(HelpButtonId), BM_CLICK, 0, 0);
-        const std::optional<SeenBox> box = closer.Seen();
+        const std::optional<ClosedBox> box = closer.Seen();
         ASSERT_TRUE(box.has_value()) << "no box about the interrupted action";
         EXPECT_EQ(box->content.title, InterruptedTitle);
         EXPECT_EQ(box->content.text, OutOfMemoryText);
@@ -233,7 +233,7 @@ TEST(ColorEditFieldsBarrier, AColouringThatRunsOutOfMemoryIsReportedAndStops) {
         FailNextAllocationOn(GetCurrentThreadId());
         EnumChildWindows(parent, ColorEditFields, reinterpret_cast<LPARAM>(parent));
         ASSERT_FALSE(AllocationFailureArmed()) << "colouring made no allocation";
-        const std::optional<SeenBox> box = closer.Seen();
+        const std::optional<ClosedBox> box = closer.Seen();
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->content.title, InterruptedTitle);
         EXPECT_EQ(box->content.text, OutOfMemoryText);
@@ -270,7 +270,7 @@ TEST(CallbackBarrier, EachFailureGetsItsBoxAndTheFailureAnswer) {
                       return 1;
                   }),
                   -1);
-        const std::optional<SeenBox> box = closer.Seen();
+        const std::optional<ClosedBox> box = closer.Seen();
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->content.title, InterruptedTitle);
         EXPECT_EQ(box->content.text, *c.text);

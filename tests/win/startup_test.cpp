@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "app/core/main_dialog_layout.h"
-#include "tests/win/harness_win.h"
+#include "tests/toolkit/tavrix_test_win.h"
 
-using namespace harness;
+using namespace toolkit;
 
 namespace {
 
 void ExpectRefusal(TavrixProcess& tavrix) {
     HWND box = tavrix.WaitForMessageBox();
     ASSERT_NE(box, nullptr) << "no box about the missing delivery tool";
-    const MessageBoxContent content = TavrixProcess::ReadMessageBox(box);
+    const MessageBoxContent content = ReadMessageBox(box);
     EXPECT_EQ(content.title, Wide("Tavrix 2.5"));
     EXPECT_EQ(content.text, Wide("Файл Netsend.exe не найден . Программа завершается. "));
     ASSERT_EQ(tavrix.MessageBoxes().size(), 1u) << "MainDialog must not be shown";
-    EXPECT_TRUE(TavrixProcess::CloseMessageBox(box));
+    EXPECT_TRUE(CloseMessageBox(box));
     EXPECT_EQ(tavrix.WaitForExit(), 0u);
     EXPECT_EQ(tavrix.ProcessesStarted(), 0u);
 }

@@ -1,0 +1,197 @@
+#include "tests/toolkit/processes_win.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "tests/toolkit/files_win.h"
+#include "tests/toolkit/text_win.h"
+#include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/windows_win.h"
+
+namespace toolkit {
+
+Job::Job() : job_(CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+Job::~Job() { CloseHandle(job_); }
+
+HANDLE Job::Start(std::wstring commandLine, const std::wstring& folder, DWORD* threadId) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        return nullptr;
+    }
+    AssignProcessToJobObject(job_, info.hProcess);
+    if (threadId) *threadId = info.dwThreadId;
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Job::Accounting() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+    return info;
+}
+
+bool Job::Holds(DWORD processId) const {
+    std::vector<ULONG_PTR> buffer(2 + 4096);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    list->NumberOfAssignedProcesses = 4096;
+    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, list,
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr)) {
+        return false;
+    }
+    return std::find(list->ProcessIdList, list->ProcessIdList + list->NumberOfProcessIdsInList, processId) !=
+           list->ProcessIdList + list->NumberOfProcessIdsInList;
+}
+
+void Job::ReportTo(HANDLE completionPort) const {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+    association.CompletionKey = job_;
+    association.CompletionPort = completionPort;
+    SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
+}
+
+void Job::EndAll(UINT exitCode) {
+    TerminateJobObject(job_, exitCode);
+    WaitUntil([&] { return Active() == 0; }, 10s);
+}
+
+HANDLE StartAsTavrixDoes(std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &info)) {
+        return nullptr;
+    }
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
+                              DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning,
+                              const std::function<bool()>& firstIsReady) {
+    std::vector<ToolRun> runs(commandLines.size());
+    std::vector<HANDLE> processes(commandLines.size(), nullptr);
+    std::vector<DWORD> ids(commandLines.size(), 0);
+    std::vector<ULONGLONG> starts(commandLines.size(), 0);
+    for (std::size_t i = 0; i < commandLines.size(); ++i) {
+        std::wstring command = commandLines[i];
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION process{};
+        starts[i] = GetTickCount64();
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+            runs[i].startError = GetLastError();
+            continue;
+        }
+        runs[i].started = true;
+        CloseHandle(process.hThread);
+        processes[i] = process.hProcess;
+        ids[i] = process.dwProcessId;
+        if (i == 0 && firstIsReady) {
+            while (!firstIsReady() && GetTickCount64() - starts[0] < boundMs &&
+                   WaitForSingleObject(processes[0], 10) == WAIT_TIMEOUT) {
+            }
+        }
+    }
+    std::vector<HWND> answered;
+    std::vector<bool> ended(commandLines.size(), false);
+    while (true) {
+        bool running = false;
+        const ULONGLONG now = GetTickCount64();
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (processes[i] == nullptr || ended[i]) continue;
+            if (WaitForSingleObject(processes[i], 0) == WAIT_OBJECT_0) {
+                ended[i] = true;
+                runs[i].elapsedMs = static_cast<DWORD>(now - starts[i]);
+                GetExitCodeProcess(processes[i], &runs[i].exitCode);
+                continue;
+            }
+            if (now - starts[i] > boundMs) {
+                runs[i].timedOut = true;
+                TerminateProcess(processes[i], 255);
+                WaitForSingleObject(processes[i], 5000);
+                ended[i] = true;
+                continue;
+            }
+            running = true;
+            for (HWND box : VisibleDialogs(ids[i])) {
+                if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
+                answered.push_back(box);
+                const MessageBoxContent content = ReadMessageBox(box);
+                runs[i].boxes.push_back({content.title, content.text, static_cast<DWORD>(now - starts[i])});
+                AnswerMessageBox(box);
+            }
+        }
+        if (!running) break;
+        if (whileRunning) whileRunning(processes);
+        Sleep(10);  // the pace of the watch, not a wait for anything
+    }
+    for (HANDLE process : processes) {
+        if (process != nullptr) CloseHandle(process);
+    }
+    return runs;
+}
+
+ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWORD boundMs) {
+    return RunTools({commandLine}, folder, boundMs).front();
+}
+
+std::vector<std::wstring> CommandLineArguments() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (argv == nullptr) return {};
+    std::vector<std::wstring> arguments(argv, argv + count);
+    LocalFree(argv);
+    return arguments;
+}
+
+std::wstring WindowsPathOfUnix(std::string_view unixPath) {
+    std::wstring path = L"Z:" + WideFromUtf8(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+int UnixExitStatus(std::string_view shellCommand, DWORD boundMs) {
+    // Wine starts Unix programs given by their Unix path; a Unix process
+    // cannot be waited for, so the command's status, written into a marker
+    // file, says when it has finished.
+    static std::atomic<unsigned> counter{0};
+    const std::string marker = "/tmp/tavrix-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(counter++);
+    const std::wstring markerWindows = WindowsPathOfUnix(marker);
+    DeleteFileW(markerWindows.c_str());
+    std::wstring command = WideFromUtf8("/bin/sh -c \"" + std::string(shellCommand) + "; echo $? >" + marker +
+                                        ".part && mv " + marker + ".part " + marker + "\"");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return -1;
+    }
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+    const bool done = WaitUntil([&] { return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                                std::chrono::milliseconds(boundMs));
+    const std::string status = ReadFileBytes(markerWindows);
+    DeleteFileW(markerWindows.c_str());
+    return done && !status.empty() ? std::atoi(status.c_str()) : -1;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,18 @@
+// Text between the encodings the tests meet: Windows-1251 (the tests'
+// literals where the program's are compared), UTF-8 (files and the other
+// programs' logs) and UTF-16 (every W call).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+std::wstring Wide(std::string_view cp1251);
+std::string Narrow(std::wstring_view wide);  // to Windows-1251
+std::wstring WideFromUtf8(std::string_view bytes);
+std::string Utf8FromWide(std::wstring_view text);
+// UTF-8 of the text on one line (see tests/support/escaped_line.h).
+std::string EscapedUtf8(std::wstring_view text);
+
+}  // namespace toolkit
