@@ -46,10 +46,8 @@ done
 [ "$(id -u)" -eq 0 ] || { echo "Run as root: the benchmark makes network namespaces." >&2; exit 1; }
 
 ensure_packages
-[ -f "$BUILD/native/build.ninja" ] || configure_and_build "$BUILD/native"
-ninja -C "$BUILD/native" group_responder copies_sampler >/dev/null
-[ -f "$BUILD/win32/build.ninja" ] || build_windows
-ninja -C "$BUILD/win32" Netsend Tavrix group_scale_bench >/dev/null
+build_targets native group_responder copies_sampler
+build_targets win32 Netsend Tavrix group_scale_bench
 NATIVE="$BUILD/native/bin"
 WINBIN="$BUILD/win32/bin"
 
@@ -97,26 +95,17 @@ WORK="$BUILD/group-scale"
 PREFIX="$BUILD/group-scale-wine"
 ID=$$
 NS_S="gss$ID" NS_R="gsr$ID"
+SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX"
 SENDER=10.249.0.1 RESPONDER_BASE=10.249.0.2
-PIDS=() SAMPLER=""
+SAMPLER=""
 cleanup() {
-    set +e
-    [ -z "$SAMPLER" ] || kill "$SAMPLER" 2>/dev/null
-    if ip netns list 2>/dev/null | grep -qw "$NS_S"; then
-        ip netns exec "$NS_S" env WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null
-    fi
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-    done
-    for ns in "$NS_S" "$NS_R"; do ip netns del "$ns" 2>/dev/null; done
+    [ -z "$SAMPLER" ] || kill "$SAMPLER" 2>/dev/null || true
+    end_namespaces
 }
 trap cleanup EXIT
 
-
 # --- The network -------------------------------------------------------------
-ip netns add "$NS_S" && ip netns add "$NS_R" || { echo "Network namespaces cannot be created here" >&2; exit 1; }
+make_namespaces "$NS_S" "$NS_R"
 join_namespaces "$NS_S" "gs$ID" "$SENDER/16" "$NS_R" "gr$ID" "$RESPONDER_BASE/16"
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -131,7 +120,7 @@ wait_for 100 test -f "$WORK/responder.ready" || { echo "group_responder did not 
 # --- The sender --------------------------------------------------------------
 display=$(free_display 140)
 start_namespace_display "$NS_S" "$display" "$WORK/xvfb.log"
-SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX" SENDER_DISPLAY="$display"
+SENDER_DISPLAY="$display"
 start_sender_wine "$WORK" GroupScale
 
 windows_path() { local path="${1//\//\\}"; echo "Z:$path"; }

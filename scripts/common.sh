@@ -42,20 +42,50 @@ build_windows() {
     configure_and_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=ON "$@"
 }
 
-# A Wine prefix of our own; created once (it takes a while), then reused.
+# Some targets of the native or the 32-bit Windows build, the folder
+# configured and built whole first if it is not there yet.
+build_targets() {  # native or win32, targets...
+    local kind="$1"
+    shift
+    if [ ! -f "$BUILD/$kind/build.ninja" ]; then
+        case "$kind" in
+            native) configure_and_build "$BUILD/native" ;;
+            win32) build_windows ;;
+        esac
+    fi
+    ninja -C "$BUILD/$kind" "$@" >/dev/null
+}
+
+# A Wine prefix, created once (it takes a while), then reused; the runner
+# (none: here, with WINEPREFIX set) runs a command of Wine in it.
+create_wine_prefix() {  # folder, runner...
+    local folder="$1"
+    shift
+    [ ! -f "$folder/system.reg" ] || return 0
+    echo "Creating the Wine prefix $folder"
+    mkdir -p "$folder"
+    # wineboot's exit status is not reliable on a first run; the registry
+    # files tell whether the prefix is there.
+    "$@" wineboot -i >/dev/null 2>&1 || true
+    "$@" wineserver -w || true
+    [ -f "$folder/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
+}
+
+# A Wine prefix of our own for the commands of this shell.
 prepare_wine_prefix() {  # folder
     export WINEPREFIX="$1"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "Creating the Wine prefix $WINEPREFIX"
-        mkdir -p "$WINEPREFIX"
-        # wineboot's exit status is not reliable on a first run; the
-        # registry files tell whether the prefix is there.
-        wineboot -i >/dev/null 2>&1 || true
-        wineserver -w || true
-        [ -f "$WINEPREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
-    fi
+    create_wine_prefix "$WINEPREFIX"
+}
+
+# One virtual desktop in which windows get a caption and focus without a
+# window manager; the runner as for create_wine_prefix.
+set_wine_desktop() {  # desktop name, runner...
+    local name="$1"
+    shift
+    "$@" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$name" /f >/dev/null 2>&1
+    "$@" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$name" /d 1024x768 /f >/dev/null 2>&1
 }
 
 # The demo working folder: everything Tavrix looks for in its current folder.
@@ -81,18 +111,6 @@ prepare_russian_locale() {
     export LOCPATH="$folder"
 }
 
-# The group-list reader under libFuzzer, natively; seconds bounds the run.
-fuzz_group_list_reader() {  # seconds
-    local folder="$BUILD/fuzz"
-    mkdir -p "$folder/work-corpus"
-    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$ROOT" \
-        "$ROOT/dispatch/core/group_list_reader.cpp" "$ROOT/tests/fuzz/group_list_reader_fuzz.cpp" \
-        -o "$folder/group_list_reader_fuzz"
-    # New inputs go to a corpus in the build folder; the committed one is only read.
-    "$folder/group_list_reader_fuzz" -max_total_time="$1" -max_len=4096 -print_final_stats=0 \
-        "$folder/work-corpus" "$ROOT/tests/fuzz/corpus/group_list_reader" 2>&1 | tail -1
-}
-
 # Ends what a script started for Wine: the prefix's processes and the display
 # (if it started one). Set as the EXIT trap once WINE_SESSION_PREFIX is known.
 XVFB_PID=""
@@ -101,33 +119,34 @@ end_wine_session() {
     if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }
 
-# Xvfb on a free display of our own (DISPLAY is set to it; XVFB_PID names it
-# for the caller to end). -noreset keeps the keymap when the last client leaves.
-start_headless_display() {  # log file
-    local display=90
+# Every Xvfb of the scripts. -noreset keeps the keymap when the last client
+# leaves. Room for hundreds of clients: a group send of hundreds of copies
+# under load would otherwise lose boxes past the default 256 (copies showing
+# a box at once are one client each).
+XVFB_OPTIONS=(-screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048)
+
+free_display() {  # the first free display number from this one on
+    local display="$1"
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    export DISPLAY=":$display"
-    # Room for hundreds of clients: a group send of hundreds of copies under
-    # load would otherwise lose boxes past the default 256.
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$1" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 100); do
-        xdotool getmouselocation >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "Xvfb did not start on $DISPLAY" >&2
-    exit 1
+    echo "$display"
 }
 
-# The prefix's one wineserver kept running, and one virtual desktop in which
-# windows get a caption and focus without a window manager.
+# Xvfb on a free display of our own (DISPLAY is set to it; XVFB_PID names it
+# for the caller to end).
+start_headless_display() {  # log file
+    export DISPLAY=":$(free_display 90)"
+    Xvfb "$DISPLAY" "${XVFB_OPTIONS[@]}" >"$1" 2>&1 &
+    XVFB_PID=$!
+    wait_for 100 xdotool getmouselocation >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
+}
+
+# The prefix's one wineserver kept running, and its virtual desktop.
 start_wine_desktop() {  # prefix, desktop name
     prepare_wine_prefix "$1"
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     wineserver -p
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$2" /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$2" /d 1024x768 /f >/dev/null 2>&1
+    set_wine_desktop "$2"
 }
 
 # What a benchmark script needs before it runs its program under Wine: the
@@ -148,6 +167,38 @@ start_benchmark_session() {  # name, programs that must have been built...
 }
 
 # --- Hosts of a test's own, in network namespaces ----------------------------
+# What a script starts there it adds to PIDS; NAMESPACES are the ones that
+# make_namespaces made. end_namespaces ends them all.
+PIDS=() NAMESPACES=()
+
+make_namespaces() {  # names...
+    local namespace
+    for namespace in "$@"; do
+        if ! ip netns add "$namespace"; then
+            echo "Network namespaces cannot be created here (this needs root with CAP_SYS_ADMIN and CAP_NET_ADMIN)." >&2
+            exit 1
+        fi
+        NAMESPACES+=("$namespace")
+    done
+}
+
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# The sender's Wine (when SENDER_NS is set), every process in PIDS (a TERM,
+# then after five seconds a KILL) and the namespaces. Set as, or called
+# from, the EXIT trap.
+end_namespaces() {
+    set +e
+    if [ -n "${SENDER_NS:-}" ] && ip netns list 2>/dev/null | grep -qw "$SENDER_NS"; then
+        ip netns exec "$SENDER_NS" env WINEPREFIX="$SENDER_PREFIX" wineserver -k 2>/dev/null
+    fi
+    local pid namespace
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do
+        wait_for 50 process_gone "$pid" || kill -9 "$pid" 2>/dev/null
+    done
+    for namespace in "${NAMESPACES[@]}"; do ip netns del "$namespace" 2>/dev/null; done
+}
 
 # Two namespaces joined by a veth pair, one address at each end, all up.
 join_namespaces() {  # namespace, device, address/prefix, namespace, device, address/prefix
@@ -171,16 +222,9 @@ wait_for() {  # tenths, command...
     "$@"
 }
 
-free_display() {  # the first free display number from this one on
-    local display="$1"
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    echo "$display"
-}
-
-# Xvfb inside a namespace, its pid added to the caller's PIDS. Room for
-# hundreds of clients: copies showing a box at once are one client each.
+# Xvfb inside a namespace, its pid added to the caller's PIDS.
 start_namespace_display() {  # namespace, display, log file
-    ip netns exec "$1" Xvfb ":$2" -screen 0 1024x768x24 -noreset -nolisten tcp -maxclients 2048 >"$3" 2>&1 &
+    ip netns exec "$1" Xvfb ":$2" "${XVFB_OPTIONS[@]}" >"$3" 2>&1 &
     PIDS+=($!)
     wait_for 100 test -e "/tmp/.X11-unix/X$2" || { echo "Xvfb :$2 did not start" >&2; exit 1; }
 }
@@ -201,14 +245,7 @@ sender() {  # folder, command...
 start_sender_wine() {  # work folder, desktop name
     prepare_russian_locale
     WINEPREFIX="$SENDER_PREFIX" wineserver -k 2>/dev/null || true
-    if [ ! -f "$SENDER_PREFIX/system.reg" ]; then
-        echo "Creating the Wine prefix $SENDER_PREFIX"
-        mkdir -p "$SENDER_PREFIX"
-        sender "$1" wineboot -i >/dev/null 2>&1 || true
-        sender "$1" wineserver -w || true
-        [ -f "$SENDER_PREFIX/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
-    fi
+    create_wine_prefix "$SENDER_PREFIX" sender "$1"
     sender "$1" wineserver -p
-    sender "$1" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$2" /f >/dev/null 2>&1
-    sender "$1" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$2" /d 1024x768 /f >/dev/null 2>&1
+    set_wine_desktop "$2" sender "$1"
 }

@@ -8,8 +8,9 @@ echo "== Native build and tests"
 configure_and_build "$BUILD/native"
 ctest --test-dir "$BUILD/native" --output-on-failure
 
-echo "== Group-list reader under libFuzzer (5 s)"
-fuzz_group_list_reader 5
+echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses"
+bash "$ROOT/scripts/fuzz.sh" group-list-reader 5
+bash "$ROOT/scripts/fuzz.sh" netsend 5
 
 echo "== 64-bit Windows build (compile check)"
 configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVRIX_TESTS=OFF
@@ -45,11 +46,10 @@ rm -rf "$unpacked" && mkdir -p "$unpacked"
 unzip -q "$release_zip" -d "$unpacked"
 TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked")" LC_ALL=C.UTF-8 wine "$BUILD/win32/bin/release_test.exe"
 
-echo "== Delivery tool (Netsend.exe): system DLLs only, fuzzing (5 s), end to end"
+echo "== Delivery tool (Netsend.exe): system DLLs only, end to end"
 if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Netsend.exe" | grep "DLL Name" |
     grep -viE "kernel32|user32|advapi32|ws2_32|wtsapi32|msvcrt"; then
     echo "Netsend.exe needs a DLL the system does not have" >&2
     exit 1
 fi
-bash "$ROOT/scripts/netsend-fuzz.sh" 5
 bash "$ROOT/scripts/netsend-e2e.sh"

@@ -3,7 +3,7 @@
 // the courier. The first byte picks the parser; the rest is its input. Each parser is held to a model written
 // here independently of it, or to properties any right answer has.
 //
-//   scripts/netsend-fuzz.sh 600      (ten minutes; the test command runs 5 s)
+//   bash scripts/fuzz.sh netsend 600      (ten minutes; the test command runs 5 s)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
