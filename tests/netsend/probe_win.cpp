@@ -1,8 +1,5 @@
-// The end-to-end run's and the benchmark's hands under Wine, where a shell
-// cannot pass a command line through unchanged:
-//   netsend_probe run   <command file> <result file> [bound ms]
-//       starts the command (the file's UTF-8 bytes, verbatim) once, reads
-//       and closes its boxes, and writes what happened
+// The benchmark's hands under Wine, where a shell cannot pass a command line
+// through unchanged (a command file holds its UTF-8 bytes, verbatim):
 //   netsend_probe bench <command file> <count> <result file>
 //       starts it <count> times, one after another, and writes the times
 //   netsend_probe burst <command file> <count> <result file>
@@ -44,24 +41,6 @@ double NowMs() {
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-int Run(const std::vector<std::wstring>& args) {
-    const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
-    const DWORD bound = args.size() > 4 ? static_cast<DWORD>(std::stoul(args[4])) : 60000;
-    const ToolRun run = RunTool(command, L"", bound);
-    std::string result = "started=" + std::to_string(run.started ? 1 : 0) + "\n";
-    result += "start_error=" + std::to_string(run.startError) + "\n";
-    result += "timed_out=" + std::to_string(run.timedOut ? 1 : 0) + "\n";
-    result += "exit=" + std::to_string(run.exitCode) + "\n";
-    result += "ms=" + std::to_string(run.elapsedMs) + "\n";
-    result += "boxes=" + std::to_string(run.boxes.size()) + "\n";
-    for (const SeenBox& box : run.boxes) {
-        result += "box_title=" + EscapedUtf8(box.title) + "\n";
-        result += "box_text=" + EscapedUtf8(box.text) + "\n";
-        result += "box_ms=" + std::to_string(box.shownAfterMs) + "\n";
-    }
-    return WriteFileBytes(args[3], result) ? 0 : 2;
 }
 
 int Bench(const std::vector<std::wstring>& args) {
@@ -158,7 +137,6 @@ int Floor(const std::vector<std::wstring>& args) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::wstring> args = CommandLineArguments();
     if (args.size() >= 2 && args[1] == L"noop") return 0;
-    if (args.size() >= 4 && args[1] == L"run") return Run(args);
     if (args.size() >= 5 && args[1] == L"bench") return Bench(args);
     if (args.size() >= 5 && args[1] == L"burst") return Burst(args);
     if (args.size() >= 6 && args[1] == L"floor") return Floor(args);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 
 #include "app/core/main_dialog_layout.h"
 
@@ -48,6 +49,19 @@ std::wstring TextOf(HWND window) {
                         10000, &copied);
     text.resize(copied);
     return text;
+}
+
+// By the job's own list of its processes: asking a process whether it is in
+// a job needs more of the platform than Wine gives.
+std::vector<DWORD> ProcessesInJob(HANDLE job) {
+    std::vector<ULONG_PTR> buffer(2 + 4096);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    list->NumberOfAssignedProcesses = 4096;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr)) {
+        return {};
+    }
+    return std::vector<DWORD>(list->ProcessIdList, list->ProcessIdList + list->NumberOfProcessIdsInList);
 }
 
 }  // namespace
@@ -307,6 +321,25 @@ DWORD TavrixProcess::ProcessesStarted() const {
     return info.TotalProcesses > 0 ? info.TotalProcesses - 1 : 0;
 }
 
+DWORD TavrixProcess::ProcessesRunning() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+    const DWORD self = Running() ? 1 : 0;
+    return info.ActiveProcesses > self ? info.ActiveProcesses - self : 0;
+}
+
+std::vector<MessageBoxContent> TavrixProcess::AnswerBoxesOfStartedProcesses() const {
+    std::vector<MessageBoxContent> boxes;
+    for (DWORD processId : ProcessesInJob(job_)) {
+        if (processId == processId_) continue;
+        for (HWND box : VisibleDialogs(processId)) {
+            boxes.push_back(ReadMessageBox(box));
+            CloseMessageBox(box);
+        }
+    }
+    return boxes;
+}
+
 std::vector<Launch> TavrixProcess::Launches(const std::wstring& folder) {
     std::vector<Launch> launches;
     std::string bytes;
@@ -382,27 +415,33 @@ std::wstring WindowsPathOfUnix(std::string_view unixPath) {
     return path;
 }
 
-bool RunOnUnixSide(std::string_view shellCommand) {
+int RunOnUnixSideStatus(std::string_view shellCommand) {
     // Wine starts Unix programs given by their Unix path; the marker file says
-    // when the command has finished, since a Unix process cannot be waited for.
+    // when the command has finished, since a Unix process cannot be waited
+    // for, and holds its exit status (written aside, then moved in whole).
     static std::atomic<unsigned> counter{0};
     const std::string marker = "/tmp/tavrix-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(counter++);
     const std::wstring markerWindows = WindowsPathOfUnix(marker);
     DeleteFileW(markerWindows.c_str());
-    std::wstring command = Wide("/bin/sh -c \"" + std::string(shellCommand) + "; touch " + marker + "\"");
+    std::wstring command = Wide("/bin/sh -c \"" + std::string(shellCommand) + "; echo $? >" + marker + ".part; mv " +
+                                marker + ".part " + marker + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return false;
+        return -1;
     }
     if (info.hThread) CloseHandle(info.hThread);
     if (info.hProcess) CloseHandle(info.hProcess);
     const bool done = WaitUntil([&] { return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    int status = -1;
+    if (done) std::ifstream(Narrow(markerWindows)) >> status;
     DeleteFileW(markerWindows.c_str());
-    return done;
+    return status;
 }
+
+bool RunOnUnixSide(std::string_view shellCommand) { return RunOnUnixSideStatus(shellCommand) >= 0; }
 
 bool TypeOnDisplay(std::string_view xdotoolKeys) {
     return RunOnUnixSide("xdotool key --delay 30 " + std::string(xdotoolKeys));

@@ -117,6 +117,11 @@ public:
 
     // How many processes Tavrix has started so far (the job counts them).
     DWORD ProcessesStarted() const;
+    // How many of them are still running.
+    DWORD ProcessesRunning() const;
+    // The boxes the processes Tavrix started show now (its delivery tools'
+    // reports), read and closed with OK.
+    std::vector<MessageBoxContent> AnswerBoxesOfStartedProcesses() const;
     // The recording tool's log in `folder`, in the order the processes were created.
     static std::vector<Launch> Launches(const std::wstring& folder);
     std::vector<Launch> WaitForLaunches(const std::wstring& folder, std::size_t count,
@@ -142,6 +147,9 @@ void PressKey(WORD virtualKey, bool withShift = false, bool withAlt = false);
 // Runs a shell command on the Unix side of the platform and returns once it
 // has finished (false if it could not be started or did not end in time).
 bool RunOnUnixSide(std::string_view shellCommand);
+// The same, with the command's exit status; -1 if it could not be started
+// or did not end in time.
+int RunOnUnixSideStatus(std::string_view shellCommand);
 std::wstring WindowsPathOfUnix(std::string_view unixPath);
 
 // Keys typed on the X display (for Alt with a Cyrillic letter, which the
