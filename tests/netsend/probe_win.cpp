@@ -1,8 +1,5 @@
-// The end-to-end run's and the benchmark's hands under Wine, where a shell
-// cannot pass a command line through unchanged:
-//   netsend_probe run   <command file> <result file> [bound ms]
-//       starts the command (the file's UTF-8 bytes, verbatim) once, reads
-//       and closes its boxes, and writes what happened
+// The benchmark's hands under Wine, where a shell cannot pass a command line
+// through unchanged (a command file holds its UTF-8 bytes, verbatim):
 //   netsend_probe bench <command file> <count> <result file>
 //       starts it <count> times, one after another, and writes the times
 //   netsend_probe burst <command file> <count> <result file>
@@ -42,27 +39,6 @@ std::string Times(std::vector<double> ms) {
     return line;
 }
 
-int Run(const std::vector<std::wstring>& args) {
-    const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
-    const DWORD bound = args.size() > 4 ? static_cast<DWORD>(std::stoul(args[4])) : 60000;
-    const ToolRun run = RunTool(command, L"", bound);
-    std::string result;
-    const auto field = [&](const char* key, const std::string& value) {
-        result.append(key).append("=").append(value).append("\n");
-    };
-    field("started", std::to_string(run.started ? 1 : 0));
-    field("start_error", std::to_string(run.startError));
-    field("timed_out", std::to_string(run.timedOut ? 1 : 0));
-    field("exit", std::to_string(run.exitCode));
-    field("ms", std::to_string(run.elapsedMs));
-    field("boxes", std::to_string(run.boxes.size()));
-    for (const SeenBox& box : run.boxes) {
-        field("box_title", EscapedUtf8(box.title));
-        field("box_text", EscapedUtf8(box.text));
-        field("box_ms", std::to_string(box.shownAfterMs));
-    }
-    return WriteFileBytes(args[3], result) ? 0 : 2;
-}
 
 int Bench(const std::vector<std::wstring>& args) {
     const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
@@ -151,7 +127,6 @@ int Floor(const std::vector<std::wstring>& args) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::wstring> args = CommandLineArguments();
     if (args.size() >= 2 && args[1] == L"noop") return 0;
-    if (args.size() >= 4 && args[1] == L"run") return Run(args);
     if (args.size() >= 5 && args[1] == L"bench") return Bench(args);
     if (args.size() >= 5 && args[1] == L"burst") return Burst(args);
     if (args.size() >= 6 && args[1] == L"floor") return Floor(args);
