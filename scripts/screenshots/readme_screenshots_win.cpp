@@ -1,0 +1,161 @@
+// The README's screenshots, taken from the real programs on the screen:
+//   readme_screenshots <folder> <port> <address>...
+// writes into <folder> (a Unix or a Windows path):
+//   tavrix-window.png     the window with the shipped picture, both fields filled
+//   received-message.png  a message sent to localhost, shown by Netsend.exe
+//   group-report.png      the one report of a group send with a PC switched off:
+//                         the group is the addresses given, the receivers
+//                         that answer listen on <port>
+// Run by scripts/readme-screenshots.sh on a Wine desktop under the Russian
+// locale; says on its output what it wrote, and ends with 1 if a shot failed.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/core/main_dialog_layout.h"
+#include "tests/toolkit/screen_win.h"
+#include "tests/win/harness_win.h"
+
+using namespace harness;
+using namespace toolkit;
+
+namespace {
+
+constexpr auto Bound = 30s;
+
+std::string Utf8(const std::wstring& text) {
+    std::string bytes(text.size() * 3, '\0');
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, nullptr);
+    bytes.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return bytes;
+}
+
+bool Fail(const char* what) {
+    std::printf("failed: %s\n", what);
+    return false;
+}
+
+// A sandbox whose work folder holds what the shot needs of the shipped files
+// and the real delivery tool.
+void Furnish(const Sandbox& sandbox, bool picture) {
+    if (picture) {
+        CopyFileW((SourceRoot() + L"\\assets\\Smtp.bmp").c_str(), sandbox.InWork(L"Smtp.bmp").c_str(), FALSE);
+    }
+    CopyFileW((TestBinaryFolder() + L"\\Netsend.exe").c_str(), sandbox.InWork(L"Netsend.exe").c_str(), FALSE);
+}
+
+// Every label and button of MainDialog shows its text, and each field its
+// white and the blue of its text, if it holds any.
+bool WindowPainted(HWND dialog) {
+    const Picture picture = CaptureClient(dialog);
+    for (const ControlRow& row : MainDialogControls) {
+        HWND control = ControlNamed(dialog, row.name);
+        const PixelKinds kinds = CountKinds(picture, InsideOf(control));
+        if (row.className != "EDIT") {
+            if (kinds.dark < 8) return false;
+        } else if (kinds.white * 2 <= kinds.total || (GetWindowTextLengthW(control) > 0 && kinds.blue < 8)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message box shown by the delivery tool (not by Tavrix) whose caption
+// begins so, once its text and its button are painted.
+HWND WaitForToolBox(const TavrixProcess& tavrix, const std::wstring& captionStart) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box;
+             box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(box, &owner);
+            if (owner == tavrix.ProcessId() || !IsWindowVisible(box)) continue;
+            if (TavrixProcess::ReadMessageBox(box).title.rfind(captionStart, 0) != 0) continue;
+            HWND text = GetDlgItem(box, 0xFFFF), button = GetDlgItem(box, IDOK);
+            if (text && button && DarkPixelsIn(text) >= 20 && DarkPixelsIn(button) >= 8) found = box;
+        }
+        return found != nullptr;
+    }, Bound);
+    return found;
+}
+
+bool Save(const Picture& picture, const std::wstring& target) {
+    if (!SavePng(picture, target)) return Fail("the PNG file could not be written");
+    std::printf("wrote %s\n", Utf8(target).c_str());
+    return true;
+}
+
+bool ShootWindow(const std::wstring& target) {
+    Sandbox sandbox;
+    Furnish(sandbox, true);
+    TavrixProcess tavrix(sandbox);
+    HWND dialog = tavrix.WaitForMainDialog();
+    if (!dialog) return Fail("no window");
+    WaitUntil([&] { return tavrix.Focus() == tavrix.Control(RecipientFieldId); }, Bound);
+    tavrix.SetText1251(RecipientFieldId, "Бухгалтерия-2");
+    tavrix.SetText1251(MessageFieldId, "Всем: собрание в 16:30 в комнате 214.");
+    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
+    return Save(CaptureWindow(dialog), target);
+}
+
+bool ShootReceivedMessage(const std::wstring& target) {
+    Sandbox sandbox;
+    Furnish(sandbox, true);
+    TavrixProcess tavrix(sandbox);
+    HWND dialog = tavrix.WaitForMainDialog();
+    if (!dialog) return Fail("no window");
+    tavrix.SetText1251(RecipientFieldId, "localhost");
+    tavrix.SetText1251(MessageFieldId, "Собрание в 16:30.");
+    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
+    tavrix.Click(SendOneButtonId);
+    HWND box = WaitForToolBox(tavrix, Wide("Сообщение от "));
+    if (!box) return Fail("the message did not arrive");
+    const bool saved = Save(CaptureWindow(dialog), target);
+    TavrixProcess::CloseMessageBox(box);
+    return saved;
+}
+
+// `list`: the group's addresses, one a line; `port`: where the receivers
+// that answer listen.
+bool ShootGroupReport(const std::wstring& target, const std::string& list, const std::string& port) {
+    Sandbox sandbox;
+    Furnish(sandbox, false);
+    sandbox.WriteFileBytes(sandbox.InWork(L"List.txt"), list);
+    sandbox.WriteFileBytes(sandbox.InWork(L"Netsend.ini"), "[Netsend]\r\nTransports = ipmsg\r\nIpmsgPort = " + port +
+                                                               "\r\nIpmsgTimeoutMs = 1000\r\nIpmsgAttempts = 2\r\n");
+    TavrixProcess tavrix(sandbox);
+    HWND dialog = tavrix.WaitForMainDialog();
+    if (!dialog) return Fail("no window");
+    tavrix.SetText1251(MessageFieldId, "Таврикс: группе");
+    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
+    tavrix.Click(SendGroupButtonId);
+    HWND box = WaitForToolBox(tavrix, Wide("Сообщение доставлено не всем"));
+    if (!box) return Fail("no report of the group send");
+    const std::wstring text = TavrixProcess::ReadMessageBox(box).text;
+    std::printf("the report: %s\n", Utf8(text).c_str());
+    const bool saved = Save(CaptureWholeScreen(), target);
+    TavrixProcess::CloseMessageBox(box);
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::printf("usage: readme_screenshots <folder> <receivers' port> <group address>...\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::wstring folder = Wide(argv[1]);
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+    const std::wstring separator = folder[0] == L'/' ? L"/" : L"\\";
+    std::string list = argv[3];
+    for (int i = 4; i < argc; ++i) list += std::string("\r\n") + argv[i];
+    bool ok = ShootWindow(folder + separator + L"tavrix-window.png");
+    ok = ShootReceivedMessage(folder + separator + L"received-message.png") && ok;
+    ok = ShootGroupReport(folder + separator + L"group-report.png", list, argv[2]) && ok;
+    return ok ? 0 : 1;
+}
