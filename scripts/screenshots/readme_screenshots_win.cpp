@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
@@ -88,28 +89,38 @@ bool Save(const Picture& picture, const std::wstring& target) {
     return true;
 }
 
+// MainDialog open with the recipient's field focused, both fields filled
+// (Windows-1251 texts), and all of it painted; null (said why) if not.
+HWND FilledWindow(TavrixProcess& tavrix, std::string_view recipient, std::string_view message) {
+    HWND dialog = tavrix.WaitForMainDialog();
+    if (!dialog) {
+        Fail("no window");
+        return nullptr;
+    }
+    WaitUntil([&] { return tavrix.Focus() == tavrix.Control(RecipientFieldId); }, Bound);
+    tavrix.SetText1251(RecipientFieldId, recipient);
+    tavrix.SetText1251(MessageFieldId, message);
+    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) {
+        Fail("the window was not painted");
+        return nullptr;
+    }
+    return dialog;
+}
+
 bool ShootWindow(const std::wstring& target) {
     Sandbox sandbox;
     Furnish(sandbox, true);
     TavrixProcess tavrix(sandbox);
-    HWND dialog = tavrix.WaitForMainDialog();
-    if (!dialog) return Fail("no window");
-    WaitUntil([&] { return tavrix.Focus() == tavrix.Control(RecipientFieldId); }, Bound);
-    tavrix.SetText1251(RecipientFieldId, "Бухгалтерия-2");
-    tavrix.SetText1251(MessageFieldId, "Всем: собрание в 16:30 в комнате 214.");
-    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
-    return Save(CaptureWindow(dialog), target);
+    HWND dialog = FilledWindow(tavrix, "Бухгалтерия-2", "Всем: собрание в 16:30 в комнате 214.");
+    return dialog && Save(CaptureWindow(dialog), target);
 }
 
 bool ShootReceivedMessage(const std::wstring& target) {
     Sandbox sandbox;
     Furnish(sandbox, true);
     TavrixProcess tavrix(sandbox);
-    HWND dialog = tavrix.WaitForMainDialog();
-    if (!dialog) return Fail("no window");
-    tavrix.SetText1251(RecipientFieldId, "localhost");
-    tavrix.SetText1251(MessageFieldId, "Собрание в 16:30.");
-    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
+    HWND dialog = FilledWindow(tavrix, "localhost", "Собрание в 16:30.");
+    if (!dialog) return false;
     tavrix.Click(SendOneButtonId);
     HWND box = WaitForToolBox(tavrix, Wide("Сообщение от "));
     if (!box) return Fail("the message did not arrive");
@@ -127,10 +138,7 @@ bool ShootGroupReport(const std::wstring& target, const std::string& list, const
     sandbox.WriteFileBytes(sandbox.InWork(L"Netsend.ini"), "[Netsend]\r\nTransports = ipmsg\r\nIpmsgPort = " + port +
                                                                "\r\nIpmsgTimeoutMs = 1000\r\nIpmsgAttempts = 2\r\n");
     TavrixProcess tavrix(sandbox);
-    HWND dialog = tavrix.WaitForMainDialog();
-    if (!dialog) return Fail("no window");
-    tavrix.SetText1251(MessageFieldId, "Таврикс: группе");
-    if (!WaitUntil([&] { return WindowPainted(dialog); }, Bound)) return Fail("the window was not painted");
+    if (!FilledWindow(tavrix, "", "Таврикс: группе")) return false;
     tavrix.Click(SendGroupButtonId);
     HWND box = WaitForToolBox(tavrix, Wide("Сообщение доставлено не всем"));
     if (!box) return Fail("no report of the group send");
