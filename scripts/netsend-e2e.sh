@@ -12,43 +12,29 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
-[ -f "$BUILD/native/build.ninja" ] || configure_and_build "$BUILD/native"
-ninja -C "$BUILD/native" netsend_peer >/dev/null
-[ -f "$BUILD/win32/build.ninja" ] || build_windows
-ninja -C "$BUILD/win32" Netsend Tavrix netsend_e2e_test >/dev/null
+build_targets native netsend_peer
+build_targets win32 Netsend Tavrix netsend_e2e_test
 
 NATIVE="$BUILD/native/bin"
 WINBIN="$BUILD/win32/bin"
 WORK="$BUILD/netsend-e2e"
-PREFIX="$BUILD/netsend-e2e-wine"
 ID=$$
 NS_S="nss$ID" NS_R="nsr$ID" NS_P="nsp$ID"
+SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/netsend-e2e-wine"
 SENDER_R=10.247.1.2 RECEIVER=10.247.1.1 SWITCHED_OFF=10.247.1.77
 SENDER_P=10.247.2.254 PEER_ACK=10.247.2.1 PEER_RETRY=10.247.2.2 PEER_DECOY=10.247.2.3
 
-PIDS=()
 cleanup() {
     set +e
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     [ -f "$WORK/iptux.pid" ] && kill "$(cat "$WORK/iptux.pid")" 2>/dev/null
-    if ip netns list 2>/dev/null | grep -qw "$NS_S"; then
-        ip netns exec "$NS_S" env WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null
-    fi
-    for pid in "${PIDS[@]}"; do
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-    done
-    for ns in "$NS_S" "$NS_R" "$NS_P"; do ip netns del "$ns" 2>/dev/null; done
+    end_namespaces
     rm -rf "/etc/netns/$NS_S"
     [ -z "${MADE_ETC_NETNS:-}" ] || rmdir /etc/netns 2>/dev/null
 }
 trap cleanup EXIT
 
 # --- The network -------------------------------------------------------------
-if ! ip netns add "$NS_S" || ! ip netns add "$NS_R" || ! ip netns add "$NS_P"; then
-    echo "Network namespaces cannot be created here (this needs root with CAP_SYS_ADMIN and CAP_NET_ADMIN)." >&2
-    exit 1
-fi
+make_namespaces "$NS_S" "$NS_R" "$NS_P"
 join_namespaces "$NS_S" "vs$ID" "$SENDER_R/24" "$NS_R" "vr$ID" "$RECEIVER/24"
 join_namespaces "$NS_S" "ws$ID" "$SENDER_P/24" "$NS_P" "wp$ID" "$PEER_ACK/24"
 for address in "$PEER_RETRY" "$PEER_DECOY"; do ip -n "$NS_P" addr add "$address/24" dev "wp$ID"; done
@@ -81,7 +67,7 @@ iptux_listens() { [ -n "$(ip netns exec "$NS_R" ss -Hlun 'sport = :2425')" ]; }
 wait_for 300 iptux_listens || { echo "iptux did not start:" >&2; cat "$WORK/iptux.out" >&2; exit 1; }
 
 # --- The sender --------------------------------------------------------------
-SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX" SENDER_DISPLAY="$DISPLAY_S"
+SENDER_DISPLAY="$DISPLAY_S"
 start_sender_wine "$WORK" Tests
 
 # The test makes the tools' folders in the work folder, which holds no

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "tests/toolkit/text_win.h"
+
 namespace toolkit {
 
 std::wstring ProgramFolder() {
@@ -13,6 +15,15 @@ std::wstring ProgramFolder() {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder = path;
     return folder.substr(0, folder.find_last_of(L"\\/"));
+}
+
+std::wstring SourceRoot() {
+    std::wstring path = Wide(__FILE__);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (!path.empty() && path[0] == L'\\') path = L"Z:" + path;
+    const std::wstring tail = L"\\tests\\toolkit\\files_win.cpp";
+    if (path.size() > tail.size()) path.resize(path.size() - tail.size());
+    return path;
 }
 
 void RemoveTree(const std::wstring& path) {

@@ -10,6 +10,9 @@ namespace toolkit {
 
 // Where the running test program lies, and the built programs beside it.
 std::wstring ProgramFolder();
+// The repository, from this file's path at build time (drive Z: is the Unix
+// root under Wine).
+std::wstring SourceRoot();
 void RemoveTree(const std::wstring& path);
 // The whole file (shared for reading and writing); empty if it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);

@@ -168,6 +168,18 @@ std::wstring WindowsPathOfUnix(std::string_view unixPath) {
     return path;
 }
 
+std::string UnixPathOf(const std::wstring& windowsPath) {
+    using Converter = char*(__cdecl*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Converter>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    char* unix = convert(windowsPath.c_str());
+    if (!unix) return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
 int UnixExitStatus(std::string_view shellCommand, DWORD boundMs) {
     // Wine starts Unix programs given by their Unix path; a Unix process
     // cannot be waited for, so the command's status, written into a marker

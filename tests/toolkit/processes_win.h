@@ -86,5 +86,8 @@ int UnixExitStatus(std::string_view shellCommand, DWORD boundMs = 30000);
 // The same, true if it finished with status 0.
 inline bool RunOnUnixSide(std::string_view shellCommand) { return UnixExitStatus(shellCommand) == 0; }
 std::wstring WindowsPathOfUnix(std::string_view unixPath);
+// A Windows path as the Unix side names it, through Wine's own converter
+// (empty where there is none).
+std::string UnixPathOf(const std::wstring& windowsPath);
 
 }  // namespace toolkit

@@ -4,139 +4,24 @@
 // colours, while labels and buttons keep the platform's own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
+#include "tests/toolkit/screen_win.h"
 #include "tests/toolkit/tavrix_test_win.h"
 
 using namespace toolkit;
 
 namespace {
 
-using Rgb = std::uint32_t;  // 0xRRGGBB, as toolkit::MakeBitmapFile takes it
-
 constexpr Rgb Red = 0xFF0000;
 constexpr Rgb Green = 0x00FF00;
 constexpr Rgb Blue = 0x0000FF;
 constexpr Rgb Yellow = 0xFFFF00;
-constexpr Rgb White = 0xFFFFFF;
 constexpr Rgb Violet = 0x8040C0;
-
-int RedOf(Rgb c) { return (c >> 16) & 0xFF; }
-int GreenOf(Rgb c) { return (c >> 8) & 0xFF; }
-int BlueOf(Rgb c) { return c & 0xFF; }
-Rgb FromColorRef(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
-Rgb FaceColor() { return FromColorRef(GetSysColor(COLOR_3DFACE)); }
-
-bool Near(Rgb a, Rgb b, int tolerance = 8) {
-    return std::abs(RedOf(a) - RedOf(b)) <= tolerance && std::abs(GreenOf(a) - GreenOf(b)) <= tolerance &&
-           std::abs(BlueOf(a) - BlueOf(b)) <= tolerance;
-}
-
-std::string Hex(Rgb c) {
-    char text[16];
-    wsprintfA(text, "%06X", static_cast<unsigned>(c));
-    return text;
-}
-
-// ---------------------------------------------------------------------------
-// Reading the screen
-
-// Pixels as the screen shows them, top-down.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-
-    bool Empty() const { return pixels.empty(); }
-    Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// A rectangle of the screen, copied through the screen's device context into
-// a bitmap of the test's own. What the X server shows is what is read.
-Picture CaptureScreen(const RECT& area) {
-    Picture picture;
-    picture.width = area.right - area.left;
-    picture.height = area.bottom - area.top;
-    if (picture.width <= 0 || picture.height <= 0) return {};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT)) {
-            GdiFlush();
-            const auto* words = static_cast<const std::uint32_t*>(bits);
-            picture.pixels.assign(words, words + static_cast<std::size_t>(picture.width) * picture.height);
-            for (Rgb& pixel : picture.pixels) pixel &= 0xFFFFFF;
-        }
-        SelectObject(memory, previous);
-    }
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (picture.pixels.empty()) return {};
-    return picture;
-}
-
-Picture CaptureClient(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    return CaptureScreen(client);
-}
-
-SIZE ClientSize(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return {client.right, client.bottom};
-}
-
-// The controls' outer rectangles in MainDialog's client coordinates, in
-// creation order, which is the layout table's order.
-std::vector<RECT> ControlRects(HWND dialog) {
-    std::vector<RECT> rects;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        RECT rect{};
-        GetWindowRect(child, &rect);
-        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-        rects.push_back(rect);
-    }
-    return rects;
-}
-
-HWND ControlNamed(HWND dialog, std::string_view name) {
-    HWND child = GetWindow(dialog, GW_CHILD);
-    for (const ControlRow& row : MainDialogControls) {
-        if (!child || row.name == name) return child;
-        child = GetWindow(child, GW_HWNDNEXT);
-    }
-    return nullptr;
-}
-
-// A control's inside (within a field's sunken edge) in its parent's client
-// coordinates.
-RECT InsideOf(HWND control) {
-    RECT rect{};
-    GetClientRect(control, &rect);
-    MapWindowPoints(control, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
 
 // ---------------------------------------------------------------------------
 // The background, sampled at points no control covers
@@ -288,44 +173,6 @@ std::string WaitForSamples(HWND dialog, const std::vector<Sample>& samples, int 
 // ---------------------------------------------------------------------------
 // Text colours, by kind of pixel
 
-struct PixelKinds {
-    int total = 0;
-    int white = 0;
-    int blue = 0;         // clearly blue: a glyph's core
-    int blueOnWhite = 0;  // white, blue or a blend of the two (smoothed glyph edges)
-    int face = 0;         // the dialog face colour
-    int yellowish = 0;
-    int dark = 0;
-
-    std::string Describe() const {
-        std::ostringstream out;
-        out << total << " pixels: " << white << " white, " << blue << " blue, " << blueOnWhite << " blue-on-white, "
-            << face << " face, " << yellowish << " yellowish, " << dark << " dark";
-        return out.str();
-    }
-};
-
-PixelKinds CountKinds(const Picture& picture, RECT rect) {
-    PixelKinds kinds;
-    if (picture.Empty()) return kinds;
-    const Rgb face = FaceColor();
-    InflateRect(&rect, -1, -1);
-    for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, picture.height); ++y) {
-        for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, picture.width); ++x) {
-            const Rgb c = picture.At(x, y);
-            const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-            ++kinds.total;
-            kinds.white += Near(c, White);
-            kinds.blue += b >= 0xC0 && r <= 0x50 && g <= 0x50;
-            kinds.blueOnWhite += b >= 0xE0 && std::abs(r - g) <= 0x30;
-            kinds.face += Near(c, face, 2);
-            kinds.yellowish += r >= 0xC0 && g >= 0xC0 && b <= 0x60;
-            kinds.dark += r < 0x40 && g < 0x40 && b < 0x40;
-        }
-    }
-    return kinds;
-}
-
 // Blue text on white: mostly white, clearly blue glyphs, and nothing off the
 // line from blue to white but what a caret may take (drawn inverted, it
 // turns white to black and blue to yellow).
@@ -353,64 +200,6 @@ private:
     COLORREF saved_[2]{};
     bool changed_ = false;
 };
-
-// ---------------------------------------------------------------------------
-// Files and the Unix side
-
-const Picture* PictureBeingSaved = nullptr;
-
-std::string BitmapFileOf(const Picture& picture) {
-    PictureBeingSaved = &picture;
-    std::string bytes = MakeBitmapFile(picture.width, picture.height, [](int x, int y, int, int) -> Rgb {
-        return PictureBeingSaved->At(x, y);
-    });
-    PictureBeingSaved = nullptr;
-    return bytes;
-}
-
-// The repository, from this file's own path at build time; the Unix root is
-// drive Z: under Wine.
-std::wstring SourceRoot() {
-    std::wstring path = Wide(__FILE__);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    if (!path.empty() && path[0] == L'\\') path = L"Z:" + path;
-    const std::wstring tail = L"\\tests\\win\\appearance_test.cpp";
-    if (path.size() > tail.size()) path.resize(path.size() - tail.size());
-    return path;
-}
-
-// A Windows path as the Unix side names it, through Wine's own converter.
-std::string UnixPathOf(const std::wstring& windowsPath) {
-    using Converter = char*(__cdecl*)(const wchar_t*);
-    const auto convert = reinterpret_cast<Converter>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* unix = convert(windowsPath.c_str());
-    if (!unix) return {};
-    std::string result = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
-// Writes the capture as a PNG file at `target` (a Unix or a Windows path).
-bool SavePng(const Picture& picture, const std::wstring& target) {
-    const std::string bitmapUnix = "/tmp/tavrix-screenshot-" + std::to_string(GetCurrentProcessId()) + ".bmp";
-    const std::wstring bitmapWindows = WindowsPathOfUnix(bitmapUnix);
-    HANDLE file = CreateFileW(bitmapWindows.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const std::string bytes = BitmapFileOf(picture);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    const bool unixTarget = !target.empty() && target[0] == L'/';
-    const std::string targetUnix = unixTarget ? Narrow(target) : UnixPathOf(target);
-    const std::wstring targetWindows = unixTarget ? WindowsPathOfUnix(Narrow(target)) : target;
-    if (targetUnix.empty() || targetUnix.find('\'') != std::string::npos) return false;
-    DeleteFileW(targetWindows.c_str());
-    const bool ran = RunOnUnixSide("/usr/bin/convert '" + bitmapUnix + "' 'png:" + targetUnix + "'");
-    DeleteFileW(bitmapWindows.c_str());
-    return ran && GetFileAttributesW(targetWindows.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -649,9 +438,9 @@ TEST_F(Appearance, ColourAnswersOneBrushForBothFieldsAndDefaultsForTheRest) {
 }
 
 // The shipped picture behind the real window, as it opens: the background at
-// every open place is the picture scaled to the client area. The shot of it
-// goes where TAVRIX_SCREENSHOT says, if it says.
-TEST_F(Appearance, ShippedPictureAndScreenshot) {
+// every open place is the picture scaled to the client area, and every field,
+// label and button shows its text over it.
+TEST_F(Appearance, ShippedPictureBehindTheWholeWindow) {
     const std::wstring shipped = SourceRoot() + L"\\assets\\Smtp.bmp";
     ASSERT_TRUE(CopyFileW(shipped.c_str(), sandbox_.InWork(L"Smtp.bmp").c_str(), FALSE)) << Narrow(shipped);
     Start();
@@ -686,8 +475,6 @@ TEST_F(Appearance, ShippedPictureAndScreenshot) {
                CountKinds(picture, recipient).blue >= 20;
     }, 10s)) << Mismatches(CaptureClient(dialog_), samples, 12);
 
-    wchar_t target[MAX_PATH] = {};
-    if (GetEnvironmentVariableW(L"TAVRIX_SCREENSHOT", target, MAX_PATH) == 0) return;
     // Every label and button painted too: the last label's text shows.
     const RECT lastLabel = InsideOf(ControlNamed(dialog_, "GroupListLabel"));
     const RECT lastButton = InsideOf(tavrix_->Control(ExitButtonId));
@@ -695,8 +482,5 @@ TEST_F(Appearance, ShippedPictureAndScreenshot) {
         const Picture picture = CaptureClient(dialog_);
         return CountKinds(picture, lastLabel).dark >= 20 && CountKinds(picture, lastButton).dark >= 20;
     }, 10s));
-    RECT window{};
-    GetWindowRect(dialog_, &window);
-    EXPECT_TRUE(SavePng(CaptureScreen(window), target)) << Narrow(target);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/core/main_dialog_layout.h"
+#include "tests/toolkit/screen_win.h"
 #include "tests/toolkit/tavrix_test_win.h"
 
 using namespace toolkit;
@@ -22,19 +23,6 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
     std::string joined;
     for (std::string_view piece : pieces) joined += piece;
     return joined;
-}
-
-// The Unix path of a file of the sandbox, from Wine's own kernel32.
-std::string UnixPath(const std::wstring& windowsPath) {
-    using ToUnix = char*(__cdecl*)(const wchar_t*);
-    const auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return {};
-    char* unix = toUnix(windowsPath.c_str());
-    if (!unix) return {};
-    std::string path(unix);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return path;
 }
 
 // MainDialog of the Tavrix.exe at that path, with its process.
@@ -264,8 +252,8 @@ TEST_F(SendOne, ANameTooLongForAnyCommandIsRefusedAsSuch) {
 TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
     Sandbox sandbox;
     sandbox.AddDeliveryTool();
-    const std::string work = UnixPath(sandbox.Work());
-    const std::string program = UnixPath(sandbox.InBin(L"Tavrix.exe"));
+    const std::string work = UnixPathOf(sandbox.Work());
+    const std::string program = UnixPathOf(sandbox.InBin(L"Tavrix.exe"));
     ASSERT_FALSE(work.empty());
     ASSERT_FALSE(program.empty());
     ASSERT_TRUE(RunOnUnixSide("cd '" + work + "' && LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 wine '" + program +
