@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/escaped_line.h"
+#include "tests/support/ipmsg_datagram.h"
 
 namespace {
 
@@ -141,20 +142,11 @@ int main(int argc, char** argv) {
         }
         const std::string datagram(bytes, static_cast<std::size_t>(got));
 
-        // version:packet:user:host:command:extra
-        std::vector<std::string> fields;
-        std::size_t field = 0;
-        for (int f = 0; f < 5; ++f) {
-            const auto colon = datagram.find(':', field);
-            if (colon == std::string::npos) break;
-            fields.push_back(datagram.substr(field, colon - field));
-            field = colon + 1;
-        }
-        const bool wellFormed = fields.size() == 5;
-        const std::string extra = wellFormed ? datagram.substr(field) : std::string();
-        const std::string text = extra.substr(0, extra.find('\0'));
-        const unsigned long command = wellFormed ? std::strtoul(fields[4].c_str(), nullptr, 10) : 0;
-        const std::string packet = fields.size() >= 2 ? fields[1] : std::string();
+        const ReceivedDatagram read = ReadDatagram(datagram);
+        const bool wellFormed = read.wellFormed;
+        const std::string& text = read.text;
+        const unsigned long command = read.command;
+        const std::string& packet = read.packet;
 
         std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\n", NowMs() - start, AddressText(to).c_str(),
                      AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(packet).c_str(), command,

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ipmsg_datagram.h"
+
 namespace {
 
 volatile sig_atomic_t stopping = 0;
@@ -113,19 +115,10 @@ int main(int argc, char** argv) {
             if (got < 0) continue;
             const std::string datagram(buffer, static_cast<std::size_t>(got));
 
-            // version:packet:user:host:command:extra
-            std::vector<std::string> fields;
-            std::size_t start = 0;
-            for (int f = 0; f < 5; ++f) {
-                const auto colon = datagram.find(':', start);
-                if (colon == std::string::npos) break;
-                fields.push_back(datagram.substr(start, colon - start));
-                start = colon + 1;
-            }
-            const std::string extra = fields.size() == 5 ? datagram.substr(start) : std::string();
-            const std::string text = extra.substr(0, extra.find('\0'));
-            const unsigned long command = fields.size() == 5 ? std::strtoul(fields[4].c_str(), nullptr, 10) : 0;
-            const std::string packet = fields.size() >= 2 ? fields[1] : std::string();
+            const ReceivedDatagram read = ReadDatagram(datagram);
+            const std::string& text = read.text;
+            const unsigned long command = read.command;
+            const std::string& packet = read.packet;
 
             ++count;
             const std::string base = dir + "/" + std::to_string(count);

@@ -84,12 +84,7 @@ std::vector<MessageBoxContent> TavrixProcess::AnswerToolBoxes() {
     return read;
 }
 
-void TavrixProcess::SetText(int id, std::wstring_view text) const {
-    const std::wstring copy(text);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()), SMTO_NORMAL, 10000,
-                        &result);
-}
+void TavrixProcess::SetText(int id, std::wstring_view text) const { SetWindowTextBounded(Control(id), text); }
 
 void TavrixProcess::Click(int id) const {
     const std::size_t boxesBefore = MessageBoxes().size();

@@ -56,6 +56,14 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+bool SetWindowTextBounded(HWND window, std::wstring_view text) {
+    const std::wstring copy(text);
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()), SMTO_NORMAL, 5000,
+                               &result) != 0 &&
+           result == TRUE;
+}
+
 std::vector<HWND> VisibleDialogs(DWORD processId, HWND exclude, std::wstring_view caption) {
     return Dialogs([processId](DWORD owner) { return owner == processId; }, exclude, caption);
 }

@@ -15,6 +15,9 @@ namespace toolkit {
 // send) counts as hung until it next takes a message, so this waits up to
 // ten seconds for the answer rather than giving up at once.
 std::wstring WindowText(HWND window);
+// Puts the text into the window, waiting up to five seconds for its thread;
+// false if it did not take it.
+bool SetWindowTextBounded(HWND window, std::wstring_view text);
 
 // The visible dialogs (class #32770) of a process, but `exclude`; with a
 // caption given, only those bearing it.

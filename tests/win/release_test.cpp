@@ -82,28 +82,13 @@ void ExpectCrLfLines(const std::string& bytes) {
     }
 }
 
-struct ArrivedSearch {
-    std::wstring titleStart;
-    HWND found;
-};
-
-BOOL CALLBACK CheckArrived(HWND window, LPARAM lParam) {
-    auto& search = *reinterpret_cast<ArrivedSearch*>(lParam);
-    wchar_t title[128] = {};
-    GetWindowTextW(window, title, 128);
-    if (IsWindowVisible(window) &&
-        std::wstring_view(title).substr(0, search.titleStart.size()) == search.titleStart) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The box in which the delivery tool shows a message that came to this PC.
 HWND FindArrivedMessage() {
-    ArrivedSearch search{Wide("Сообщение от "), nullptr};
-    EnumWindows(CheckArrived, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const std::wstring titleStart = Wide("Сообщение от ");
+    for (HWND box : VisibleDialogs([](DWORD) { return true; })) {
+        if (WindowText(box).rfind(titleStart, 0) == 0) return box;
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -31,34 +31,25 @@ struct FoundDialog {
     DWORD processId = 0;
 };
 
-struct DialogSearch {
-    std::wstring program;
-    std::wstring caption;
-    FoundDialog found;
-};
-
-BOOL CALLBACK CheckWindow(HWND window, LPARAM parameter) {
-    auto& search = *reinterpret_cast<DialogSearch*>(parameter);
-    wchar_t caption[256] = {};
-    GetWindowTextW(window, caption, 256);
-    if (!IsWindowVisible(window) || search.caption != caption) return TRUE;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
+bool RunsProgram(DWORD processId, const std::wstring& program) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     wchar_t image[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    const bool ours = process && QueryFullProcessImageNameW(process, 0, image, &size) &&
-                      lstrcmpiW(image, search.program.c_str()) == 0;
+    const bool runs = process && QueryFullProcessImageNameW(process, 0, image, &size) &&
+                      lstrcmpiW(image, program.c_str()) == 0;
     if (process) CloseHandle(process);
-    if (!ours) return TRUE;
-    search.found = {window, processId};
-    return FALSE;
+    return runs;
 }
 
 FoundDialog FindMainDialogOf(const std::wstring& program) {
-    DialogSearch search{program, Wide(MainDialogCaption), {}};
-    EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const std::wstring caption = Wide(MainDialogCaption);
+    for (HWND dialog : VisibleDialogs([&](DWORD processId) { return RunsProgram(processId, program); })) {
+        if (WindowText(dialog) != caption) continue;
+        DWORD processId = 0;
+        GetWindowThreadProcessId(dialog, &processId);
+        return {dialog, processId};
+    }
+    return {};
 }
 
 class SendOne : public TavrixTest {
@@ -274,8 +265,13 @@ TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
 
     ASSERT_TRUE(DeleteFileW(sandbox.InWork(L"Netsend.exe").c_str()));
     sandbox.WriteFileBytes(sandbox.InWork(L"List.txt"), "PC1\r\n");
-    SetWindowTextW(GetDlgItem(found.dialog, RecipientFieldId), L"PC1");
-    SetWindowTextW(GetDlgItem(found.dialog, MessageFieldId), Wide("текст").c_str());
+    // Under Wine a message sent to a program started from the Unix side is
+    // now and then never delivered; sent again, it is.
+    const auto fill = [&](int id, const std::wstring& text) {
+        return WaitUntil([&] { return SetWindowTextBounded(GetDlgItem(found.dialog, id), text); }, 60s);
+    };
+    ASSERT_TRUE(fill(RecipientFieldId, L"PC1"));
+    ASSERT_TRUE(fill(MessageFieldId, Wide("текст")));
     struct Case {
         int button;
         std::string lead;
