@@ -265,13 +265,8 @@ TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
 
     ASSERT_TRUE(DeleteFileW(sandbox.InWork(L"Netsend.exe").c_str()));
     sandbox.WriteFileBytes(sandbox.InWork(L"List.txt"), "PC1\r\n");
-    // Under Wine a message sent to a program started from the Unix side is
-    // now and then never delivered; sent again, it is.
-    const auto fill = [&](int id, const std::wstring& text) {
-        return WaitUntil([&] { return SetWindowTextBounded(GetDlgItem(found.dialog, id), text); }, 60s);
-    };
-    ASSERT_TRUE(fill(RecipientFieldId, L"PC1"));
-    ASSERT_TRUE(fill(MessageFieldId, Wide("текст")));
+    ASSERT_TRUE(SetWindowTextBounded(GetDlgItem(found.dialog, RecipientFieldId), L"PC1"));
+    ASSERT_TRUE(SetWindowTextBounded(GetDlgItem(found.dialog, MessageFieldId), Wide("текст")));
     struct Case {
         int button;
         std::string lead;
