@@ -90,4 +90,18 @@ private:
     mutable std::vector<HANDLE> clickSenders_;
 };
 
+// A Tavrix of its own, for a table whose every case wants a fresh one: a
+// sandbox with the recording tool, and Tavrix started there.
+struct FreshTavrix {
+    Sandbox sandbox;
+    std::optional<TavrixProcess> tavrix;
+
+    // True once MainDialog is up.
+    bool Start() {
+        sandbox.AddDeliveryTool();
+        tavrix.emplace(sandbox);
+        return tavrix->WaitForMainDialog() != nullptr;
+    }
+};
+
 }  // namespace toolkit

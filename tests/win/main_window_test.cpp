@@ -231,10 +231,9 @@ TEST(MainWindowEnds, EveryWayOutEndsWithExitCodeZero) {
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
-        Sandbox sandbox;
-        sandbox.AddDeliveryTool();
-        TavrixProcess tavrix(sandbox);
-        ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
+        FreshTavrix fresh;
+        ASSERT_TRUE(fresh.Start());
+        TavrixProcess& tavrix = *fresh.tavrix;
         way.end(tavrix);
         EXPECT_TRUE(WaitUntil([&] { return !IsWindow(tavrix.Dialog()); }, 10s)) << "the window is still there";
         EXPECT_EQ(tavrix.WaitForExit(10s), 0u) << "the process outlived its window";

@@ -181,10 +181,10 @@ TEST_F(SendOne, AToolThatCannotBeStartedIsReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sandbox sandbox;
-        sandbox.AddDeliveryTool();
-        TavrixProcess tavrix(sandbox);
-        ASSERT_NE(tavrix.WaitForMainDialog(), nullptr);
+        FreshTavrix fresh;
+        ASSERT_TRUE(fresh.Start());
+        TavrixProcess& tavrix = *fresh.tavrix;
+        Sandbox& sandbox = fresh.sandbox;
         c.spoil(sandbox);
         tavrix.SetText1251(RecipientFieldId, c.recipient);
         tavrix.SetText1251(MessageFieldId, "текст");
