@@ -140,6 +140,18 @@ start_headless_display() {  # log file
     wait_for 100 xdotool getmouselocation >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 }
 
+# A prefix as Wine first makes it, for each session of the tests: they
+# change their prefix (one runs Tavrix under a Japanese locale), and in a
+# later session on that prefix messages sent to such a Tavrix were never
+# delivered. The untouched prefix is made once beside it; a session gets a
+# copy of it.
+fresh_wine_prefix() {  # folder
+    (prepare_wine_prefix "$1.pristine")
+    WINEPREFIX="$1" wineserver -k 2>/dev/null || true
+    rm -rf "$1"
+    cp -a "$1.pristine" "$1"
+}
+
 # The prefix's one wineserver kept running, and its virtual desktop.
 start_wine_desktop() {  # prefix, desktop name
     prepare_wine_prefix "$1"

@@ -24,6 +24,7 @@ if i686-w64-mingw32-objdump -p "$BUILD/win32/bin/Tavrix.exe" | grep "DLL Name" |
 fi
 
 prefix="$BUILD/wine-tests"
+fresh_wine_prefix "$prefix"
 WINE_SESSION_PREFIX="$prefix"
 trap end_wine_session EXIT
 start_headless_display "$BUILD/xvfb.log"
