@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dispatch/core/control_ids.h"
+#include "tests/toolkit/checks_win.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/tavrix_win.h"
@@ -113,11 +114,6 @@ std::string Described(const ToolRun& run) {
                 std::to_string(box.shownAfterMs) + " ms]";
     }
     return line;
-}
-
-testing::AssertionResult Contains(const std::wstring& text, const std::wstring& part) {
-    if (text.find(part) != std::wstring::npos) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "'" << EscapedUtf8(text) << "' lacks '" << EscapedUtf8(part) << "'";
 }
 
 bool AllDigits(const std::string& text) {

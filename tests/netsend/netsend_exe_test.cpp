@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/toolkit/checks_win.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
@@ -33,8 +34,6 @@ public:
         return RunTool(CommandLine(arguments), Folder(), bound);
     }
 };
-
-bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
 TEST(NetsendExe, HelpIsABoxAndExitsWithZero) {
     ToolFolder folder;

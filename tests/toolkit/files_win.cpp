@@ -74,7 +74,8 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string MakeBitmapFile(int width, int height, std::uint32_t (*colorAt)(int, int, int, int)) {
+std::string MakeBitmapFile(int width, int height,
+                           const std::function<std::uint32_t(int, int, int, int)>& colorAt) {
     const int rowBytes = (width * 3 + 3) & ~3;
     BITMAPFILEHEADER file{};
     BITMAPINFOHEADER info{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 bool Exists(const std::wstring& path);
 
 // A 24-bit bitmap file of the given size filled by a colour function (0xRRGGBB).
-std::string MakeBitmapFile(int width, int height, std::uint32_t (*colorAt)(int x, int y, int width, int height));
+std::string MakeBitmapFile(int width, int height,
+                           const std::function<std::uint32_t(int x, int y, int width, int height)>& colorAt);
 
 // A fresh folder under the temporary folder, named after `prefix`, this
 // process and a counter; removed with everything in it at the end.

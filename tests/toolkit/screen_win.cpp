@@ -149,31 +149,15 @@ int DarkPixelsIn(HWND control) {
     return CountKinds(picture, {0, 0, picture.width, picture.height}).dark;
 }
 
-namespace {
-
-const Picture* PictureBeingSaved = nullptr;
-
-}  // namespace
-
 std::string BitmapFileOf(const Picture& picture) {
-    PictureBeingSaved = &picture;
-    std::string bytes = MakeBitmapFile(picture.width, picture.height, [](int x, int y, int, int) -> Rgb {
-        return PictureBeingSaved->At(x, y);
-    });
-    PictureBeingSaved = nullptr;
-    return bytes;
+    return MakeBitmapFile(picture.width, picture.height, [&](int x, int y, int, int) { return picture.At(x, y); });
 }
 
 bool SavePng(const Picture& picture, const std::wstring& target) {
     if (picture.Empty()) return false;
     const std::string bitmapUnix = "/tmp/tavrix-screenshot-" + std::to_string(GetCurrentProcessId()) + ".bmp";
     const std::wstring bitmapWindows = WindowsPathOfUnix(bitmapUnix);
-    HANDLE file = CreateFileW(bitmapWindows.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const std::string bytes = BitmapFileOf(picture);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    if (!WriteFileBytes(bitmapWindows, BitmapFileOf(picture))) return false;
     const bool unixTarget = !target.empty() && target[0] == L'/';
     const std::string targetUnix = unixTarget ? Utf8FromWide(target) : UnixPathOf(target);
     const std::wstring targetWindows = unixTarget ? WindowsPathOfUnix(Utf8FromWide(target)) : target;
@@ -181,7 +165,7 @@ bool SavePng(const Picture& picture, const std::wstring& target) {
     DeleteFileW(targetWindows.c_str());
     const bool ran = RunOnUnixSide("/usr/bin/convert '" + bitmapUnix + "' 'png:" + targetUnix + "'");
     DeleteFileW(bitmapWindows.c_str());
-    return ran && GetFileAttributesW(targetWindows.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ran && Exists(targetWindows);
 }
 
 }  // namespace toolkit

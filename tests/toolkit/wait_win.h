@@ -1,4 +1,4 @@
-// Waiting for a condition, never for a fixed time.
+// Waiting for a condition, never for a fixed time, and the clock benchmarks measure with.
 #pragma once
 
 #include <windows.h>

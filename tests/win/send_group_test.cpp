@@ -38,13 +38,6 @@ std::vector<std::wstring> Commands(const std::vector<std::string_view>& recipien
     return commands;
 }
 
-// Pieces joined in order (GCC 12 warns wrongly about a literal + std::string).
-std::string Join(std::initializer_list<std::string_view> pieces) {
-    std::string joined;
-    for (std::string_view piece : pieces) joined += piece;
-    return joined;
-}
-
 bool StartsWith(const std::wstring& text, const std::wstring& start) { return text.rfind(start, 0) == 0; }
 
 class SendGroup : public TavrixTest {

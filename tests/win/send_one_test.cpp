@@ -18,13 +18,6 @@ namespace {
 
 const std::wstring NotSentTitle = Wide("Cообщение не отправлено");
 
-// Pieces joined in order (GCC 12 warns wrongly about a literal + std::string).
-std::string Join(std::initializer_list<std::string_view> pieces) {
-    std::string joined;
-    for (std::string_view piece : pieces) joined += piece;
-    return joined;
-}
-
 // MainDialog of the Tavrix.exe at that path, with its process.
 struct FoundDialog {
     HWND dialog = nullptr;
