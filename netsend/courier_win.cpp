@@ -38,8 +38,6 @@ constexpr DWORD JobReadBoundMs = 3000;
 constexpr DWORD ReplyBoundMs = 3000;
 // How long a copy waits for a free pipe instance before it tries again.
 constexpr DWORD PipeBusyWaitMs = 1000;
-// Terminal Services calls at once; each has its own bound besides.
-constexpr LONG WtsCallsAtOnce = 32;
 
 std::wstring PipeName(std::uint16_t port) {
     DWORD session = 0;
@@ -149,8 +147,7 @@ public:
           post_(settings.ipmsgPort, settings.portWaitMs),
           burst_(QuietMs, AloneQuietMs, GetTickCount64()),
           changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          wtsCalls_(CreateSemaphoreW(nullptr, WtsCallsAtOnce, WtsCallsAtOnce, nullptr)) {}
+          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     int Run(const Command& command, const Settings& settings);
 
@@ -201,7 +198,6 @@ private:
     Burst burst_;
     UniqueHandle changed_;  // auto-reset: a job came or ended
     UniqueHandle stop_;     // manual-reset: the burst is closed
-    UniqueHandle wtsCalls_;
     std::vector<UniqueHandle> clientThreads_;  // guarded by mutex_; the courier must outlive them
 };
 
@@ -212,10 +208,10 @@ public:
 
     TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
         if (transport == Transport::Ipmsg) return courier_.post_.Deliver(settings_, signature_, recipient, text);
-        const bool slot = courier_.wtsCalls_ && WaitForSingleObject(courier_.wtsCalls_.get(), INFINITE) == WAIT_OBJECT_0;
-        TransportOutcome outcome = DeliverByWtsHere(settings_, signature_, recipient, text);
-        if (slot) ReleaseSemaphore(courier_.wtsCalls_.get(), 1, nullptr);
-        return outcome;
+        // Every call on a thread of its own, none queued behind another: a PC
+        // behind a firewall holds its call until the bound, and a queue of
+        // such calls would keep PCs that answer at once waiting for a turn.
+        return DeliverByWtsHere(settings_, signature_, recipient, text);
     }
 
 private:
@@ -342,7 +338,7 @@ int Courier::Run(const Command& command, const Settings& settings) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs = burst_.Jobs();
     }
-    if (const std::optional<BurstReport> report = ReportBurst(jobs)) {
+    if (const std::optional<BurstReport> report = ReportBurst(jobs, settings.ipmsgPort)) {
         MessageBoxW(nullptr, WideFromUtf16(report->text).c_str(), WideFromUtf16(report->title).c_str(),
                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }

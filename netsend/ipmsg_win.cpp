@@ -106,7 +106,9 @@ public:
                 stored = 0;
             }
         }
-        // Without the store, the numbers of this process still grow.
+        // A value no receiver reads the same is no value; without the store,
+        // the numbers of this process still grow.
+        if (stored > ipmsg::MaxPacketNumber) stored = 0;
         stored = std::max<DWORD>(stored, lastInProcess_);
         const ipmsg::Reservation reservation = ipmsg::ReserveNumbers(stored, unixSeconds, count);
         lastInProcess_ = reservation.last;
@@ -408,6 +410,9 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         ownPort = state_->ownPort;
+        // Off our own port an entry would list us at an address no answer
+        // reaches: the message says so itself instead.
+        letter.request.announce = ownPort;
         state_->submitted.push_back(&letter);
     }
     SetEvent(state_->wake.get());
@@ -416,17 +421,16 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     const ipmsg::ExchangeOutcome& exchange = letter.outcome;
     switch (exchange.result) {
         case ipmsg::ExchangeResult::Acknowledged: return {};
-        case ipmsg::ExchangeResult::NoAnswer: {
-            std::u16string reason = u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) +
-                                    u" мс (отправлено копий: " + DecimalText(exchange.copiesSent) +
-                                    u"): на компьютере не запущен IP Messenger или iptux, либо UDP-порт " +
-                                    DecimalText(state_->port) + u" закрыт";
+        case ipmsg::ExchangeResult::NoAnswer:
             if (!ownPort) {
-                reason += u". Порт " + DecimalText(state_->port) +
-                          u" на этом компьютере занят другой программой, и ответ мог достаться ей";
+                return Failed(Failure::PortTaken, 0,
+                              PortTakenReason(state_->port) + u" (ответ получателя мог достаться ей)");
             }
-            return Failed(Failure::NoAnswer, 0, reason);
-        }
+            return Failed(Failure::NoAnswer, 0,
+                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс (отправлено копий: " +
+                              DecimalText(exchange.copiesSent) +
+                              u"): на компьютере не запущен IP Messenger или iptux, либо UDP-порт " +
+                              DecimalText(state_->port) + u" закрыт");
         case ipmsg::ExchangeResult::TooLong:
             return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
         case ipmsg::ExchangeResult::SendFailed: {

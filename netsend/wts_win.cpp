@@ -1,8 +1,13 @@
 // The Terminal Services calls behind the WtsApi seam, and the bound on the
 // whole attempt: none of these calls takes a timeout of its own, and a PC
-// that drops RPC traffic can keep them waiting for a long time.
+// that drops RPC traffic can keep them waiting for a long time. A call left
+// behind at the bound may still come back later; by then the message may
+// have gone by IP Messenger, so it puts up no box of its own.
 #include <windows.h>
 #include <wtsapi32.h>
+
+#include <atomic>
+#include <memory>
 
 #include "netsend/bounded_call_win.h"
 #include "netsend/core/delivery.h"
@@ -17,6 +22,7 @@ namespace {
 
 class PlatformWts final : public WtsApi {
 public:
+    explicit PlatformWts(std::shared_ptr<const std::atomic<bool>> abandoned) : abandoned_(std::move(abandoned)) {}
     ~PlatformWts() override { Close(); }
 
     std::uint32_t Open(std::u16string_view server) override {
@@ -47,6 +53,7 @@ public:
 
     std::uint32_t SendToSession(std::uint32_t session, std::u16string_view title, std::u16string_view text,
                                 std::uint32_t boxSeconds) override {
+        if (abandoned_->load()) return ERROR_TIMEOUT;
         std::wstring wideTitle = WideFromUtf16(title);
         std::wstring wideText = WideFromUtf16(text);
         DWORD response = 0;
@@ -68,6 +75,7 @@ public:
     std::u16string ErrorText(std::uint32_t error) override { return SystemErrorReason(error); }
 
 private:
+    std::shared_ptr<const std::atomic<bool>> abandoned_;
     HANDLE server_ = nullptr;
 };
 
@@ -76,13 +84,15 @@ private:
 TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& signature,
                                   std::u16string_view recipient, std::u16string_view text) {
     // The thread gets copies: it may outlive this call.
+    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
     std::function<TransportOutcome()> work = [server = std::u16string(recipient),
                                               title = MessageTitle(signature.sender), body = std::u16string(text),
-                                              boxSeconds = settings.wtsBoxSeconds] {
-        PlatformWts api;
+                                              boxSeconds = settings.wtsBoxSeconds, abandoned] {
+        PlatformWts api(abandoned);
         return DeliverByWts(api, server, title, body, boxSeconds);
     };
     if (auto outcome = RunBounded(std::move(work), settings.wtsTimeoutMs)) return *outcome;
+    abandoned->store(true);
     TransportOutcome timedOut;
     timedOut.failure = Failure::NoAnswer;
     timedOut.systemError = WAIT_TIMEOUT;

@@ -147,6 +147,7 @@ struct ReasonGroup {
 // In the order a person would look into them.
 constexpr ReasonGroup ReasonGroups[] = {
     {Failure::NoAnswer, u"нет ответа (компьютер выключен или недоступен)"},
+    {Failure::PortTaken, u""},  // PortTakenReason, which names the port
     {Failure::NameNotFound, u"имя не найдено в сети"},
     {Failure::AccessDenied, u"доступ запрещён"},
     {Failure::NoSession, u"на компьютере никто не работает"},
@@ -160,7 +161,7 @@ std::u16string ShownName(std::u16string_view name) {
 
 }  // namespace
 
-std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs) {
+std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort) {
     std::vector<const JobRecord*> counted, failed;
     for (const JobRecord& job : jobs) {
         if (job.withdrawn) continue;
@@ -182,7 +183,9 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs) {
             if (DecidingFailure(job->result.attempts) == group.failure) members.push_back(job);
         }
         if (members.empty()) continue;
-        std::u16string line = u"\r\n\r\n" + std::u16string(group.label) + u" — " + DecimalText(members.size()) + u": ";
+        const std::u16string label =
+            group.failure == Failure::PortTaken ? PortTakenReason(ipmsgPort) : std::u16string(group.label);
+        std::u16string line = u"\r\n\r\n" + label + u" — " + DecimalText(members.size()) + u": ";
         std::size_t shown = 0;
         while (shown < members.size()) {
             const std::u16string name = ShownName(members[shown]->recipient);

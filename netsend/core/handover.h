@@ -111,12 +111,13 @@ private:
 };
 
 // The one box of a burst, or nothing when every message arrived. A burst of
-// the courier's own job alone reads as the box of a single send.
+// the courier's own job alone reads as the box of a single send. `ipmsgPort`
+// is the port the burst's IP Messenger messages were meant to be answered on.
 struct BurstReport {
     std::u16string title;
     std::u16string text;
 };
-std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs);
+std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort);
 
 // How much room the names of the report take in all, before the rest of a
 // group is given as a count (every group names one at least), and how much

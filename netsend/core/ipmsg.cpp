@@ -29,6 +29,20 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// A number as a receiver prints it back: "%u" or "%d" of a 32-bit value,
+// so an optional sign, then digits; taken modulo 2^32.
+std::optional<std::uint32_t> ParseEchoedNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    const auto magnitude = ParseDecimal(text);
+    if (!magnitude) return std::nullopt;
+    if (negative && *magnitude > 0x80000000u) return std::nullopt;  // below INT_MIN: no int printed that
+    return negative ? static_cast<std::uint32_t>(0u - *magnitude) : *magnitude;
+}
+
 }  // namespace
 
 std::string FieldName(std::u16string_view name, bool utf8) {
@@ -63,15 +77,14 @@ std::string Header(const Message& sender, std::uint32_t command, bool utf8) {
 }
 }  // namespace
 
-std::string EncodeSendMessage(const Message& message, bool retry) {
+std::string EncodeSendMessage(const Message& message, std::uint32_t options) {
     const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
     std::u16string text = message.text;
     for (char16_t& unit : text) {
         if (unit == 0) unit = u' ';
     }
-    std::uint32_t command = SendMsg | SendCheckOpt;
+    std::uint32_t command = SendMsg | SendCheckOpt | options;
     if (utf8) command |= Utf8Opt;
-    if (retry) command |= RetryOpt;
 
     std::string datagram = Header(message, command, utf8);
     datagram += Encode(text, utf8);
@@ -97,19 +110,22 @@ bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet) {
     // Version 1, perhaps followed by a client's own tag ("1_iptux 0.8.3").
     const std::string_view version = fields[0];
     if (version.empty() || version[0] != '1' || (version.size() > 1 && version[1] != '_')) return false;
-    if (!ParseDecimal(fields[1])) return false;
     const auto command = ParseDecimal(fields[4]);
     if (!command || (*command & ModeMask) != RecvMsg) return false;
-    const auto acknowledged = ParseDecimal(extra);
+    const auto acknowledged = ParseEchoedNumber(extra);
     return acknowledged && *acknowledged == packet;
 }
 
 std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds) {
-    const std::uint64_t clock = ClockBase + (unixSeconds > ClockEpoch ? unixSeconds - ClockEpoch : 0);
-    std::uint64_t next = lastUsed < MaxPacketNumber ? std::max<std::uint64_t>(std::uint64_t{lastUsed} + 1, clock) : clock;
+    std::uint64_t clock = MinPacketNumber + (unixSeconds > ClockEpoch ? unixSeconds - ClockEpoch : 0);
+    if (clock > MaxPacketNumber) clock = MinPacketNumber;
+    // Garbage in the store (0, or a number no receiver reads the same) is as
+    // good as no store: the clock.
+    const bool known = lastUsed >= MinPacketNumber && lastUsed <= MaxPacketNumber;
+    std::uint64_t next = known ? std::max<std::uint64_t>(std::uint64_t{lastUsed} + 1, clock) : clock;
     // Past the end of the range there is no larger number left: start again
     // from the clock, which is decades away from it.
-    if (next > MaxPacketNumber) next = clock > MaxPacketNumber ? ClockBase : clock;
+    if (next > MaxPacketNumber) next = clock;
     return static_cast<std::uint32_t>(next);
 }
 
@@ -119,7 +135,7 @@ Reservation ReserveNumbers(std::uint32_t stored, std::uint64_t unixSeconds, std:
     reservation.first = NextPacketNumber(stored, unixSeconds);
     if (reservation.first > MaxPacketNumber - (count - 1)) {
         reservation.first = NextPacketNumber(MaxPacketNumber, unixSeconds);
-        if (reservation.first > MaxPacketNumber - (count - 1)) reservation.first = ClockBase;
+        if (reservation.first > MaxPacketNumber - (count - 1)) reservation.first = MinPacketNumber;
     }
     reservation.last = reservation.first + (count - 1);
     return reservation;
@@ -133,15 +149,25 @@ std::uint32_t PacketSequence::Next(std::uint64_t unixSeconds) {
     return next_++;
 }
 
-std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
+namespace {
+std::string EncodePresence(std::uint32_t mode, const Message& sender, std::u16string_view nickname) {
     const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host) || !IsAscii(nickname);
-    std::uint32_t command = BrEntry | CapUtf8Opt;
+    std::uint32_t command = mode | CapUtf8Opt;
     if (utf8) command |= Utf8Opt;
     std::string datagram = Header(sender, command, utf8);
     datagram += FieldName(nickname, utf8);
     datagram += '\0';  // then the group name, which we have none of
     datagram += '\0';
     return datagram;
+}
+}  // namespace
+
+std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
+    return EncodePresence(BrEntry, sender, nickname);
+}
+
+std::string EncodeExit(const Message& sender, std::u16string_view nickname) {
+    return EncodePresence(BrExit, sender, nickname);
 }
 
 }  // namespace netsend::ipmsg

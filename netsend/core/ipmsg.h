@@ -4,8 +4,11 @@
 // with IPMSG_SENDMSG and the send-check option, so the receiver answers
 //     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
 // The message is sent again a few times within a bounded wait until such an
-// answer comes from the address it was sent to. Many such exchanges run at
-// once over one socket (see ipmsg_exchanges.h).
+// answer comes from the address it was sent to. Before the first copy the
+// sender announces itself to that receiver alone (IPMSG_BR_ENTRY) and says
+// goodbye once the exchange is over (IPMSG_BR_EXIT), so it is listed by name
+// for the time of the message and leaves no ghost in the member list. Many
+// such exchanges run at once over one socket (see ipmsg_exchanges.h).
 #pragma once
 
 #include <cstddef>
@@ -16,11 +19,12 @@
 namespace netsend::ipmsg {
 
 inline constexpr std::uint32_t BrEntry = 0x00000001;
+inline constexpr std::uint32_t BrExit = 0x00000002;
 inline constexpr std::uint32_t SendMsg = 0x00000020;
 inline constexpr std::uint32_t RecvMsg = 0x00000021;
 inline constexpr std::uint32_t ModeMask = 0x000000FF;
 inline constexpr std::uint32_t SendCheckOpt = 0x00000100;
-inline constexpr std::uint32_t RetryOpt = 0x00004000;
+inline constexpr std::uint32_t NoAddListOpt = 0x00080000;  // a sender that sent no entry
 inline constexpr std::uint32_t Utf8Opt = 0x00800000;
 inline constexpr std::uint32_t CapUtf8Opt = 0x01000000;
 
@@ -43,23 +47,32 @@ std::string FieldName(std::u16string_view name, bool utf8);
 // The datagram for the message, or an empty string if it would not fit.
 // Plain ASCII travels as it is; anything else as UTF-8 with IPMSG_UTF8OPT.
 // A NUL in the text would end it on the receiver's side and travels as a
-// space. A copy sent again carries IPMSG_RETRYOPT.
-std::string EncodeSendMessage(const Message& message, bool retry);
+// space. Every copy of a message is this same datagram: receivers tell a
+// copy sent again by its number, and some key their duplicates by the whole
+// command, so an option set on a resend would show the message twice.
+// `options` are added to the command (IPMSG_NOADDLISTOPT when no entry went
+// before it).
+std::string EncodeSendMessage(const Message& message, std::uint32_t options = 0);
 
-// True only for IPMSG_RECVMSG whose extra field is `packet`, exactly.
+// True for IPMSG_RECVMSG (whatever its option bits) of version "1" or
+// "1_<client>" whose extra field names `packet`. Receivers print that number
+// back as they read it: IP Messenger for Windows and g2ipmsg as a signed
+// int ("%d"), so the field is taken as an optionally signed decimal and
+// compared modulo 2^32. The receiver's own packet number is its business.
 bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet);
 
-// Packet numbers. A receiver shows a message only when its number is above
-// the last one it showed from the same address, for as long as it runs, so
-// numbers from this PC must only grow: across copies of the tool, bursts and
-// restarts. A number is the larger of the last one handed out (kept by the
-// platform side) plus one and ClockBase plus the seconds since ClockEpoch,
-// so it follows the clock after a quiet spell and runs ahead of it only
-// through a burst. Receivers read the field as an unsigned 32-bit number;
-// the tool's earlier versions kept theirs below 2^31, so starting above that
-// keeps a receiver that still remembers one of those from dropping ours.
-inline constexpr std::uint32_t MaxPacketNumber = 0xFFFFFFFF;
-inline constexpr std::uint32_t ClockBase = 0x80000000;
+// Packet numbers. Some receivers show a message only when its number is
+// above the last one they showed from the same address, others drop a number
+// they have logged lately, so numbers from this PC grow: across copies of
+// the tool, bursts and restarts. A number is the larger of the last one
+// handed out (kept by the platform side) plus one and the seconds since
+// ClockEpoch (plus one), so it follows the clock after a quiet spell and
+// runs ahead of it only through a burst. Every receiver reads the field the
+// same only between 1 and 2^31-1: IP Messenger for Windows prints it back
+// as a signed int, an old Mac client clamps it there, and some clients drop
+// a message numbered 0. A stored value outside that range is no value.
+inline constexpr std::uint32_t MinPacketNumber = 1;
+inline constexpr std::uint32_t MaxPacketNumber = 0x7FFFFFFF;
 inline constexpr std::uint64_t ClockEpoch = 1735689600;  // 2025-01-01 00:00 UTC, 68 years before the end
 
 std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds);
@@ -96,8 +109,10 @@ private:
 // The entry that announces the sender to the one receiver (not broadcast):
 // IPMSG_BR_ENTRY with the nickname in the extra field, so the receiver lists
 // the sender by name instead of as a stranger. Its answer (ANSENTRY) is not
-// needed and is ignored.
+// needed and is ignored. The exit (IPMSG_BR_EXIT) takes the sender off that
+// list again, in the same form.
 std::string EncodeEntry(const Message& sender, std::u16string_view nickname);
+std::string EncodeExit(const Message& sender, std::u16string_view nickname);
 
 struct Endpoint {
     std::uint32_t address = 0;  // IPv4, in host order

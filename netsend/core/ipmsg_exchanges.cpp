@@ -22,16 +22,23 @@ bool Exchanges::Busy(const Endpoint& peer) const {
 void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     Active active{id, std::move(request), {}, {}, {}, nowMs, 0, 0, 0};
     Message& message = active.request.message;
-    // The entry takes the lower number, so the message that follows it is above it.
+    // Numbers in the order the receiver gets them: entry, message, exit.
+    if (active.request.announce) {
+        message.packet = numbers_.Next(clockSeconds);
+        active.entry = EncodeEntry(message, active.request.nickname);
+    }
     message.packet = numbers_.Next(clockSeconds);
-    active.entry = EncodeEntry(message, active.request.nickname);
-    message.packet = numbers_.Next(clockSeconds);
-    active.first = EncodeSendMessage(message, false);
-    active.again = EncodeSendMessage(message, true);
-    if (active.first.empty() || active.again.empty()) {
+    active.message = EncodeSendMessage(message, active.request.announce ? 0 : NoAddListOpt);
+    if (active.request.announce) {
+        Message exit = message;
+        exit.packet = numbers_.Next(clockSeconds);
+        active.exit = EncodeExit(exit, active.request.nickname);
+    }
+    if (active.message.empty()) {
         ExchangeOutcome tooLong;
         tooLong.result = ExchangeResult::TooLong;
         finished_.push_back({id, tooLong});
+        StartNextFor(active.request.peer, nowMs, clockSeconds);
         return;
     }
     if (active.request.attempts == 0) active.request.attempts = 1;
@@ -42,41 +49,51 @@ void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t n
 
 void Exchanges::End(std::size_t index, ExchangeOutcome outcome, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     const Endpoint peer = active_[index].request.peer;
+    // Goodbye only to a receiver that was greeted.
+    if (!active_[index].exit.empty() && active_[index].copiesSent > 0) {
+        farewells_.push_back({active_[index].id, peer, std::move(active_[index].exit)});
+    }
     finished_.push_back({active_[index].id, outcome});
     active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(index));
-    // The receiver's next message, if one waits for its turn.
+    StartNextFor(peer, nowMs, clockSeconds);
+}
+
+// The receiver's next message, if one waits for its turn.
+void Exchanges::StartNextFor(const Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     const auto next = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& waiting) { return waiting.request.peer.address == peer.address; });
-    if (next != waiting_.end()) {
-        Waiting waiting = std::move(*next);
-        waiting_.erase(next);
-        Start(waiting.id, std::move(waiting.request), nowMs, clockSeconds);
-    }
+    if (next == waiting_.end()) return;
+    Waiting waiting = std::move(*next);
+    waiting_.erase(next);
+    Start(waiting.id, std::move(waiting.request), nowMs, clockSeconds);
 }
 
 std::vector<Outgoing> Exchanges::Due(std::uint64_t nowMs, std::uint64_t clockSeconds) {
-    std::vector<Outgoing> out;
+    // Waits that are over end first: the exit of one goes out before the
+    // entry of the exchange that takes its receiver's turn.
     for (std::size_t i = 0; i < active_.size();) {
-        Active& active = active_[i];
+        if (nowMs < active_[i].deadline) {
+            ++i;
+            continue;
+        }
+        ExchangeOutcome noAnswer;
+        noAnswer.result = ExchangeResult::NoAnswer;
+        noAnswer.copiesSent = active_[i].copiesSent;
+        End(i, noAnswer, nowMs, clockSeconds);  // the index now holds the next one
+    }
+    std::vector<Outgoing> out;
+    out.swap(farewells_);
+    for (Active& active : active_) {
         const std::uint32_t attempts = active.request.attempts;
-        if (nowMs >= active.deadline) {
-            ExchangeOutcome noAnswer;
-            noAnswer.result = ExchangeResult::NoAnswer;
-            noAnswer.copiesSent = active.copiesSent;
-            End(i, noAnswer, nowMs, clockSeconds);
-            continue;  // the index now holds the next one
-        }
+        if (active.copiesSent >= attempts || nowMs < active.start + active.interval * active.copiesSent) continue;
+        if (active.copiesSent == 0 && !active.entry.empty()) out.push_back({active.id, active.request.peer, active.entry});
+        out.push_back({active.id, active.request.peer, active.message});
+        ++active.copiesSent;
+        // Copies missed while the caller was late do not go out in a heap:
+        // the next one is due an interval after this one.
         if (active.copiesSent < attempts && nowMs >= active.start + active.interval * active.copiesSent) {
-            out.push_back({active.id, active.request.peer, active.entry});
-            out.push_back({active.id, active.request.peer, active.copiesSent == 0 ? active.first : active.again});
-            ++active.copiesSent;
-            // Copies missed while the caller was late do not go out in a heap:
-            // the next one is due an interval after this one.
-            if (active.copiesSent < attempts && nowMs >= active.start + active.interval * active.copiesSent) {
-                active.start = nowMs - active.interval * (active.copiesSent - 1);
-            }
+            active.start = nowMs - active.interval * (active.copiesSent - 1);
         }
-        ++i;
     }
     return out;
 }
@@ -124,7 +141,7 @@ std::optional<std::uint64_t> Exchanges::NextWake() const {
         }
         if (!wake || at < *wake) wake = at;
     }
-    if (!finished_.empty()) wake = 0;
+    if (!finished_.empty() || !farewells_.empty()) wake = 0;
     return wake;
 }
 

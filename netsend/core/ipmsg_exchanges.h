@@ -5,6 +5,14 @@
 // caller sends what Due() returns, feeds in what arrives, and sleeps until
 // NextWake().
 //
+// One exchange says to its receiver, in this order: an entry (once), the
+// message (the same datagram each time it goes again), and an exit once it
+// has ended. Once, because iptux forgets the last number it showed from a
+// sender whenever that sender enters again: an entry before a resend would
+// show the message twice. A sender that cannot hear answers on the port
+// receivers answer to (another program holds it) announces nothing and sets
+// IPMSG_NOADDLISTOPT on the message instead.
+//
 // Exchanges to one receiver take turns. Numbers only grow, and a receiver
 // that has shown a message drops any later one with a lower number after
 // acknowledging it; two messages in flight to one receiver at once could
@@ -25,7 +33,8 @@ namespace netsend::ipmsg {
 struct ExchangeRequest {
     Endpoint peer;
     Message message;          // its packet number is given when it starts
-    std::u16string nickname;  // announced in the entry before each copy
+    std::u16string nickname;  // announced in the entry before the first copy
+    bool announce = true;     // false: no entry, no exit, IPMSG_NOADDLISTOPT
     std::uint32_t attempts = 4;
     std::uint32_t timeoutMs = 3000;
 };
@@ -49,8 +58,8 @@ public:
 
     std::uint64_t Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
 
-    // What is due by `nowMs`: copies to send (an entry, then the message),
-    // and exchanges whose wait has ended.
+    // What is due by `nowMs`: the exits of exchanges that have ended, copies
+    // to send (an entry before the first), and exchanges whose wait has ended.
     std::vector<Outgoing> Due(std::uint64_t nowMs, std::uint64_t clockSeconds);
     void OnDatagram(std::string_view datagram, bool truncated, const Endpoint& from, std::uint64_t nowMs,
                     std::uint64_t clockSeconds);
@@ -59,13 +68,13 @@ public:
 
     std::vector<Finished> TakeFinished();
     std::optional<std::uint64_t> NextWake() const;
-    bool Empty() const { return active_.empty() && waiting_.empty(); }
+    bool Empty() const { return active_.empty() && waiting_.empty() && farewells_.empty(); }
 
 private:
     struct Active {
         std::uint64_t id;
         ExchangeRequest request;
-        std::string first, again, entry;
+        std::string message, entry, exit;
         std::uint64_t start = 0;
         std::uint64_t interval = 0;
         std::uint64_t deadline = 0;
@@ -78,6 +87,7 @@ private:
 
     void Start(std::uint64_t id, ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
     void End(std::size_t index, ExchangeOutcome outcome, std::uint64_t nowMs, std::uint64_t clockSeconds);
+    void StartNextFor(const Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds);
     bool Busy(const Endpoint& peer) const;
 
     PacketSequence& numbers_;
@@ -85,6 +95,7 @@ private:
     std::vector<Active> active_;
     std::deque<Waiting> waiting_;
     std::vector<Finished> finished_;
+    std::vector<Outgoing> farewells_;  // exits of ended exchanges, not yet sent
 };
 
 }  // namespace netsend::ipmsg

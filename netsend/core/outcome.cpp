@@ -7,8 +7,11 @@ namespace netsend {
 namespace {
 int Rank(Failure failure) {
     switch (failure) {
-        case Failure::AccessDenied: return 5;
-        case Failure::NoSession: return 4;
+        case Failure::AccessDenied: return 6;
+        case Failure::NoSession: return 5;
+        // Says more than "no answer": the answer may well have come, to the
+        // program that holds the port.
+        case Failure::PortTaken: return 4;
         case Failure::NoAnswer: return 3;
         case Failure::NameNotFound: return 2;
         case Failure::Other: return 1;
@@ -25,6 +28,7 @@ int ExitCodeFor(Failure failure) {
         case Failure::NoAnswer: return 4;
         case Failure::AccessDenied: return 5;
         case Failure::NoSession: return 6;
+        case Failure::PortTaken:
         case Failure::Other: return 7;
     }
     return 7;
@@ -49,6 +53,10 @@ std::u16string FailureReport(std::u16string_view recipient, const std::vector<At
     }
     report += u"\r\n\r\nКод завершения: " + DecimalText(static_cast<std::uint64_t>(ExitCodeFor(DecidingFailure(attempts)))) + u".";
     return report;
+}
+
+std::u16string PortTakenReason(std::uint16_t port) {
+    return u"не подтверждено: порт " + DecimalText(port) + u" на этом компьютере занят другой программой";
 }
 
 Failure FailureForSystemError(std::uint32_t error) {

@@ -9,7 +9,9 @@
 //   5  access denied by the recipient PC
 //   6  the recipient PC answered, but nobody there can receive it
 //      (no active session)
-//   7  any other failure (of this PC's network, the system, a busy port)
+//   7  any other failure (of this PC's network, the system, a busy port;
+//      among them a message not confirmed because another program on this
+//      PC holds the port the receiver answers to)
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@
 
 namespace netsend {
 
-enum class Failure { None, NameNotFound, NoAnswer, AccessDenied, NoSession, Other };
+enum class Failure { None, NameNotFound, NoAnswer, PortTaken, AccessDenied, NoSession, Other };
 
 inline constexpr int ExitDelivered = 0;
 inline constexpr int ExitUsage = 1;
@@ -50,6 +52,10 @@ std::u16string TransportName(Transport transport);
 // The one box of a failed delivery: who it was for, why each way failed,
 // and the exit code.
 std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts);
+
+// Why a message sent from a port of the system's choosing went unconfirmed:
+// the receivers that answer only to `port` answered the program holding it.
+std::u16string PortTakenReason(std::uint16_t port);
 
 // A platform error code to a failure, for the codes a remote call gives.
 Failure FailureForSystemError(std::uint32_t error);

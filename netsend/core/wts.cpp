@@ -17,6 +17,7 @@ std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_vi
             reason = u"доступ запрещён: у отправителя нет права посылать сообщения на этот компьютер";
             break;
         case Failure::NoSession: reason = u"на компьютере никто не работает (нет активного сеанса)"; break;
+        case Failure::PortTaken:  // not a Terminal Services answer
         case Failure::Other:
             // What Windows editions without the service (and Wine) answer.
             reason = error == 50 || error == 120 ? u"эта система не умеет отправлять такие сообщения" : u"ошибка";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,29 +62,34 @@ TEST(IpmsgPacketNumbers, OnlyGrowAcrossCopiesBurstsRestartsAndTheOldWrap) {
 
 TEST(IpmsgPacketNumbers, FollowTheClockAndStayInRange) {
     struct Case {
+        const char* name;
         std::uint32_t last;
         std::uint64_t seconds;
         std::uint32_t next;
     };
-    const std::uint32_t clock = ClockBase + static_cast<std::uint32_t>(Now - ClockEpoch);
+    const std::uint32_t clock = MinPacketNumber + static_cast<std::uint32_t>(Now - ClockEpoch);
     const Case cases[] = {
-        {0, Now, clock},                      // a new PC: the clock
-        {ClockBase + 5, Now, clock},          // after a quiet spell: the clock again
-        {0x7FFFFFFF, Now, clock},             // above anything the earlier numbering gave
-        {clock + 500, Now, clock + 501},      // ahead of the clock after a burst: one more
-        {0, 0, ClockBase},                    // a clock before the epoch
-        {ClockBase + 41, 0, ClockBase + 42},  // ... still grows
-        {MaxPacketNumber, Now, clock},        // the end of the range: the clock once more
+        {"a new PC: the clock", 0, Now, clock},
+        {"after a quiet spell: the clock again", 5, Now, clock},
+        {"ahead of the clock after a burst: one more", clock + 500, Now, clock + 501},
+        {"a clock before the epoch", 0, 0, MinPacketNumber},
+        {"... still grows", 41, 0, 42},
+        {"the end of the range: the clock once more", MaxPacketNumber, Now, clock},
+        {"a number of the earlier numbering above 2^31: no value", 0x80000000u + 77, Now, clock},
+        {"garbage in the store: no value", 0xFFFFFFFFu, Now, clock},
+        {"a clock past the range", 0, ClockEpoch + 0x90000000ull, MinPacketNumber},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(NextPacketNumber(c.last, c.seconds), c.next) << c.last << " at " << c.seconds;
+    for (const Case& c : cases) EXPECT_EQ(NextPacketNumber(c.last, c.seconds), c.next) << c.name;
+
+    for (std::uint32_t stored : {MaxPacketNumber - 2, MaxPacketNumber, 0u, 0xFFFFFFFFu}) {
+        const Reservation reservation = ReserveNumbers(stored, Now, 64);
+        EXPECT_GE(reservation.first, MinPacketNumber) << stored;
+        EXPECT_LE(reservation.last, MaxPacketNumber) << stored;
+        EXPECT_EQ(reservation.last - reservation.first, 63u) << stored;
     }
-    const Reservation atTheEnd = ReserveNumbers(MaxPacketNumber - 2, Now, 64);
-    EXPECT_LE(atTheEnd.last, MaxPacketNumber);
-    EXPECT_LT(atTheEnd.first, atTheEnd.last);
 }
 
-TEST(IpmsgEntry, AnnouncesTheSenderByName) {
+TEST(IpmsgEntry, AnnouncesTheSenderByNameAndTakesItOffAgain) {
     Message sender;
     sender.packet = 77;
     sender.user = u"ivanov";
@@ -93,6 +99,8 @@ TEST(IpmsgEntry, AnnouncesTheSenderByName) {
     // 25165825 = | UTF8OPT
     EXPECT_EQ(EncodeEntry(sender, u"Бух"), "1:77:ivanov:BUH-01:25165825:\xD0\x91\xD1\x83\xD1\x85\0\0"s);
     EXPECT_EQ(EncodeEntry(sender, u"a:b"), "1:77:ivanov:BUH-01:16777217:a;b\0\0"s);
+    // 16777218 = BR_EXIT | CAPUTF8OPT
+    EXPECT_EQ(EncodeExit(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777218:Tavrix\0\0"s);
 }
 
 // A network of receivers around Exchanges, each answering as it is told.
@@ -118,8 +126,10 @@ public:
     // Answers a receiver hands to another one's address (by address).
     std::map<std::uint32_t, std::uint32_t> answersFrom;
 
-    std::uint64_t Send(std::uint32_t address, std::u16string text = u"hi", std::uint32_t timeoutMs = 3000) {
+    std::uint64_t Send(std::uint32_t address, std::u16string text = u"hi", std::uint32_t timeoutMs = 3000,
+                       bool announce = true) {
         ExchangeRequest request;
+        request.announce = announce;
         request.peer = {address, 2425};
         request.message.user = u"admin";
         request.message.host = u"PC";
@@ -156,16 +166,24 @@ public:
         }
     }
 
-    // The numbers of the messages (not entries) that reached `address`, in order.
+    // The numbers of the messages (not entries or exits) that reached `address`, each once, in order.
     std::vector<std::uint32_t> MessagesTo(std::uint32_t address) const {
         std::vector<std::uint32_t> numbers;
         for (const Sent& s : sent) {
-            if (s.to.address == address && s.datagram.find(":288:") != std::string::npos) {
-                numbers.push_back(static_cast<std::uint32_t>(std::stoul(s.datagram.substr(2))));
-            }
+            if (s.to.address != address || Mode(s.datagram) != 0x20) continue;
+            const auto number = static_cast<std::uint32_t>(std::stoul(s.datagram.substr(2)));
+            if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) numbers.push_back(number);
         }
         return numbers;
     }
+
+    // The command field of a datagram we sent.
+    static std::uint32_t Command(const std::string& datagram) {
+        std::size_t at = 0;
+        for (int field = 0; field < 4; ++field) at = datagram.find(':', at) + 1;
+        return static_cast<std::uint32_t>(std::stoul(datagram.substr(at)));
+    }
+    static std::uint32_t Mode(const std::string& datagram) { return Command(datagram) & 0xFF; }
 
 private:
     void Collect() {
@@ -175,16 +193,16 @@ private:
         }
     }
     void Answer(const Endpoint& to, const std::string& datagram) {
-        if (datagram.find(":288:") == std::string::npos && datagram.find(":16672:") == std::string::npos) return;
+        if (Mode(datagram) != 0x20) return;
         const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
         const std::string ack = "1_peer:9:peer:host:33:" + packet;
         const Endpoint from{answersFrom.count(to.address) ? answersFrom[to.address] : to.address, 2425};
-        const bool retry = datagram.find(":16672:") != std::string::npos;
+        const bool again = !seen_.insert(packet).second;
         switch (peers[to.address]) {
             case Peer::Acks: Later(10, from, ack); break;
             case Peer::Silent: break;
             case Peer::AcksSecondCopy:
-                if (retry) Later(10, from, ack);
+                if (again) Later(10, from, ack);
                 break;
             case Peer::AcksTwice:
                 Later(10, from, ack);
@@ -199,6 +217,7 @@ private:
         incoming_.insert({now + ms, {from, datagram}});
     }
     std::multimap<std::uint64_t, std::pair<Endpoint, std::string>> incoming_;
+    std::set<std::string> seen_;
 };
 
 TEST(IpmsgExchanges, AllAtOnceTheBurstTakesOneWaitNotOnePerDeadPc) {
@@ -278,27 +297,63 @@ TEST(IpmsgExchanges, MessagesToOneReceiverTakeTurnsWithGrowingNumbers) {
     EXPECT_EQ(network.outcomes[other].result, ExchangeResult::NoAnswer);
     // The second waited for the first, so the receiver saw its numbers rise.
     const std::vector<std::uint32_t> seen = network.MessagesTo(9);
-    ASSERT_EQ(seen.size(), 2u);  // first copies only (":288:"); the retries carry RETRYOPT
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_LT(seen[0], seen[1]);
+    // Each message in an exchange of its own: greeted, sent, left; never
+    // the next entry before the last exit.
+    std::vector<std::uint32_t> modes;
+    for (const Sent& s : network.sent) {
+        if (s.to.address == 9 && (modes.empty() || modes.back() != Network::Mode(s.datagram))) {
+            modes.push_back(Network::Mode(s.datagram));
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<std::uint32_t>{1, 0x20, 2, 1, 0x20, 2}));
     EXPECT_GE(network.endedAt[second], network.endedAt[first] + 750);
 }
 
-TEST(IpmsgExchanges, EachCopyFollowsTheEntryThatAnnouncesItsSender) {
-    Network network;
-    network.peers[5] = Peer::Silent;
-    network.Send(5);
-    network.Run();
-    ASSERT_EQ(network.sent.size(), 8u);
-    for (std::size_t i = 0; i < 8; i += 2) {
-        EXPECT_NE(network.sent[i].datagram.find(":16777217:admin"), std::string::npos);
-        EXPECT_EQ(network.sent[i].at, network.sent[i + 1].at);
-        EXPECT_EQ(network.sent[i].at, 1000 + 750 * (i / 2));
-        const auto entryNumber = std::stoul(network.sent[i].datagram.substr(2));
-        const auto messageNumber = std::stoul(network.sent[i + 1].datagram.substr(2));
-        EXPECT_EQ(entryNumber + 1, messageNumber);
+TEST(IpmsgExchanges, OneEntryThenTheSameCopyEachTimeThenOneExit) {
+    struct Case {
+        const char* name;
+        Peer peer;
+        std::size_t copies;
+    };
+    // iptux forgets the last number it showed on an entry, and some clients
+    // key duplicates by the whole command: anything but one entry and the
+    // very same datagram again would show a resent message twice.
+    for (const Case& c : {Case{"no answer", Peer::Silent, 4}, Case{"the second copy answered", Peer::AcksSecondCopy, 2},
+                          Case{"answered at once", Peer::Acks, 1}}) {
+        Network network;
+        network.peers[5] = c.peer;
+        network.Send(5);
+        network.Run();
+        ASSERT_EQ(network.sent.size(), c.copies + 2) << c.name;
+        const Sent& entry = network.sent.front();
+        const Sent& exit = network.sent.back();
+        EXPECT_EQ(entry.datagram.substr(entry.datagram.find(':', 2)), ":admin:PC:16777217:admin\0\0"s) << c.name;
+        EXPECT_EQ(exit.datagram.substr(exit.datagram.find(':', 2)), ":admin:PC:16777218:admin\0\0"s) << c.name;
+        const std::string& message = network.sent[1].datagram;
+        EXPECT_NE(message.find(":288:hi"), std::string::npos) << c.name;
+        for (std::size_t i = 1; i <= c.copies; ++i) {
+            EXPECT_EQ(network.sent[i].datagram, message) << c.name << ", copy " << i;
+            EXPECT_EQ(network.sent[i].at, 1000 + 750 * (i - 1)) << c.name << ", copy " << i;
+        }
+        EXPECT_EQ(entry.at, network.sent[1].at) << c.name;
+        const auto entryNumber = std::stoul(entry.datagram.substr(2));
+        const auto messageNumber = std::stoul(message.substr(2));
+        const auto exitNumber = std::stoul(exit.datagram.substr(2));
+        EXPECT_EQ(entryNumber + 1, messageNumber) << c.name;
+        EXPECT_EQ(messageNumber + 1, exitNumber) << c.name;
     }
-    EXPECT_NE(network.sent[1].datagram.find(":288:hi"), std::string::npos);
-    EXPECT_NE(network.sent[3].datagram.find(":16672:hi"), std::string::npos);  // | RETRYOPT
+}
+
+TEST(IpmsgExchanges, OffItsOwnPortTheSenderAnnouncesNothingAndSaysSoInTheMessage) {
+    Network network;
+    network.peers[5] = Peer::AcksSecondCopy;
+    const std::uint64_t id = network.Send(5, u"hi", 3000, false);
+    network.Run();
+    EXPECT_EQ(network.outcomes[id].result, ExchangeResult::Acknowledged);
+    ASSERT_EQ(network.sent.size(), 2u) << "two copies, nothing else";
+    for (const Sent& s : network.sent) EXPECT_EQ(Network::Command(s.datagram), 0x20u | 0x100u | 0x80000u);
 }
 
 TEST(IpmsgExchanges, ASendErrorOrAnOverlongMessageEndsOnlyItsOwnExchange) {
@@ -314,6 +369,16 @@ TEST(IpmsgExchanges, ASendErrorOrAnOverlongMessageEndsOnlyItsOwnExchange) {
     EXPECT_EQ(network.outcomes[failing].error, 10065u);
     EXPECT_EQ(network.outcomes[tooLong].result, ExchangeResult::TooLong);
     EXPECT_EQ(network.outcomes[fine].result, ExchangeResult::Acknowledged);
+
+    // An overlong message that waited for its turn does not hold up the next one.
+    Network turns;
+    turns.peers[4] = Peer::Acks;
+    const std::uint64_t first = turns.Send(4), overlong = turns.Send(4, std::u16string(MaxDatagramBytes, u'a'));
+    const std::uint64_t after = turns.Send(4);
+    turns.Run();
+    EXPECT_EQ(turns.outcomes[first].result, ExchangeResult::Acknowledged);
+    EXPECT_EQ(turns.outcomes[overlong].result, ExchangeResult::TooLong);
+    EXPECT_EQ(turns.outcomes[after].result, ExchangeResult::Acknowledged);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
     burst.Withdraw(*lost, 1);
     burst.Finish(*own, FailedWith(Failure::NoAnswer), 2);
     EXPECT_TRUE(burst.CloseIfQuiet(2));
-    const auto report = ReportBurst(burst.Jobs());
+    const auto report = ReportBurst(burst.Jobs(), 2425);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title, u"Сообщение не доставлено");  // the courier's own, alone: a single send's box
     EXPECT_EQ(report->text.find(u"PC-2"), std::u16string::npos);
@@ -186,9 +186,9 @@ std::vector<JobRecord> Records(const std::vector<std::pair<std::u16string, Deliv
 }
 
 TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
-    EXPECT_FALSE(ReportBurst(Records({{u"PC-1", Delivered()}, {u"PC-2", Delivered()}})));
+    EXPECT_FALSE(ReportBurst(Records({{u"PC-1", Delivered()}, {u"PC-2", Delivered()}}), 2425));
 
-    const auto single = ReportBurst(Records({{u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.")}}));
+    const auto single = ReportBurst(Records({{u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.")}}), 2425);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->title, u"Сообщение не доставлено");
     EXPECT_EQ(single->text, FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts));
@@ -198,17 +198,20 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
                                             {u"PC-08", Delivered()},
                                             {u"NOSUCH", FailedWith(Failure::NameNotFound)},
                                             {u"PC-12", FailedWith(Failure::NoAnswer)},
-                                            {u"PC-13", FailedWith(Failure::Other, u"сообщение не помещается.")}}));
+                                            {u"PC-13", FailedWith(Failure::Other, u"сообщение не помещается.")},
+                                            {u"PC-20", FailedWith(Failure::PortTaken)}}),
+                             2425);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->title, u"Сообщение доставлено не всем");
     EXPECT_EQ(group->text,
-              u"Не доставлено: 4 из 6.\r\n\r\n"
+              u"Не доставлено: 5 из 7.\r\n\r\n"
               u"нет ответа (компьютер выключен или недоступен) — 2: PC-07, PC-12.\r\n\r\n"
+              u"не подтверждено: порт 2425 на этом компьютере занят другой программой — 1: PC-20.\r\n\r\n"
               u"имя не найдено в сети — 1: NOSUCH.\r\n\r\n"
               u"другая ошибка — 1: PC-13.\r\nНапример, «PC-13»: IP Messenger: сообщение не помещается.\r\n\r\n"
               u"Подробно причину покажет отправка одному получателю.");
 
-    const auto all = ReportBurst(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}));
+    const auto all = ReportBurst(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}), 2425);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text.substr(0, 22), u"Не доставлено: 2 из 2.");
 }
@@ -218,7 +221,7 @@ TEST(CourierReport, AVeryLongListIsCutSensibly) {
     std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
     for (int i = 0; i < 100; ++i) outcomes.push_back({u"PC-" + DecimalText(100 + i), FailedWith(Failure::NoAnswer)});
     outcomes.push_back({std::u16string(255, u'Ж'), FailedWith(Failure::NameNotFound)});
-    const auto hundred = ReportBurst(Records(outcomes));
+    const auto hundred = ReportBurst(Records(outcomes), 2425);
     ASSERT_TRUE(hundred);
     for (int i = 0; i < 100; ++i) EXPECT_NE(hundred->text.find(u"PC-" + DecimalText(100 + i)), std::u16string::npos) << i;
     EXPECT_NE(hundred->text.find(u"— 100: PC-100, PC-101, "), std::u16string::npos);
@@ -229,7 +232,7 @@ TEST(CourierReport, AVeryLongListIsCutSensibly) {
     outcomes.clear();
     for (int i = 0; i < 5000; ++i) outcomes.push_back({u"PC-" + DecimalText(10000 + i), FailedWith(Failure::NoAnswer)});
     outcomes.push_back({u"NOSUCH", FailedWith(Failure::NameNotFound)});
-    const auto thousands = ReportBurst(Records(outcomes));
+    const auto thousands = ReportBurst(Records(outcomes), 2425);
     ASSERT_TRUE(thousands);
     EXPECT_NE(thousands->text.find(u"— 5000: PC-10000, "), std::u16string::npos);
     EXPECT_NE(thousands->text.find(u" и ещё "), std::u16string::npos);

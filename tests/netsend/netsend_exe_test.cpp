@@ -86,7 +86,11 @@ TEST(NetsendExe, AMessageForThisPcIsShownHereWordForWord) {
 }
 
 // A receiver on 127.0.0.1 holding the port, so the tool sends from a port
-// of the system's choosing and the answer goes back to that one.
+// of the system's choosing and the answer goes back to that one: a
+// messenger running on the sender's own PC. The tool then announces
+// nothing, and an unconfirmed message is put down to the port, not to a
+// PC that is off (the tool on its own port is checked end to end, in a
+// network of the test's own).
 class LoopbackReceiver {
 public:
     enum class Mode { Acknowledge, Silent, WrongNumber };
@@ -111,15 +115,12 @@ public:
         closesocket(socket_);
     }
     unsigned Port() const { return port_; }
-    // Messages, not the entries that announce their sender.
+    // Messages, not the entries or exits around them.
     int Received() const { return received_; }
+    int Presences() const { return presences_; }
     std::string First() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return first_;
-    }
-    std::string FirstEntry() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return firstEntry_;
     }
     // The texts of the messages received, in order, once per packet number.
     std::vector<std::string> Texts() const {
@@ -152,8 +153,8 @@ private:
             const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if ((command & 0xFF) == 0x01) {
-                    if (firstEntry_.empty()) firstEntry_ = datagram;
+                if ((command & 0xFF) == 0x01 || (command & 0xFF) == 0x02) {
+                    ++presences_;
                     continue;
                 }
                 if (received_++ == 0) first_ = datagram;
@@ -178,8 +179,9 @@ private:
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> received_{0};
+    std::atomic<int> presences_{0};
     mutable std::mutex mutex_;
-    std::string first_, firstEntry_;
+    std::string first_;
     std::set<std::string> seen_;
     std::vector<std::string> texts_;
     std::vector<unsigned long> packets_;
@@ -212,30 +214,25 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
     }
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[2], Utf8FromWide(L"Бух;1"));
-    EXPECT_EQ(fields[4], "8388896");
+    EXPECT_EQ(fields[4], "8913184") << "SENDMSG | SENDCHECKOPT | UTF8OPT | NOADDLISTOPT";
     EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\r\n/конец") + std::string(1, '\0'));
-    // Announced first, by the name it signs with (BR_ENTRY | CAPUTF8OPT | UTF8OPT).
-    const std::string entry = receiver.FirstEntry();
-    const std::string name = Utf8FromWide(L"Бух;1");
-    std::string nickname = ":25165825:";
-    nickname += name;
-    nickname.append(2, '\0');
-    EXPECT_NE(entry.find(":" + name + ":"), std::string::npos);
-    EXPECT_NE(entry.find(nickname), std::string::npos);
+    EXPECT_EQ(receiver.Presences(), 0) << "no entry or exit from a port no answer to 2425 reaches";
 }
 
-TEST(NetsendExe, NoAcknowledgementIsExitCodeFourWithinTheBound) {
+TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound) {
     for (auto mode : {LoopbackReceiver::Mode::Silent, LoopbackReceiver::Mode::WrongNumber}) {
         LoopbackReceiver receiver(mode);
         ToolFolder folder;
         folder.WriteIni(Settings(receiver.Port()));
         const ToolRun run = folder.Run(L" /127.0.0.1 /text");
-        EXPECT_EQ(run.exitCode, 4u);
+        EXPECT_EQ(run.exitCode, 7u);
         EXPECT_EQ(receiver.Received(), 3);  // every copy, then it gave up
         ASSERT_EQ(run.boxes.size(), 1u);
         EXPECT_TRUE(Contains(run.boxes[0].text, L"«127.0.0.1»"));
-        EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: нет подтверждения за 1200 мс"));
-        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 4."));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: не подтверждено: порт " +
+                                                    std::to_wstring(receiver.Port()) +
+                                                    L" на этом компьютере занят другой программой"));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 7."));
         EXPECT_GE(run.boxes[0].shownAfterMs, 1100u);
         EXPECT_LT(run.boxes[0].shownAfterMs, 1200u + 5000u);  // the bound, with room for a slow start
     }
@@ -274,7 +271,7 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
         CommandLines(folder, {L" /127.0.0.3 /в пустоту", L" /127.0.0.1 /первое", L" /127.0.0.1 /второе"}),
         folder.Folder(), 30000, {}, [&] { return CourierIsUp(receiver.Port()); });
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].exitCode, 4u);
+    EXPECT_EQ(runs[0].exitCode, 7u);
     EXPECT_EQ(runs[1].exitCode, 0u);
     EXPECT_EQ(runs[2].exitCode, 0u);
     // The two handed over race each other to the courier: either may go first.
@@ -288,7 +285,8 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем");
     EXPECT_TRUE(Contains(boxes[0].text, L"Не доставлено: 1 из 3."));
-    EXPECT_TRUE(Contains(boxes[0].text, L"нет ответа (компьютер выключен или недоступен) — 1: 127.0.0.3."));
+    EXPECT_TRUE(Contains(boxes[0].text, L"не подтверждено: порт " + std::to_wstring(receiver.Port()) +
+                                            L" на этом компьютере занят другой программой — 1: 127.0.0.3."));
     // The burst ended about one acknowledgement wait after its last copy came.
     EXPECT_LT(boxes[0].shownAfterMs, 1200u + 1000u + 5000u);
 
@@ -321,7 +319,7 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
     EXPECT_EQ(runs[0].exitCode, 99u);
     // The second copy took its job back and delivered it as a courier of its
     // own: a new number, the box of a single send, its own exit code.
-    EXPECT_EQ(runs[1].exitCode, 4u);
+    EXPECT_EQ(runs[1].exitCode, 7u);
     ASSERT_EQ(runs[1].boxes.size(), 1u);
     EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение не доставлено");
     EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"«127.0.0.2»"));

@@ -123,10 +123,22 @@ bool ModelAcknowledges(std::string_view datagram, std::uint32_t packet) {
         }
         return value <= 0xFFFFFFFFull;
     };
-    std::uint64_t packetField = 0, command = 0, acknowledged = 0;
+    // The echoed number as "%u" or "%d" prints one: an optional sign, then
+    // digits, read modulo 2^32; the receiver's own number is not looked at.
+    std::string_view echoed = fields[5];
+    bool negative = false;
+    if (!echoed.empty() && (echoed[0] == '-' || echoed[0] == '+')) {
+        negative = echoed[0] == '-';
+        echoed.remove_prefix(1);
+    }
+    std::uint64_t command = 0, acknowledged = 0;
     const bool versionOne = fields[0] == "1" || (fields[0].size() > 1 && fields[0].substr(0, 2) == "1_");
-    return versionOne && number(fields[1], packetField) && number(fields[4], command) && (command & 0xFF) == 0x21 &&
-           number(fields[5], acknowledged) && acknowledged == packet;
+    if (!versionOne || !number(fields[4], command) || (command & 0xFF) != 0x21 || !number(echoed, acknowledged)) {
+        return false;
+    }
+    if (negative && acknowledged > 0x80000000ull) return false;
+    const std::uint64_t modular = negative ? (0x100000000ull - acknowledged) & 0xFFFFFFFFull : acknowledged;
+    return modular == packet;
 }
 
 void CheckAcknowledgement(const std::uint8_t* data, std::size_t size) {
@@ -149,7 +161,7 @@ void CheckEncoding(const std::uint8_t* data, std::size_t size) {
     message.user = units.substr(0, userUnits);
     message.host = units.substr(std::min(units.size(), userUnits), hostUnits);
     message.text = units.substr(std::min(units.size(), userUnits + hostUnits));
-    const std::string datagram = ipmsg::EncodeSendMessage(message, data[0] & 0x80);
+    const std::string datagram = ipmsg::EncodeSendMessage(message, (data[0] & 0x80) != 0 ? ipmsg::NoAddListOpt : 0u);
     if (datagram.empty()) {
         // Refused only when the text with the largest header could overflow.
         Require(Utf8FromUtf16(message.text).size() + 2 * ipmsg::MaxNameBytes + 40 > ipmsg::MaxDatagramBytes);
