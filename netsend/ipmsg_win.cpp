@@ -22,7 +22,7 @@
 #include "netsend/core/text.h"
 #include "netsend/transports_win.h"
 #include "win/owners_win.h"
-#include "win/stop_box_win.h"
+#include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
 
 #ifndef SIO_UDP_CONNRESET

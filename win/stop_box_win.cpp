@@ -7,24 +7,3 @@ void ShowStopBox(std::string_view text, std::string_view title) { ShowStopBox(Wi
 void ShowStopBox(std::wstring_view text, std::string_view title) {
     MessageBoxW(nullptr, std::wstring(text).c_str(), WideFrom1251(title).c_str(), MB_OK | MB_ICONHAND);
 }
-
-std::wstring SystemErrorWords(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring words;
-    if (length > 0 && buffer) words.assign(buffer, length);
-    if (buffer) LocalFree(buffer);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
-        words.pop_back();
-    }
-    return words;
-}
-
-std::wstring SystemErrorText(DWORD error) {
-    std::wstring words = SystemErrorWords(error);
-    if (!words.empty()) words += L' ';
-    words += L"(код ошибки " + std::to_wstring(error) + L")";
-    return words;
-}
