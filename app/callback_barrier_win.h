@@ -1,11 +1,11 @@
-// No C++ exception may leave a routine that the platform calls back: the
-// platform's frames cannot be unwound, and the exception would end the
-// process without a word. A barrier tells the user in a box that the action
-// was interrupted, and gives the platform the answer meant for a failure.
+// Tavrix's answer to a failure caught at a barrier (win/callback_barrier_win.h):
+// a box tells the user that the action was interrupted, and the platform
+// gets the answer meant for a failure.
 #pragma once
 
-#include <new>
 #include <utility>
+
+#include "win/callback_barrier_win.h"
 
 // A box with no owner and the stop icon: the action was interrupted, and
 // whether it ran out of memory. Shown once at a time: a failure inside that
@@ -14,12 +14,9 @@ void ReportInterruptedAction(bool outOfMemory) noexcept;
 
 template <typename Result, typename Body>
 Result CatchAtBarrier(Result answerOnFailure, Body&& body) noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::bad_alloc&) {
-        ReportInterruptedAction(true);
-    } catch (...) {
-        ReportInterruptedAction(false);
-    }
-    return answerOnFailure;
+    return RunBehindBarrier([&]() -> Result { return std::forward<Body>(body)(); },
+                            [&](CaughtFailure failure) noexcept -> Result {
+                                ReportInterruptedAction(failure == CaughtFailure::OutOfMemory);
+                                return answerOnFailure;
+                            });
 }

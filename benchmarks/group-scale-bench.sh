@@ -2,7 +2,8 @@
 # A group send to hundreds of PCs, some of them switched off, some packets
 # lost: what reaches whom, how many boxes, how long, how many copies of
 # Netsend.exe at once and how much memory they hold. One table, a row per
-# (build of Netsend.exe, launch, list, PCs off, loss), against one responder.
+# (build of Netsend.exe, launch, list, PCs off, loss), against receivers of
+# the benchmark's own.
 #
 #   bash benchmarks/group-scale-bench.sh [options]          (run as root)
 #     --runs LIST        size:off%:loss%,...   (default 200:0:0,200:20:0,500:0:0,500:20:0,500:0:10)
@@ -10,26 +11,30 @@
 #     --baseline PATH    a second Netsend.exe measured in the same run
 #     --baseline-commit REV   builds that commit's Netsend.exe into the build
 #                        folder (git archive, same toolchain) and uses it
+#     --receiver MODE    what every live PC runs: iptux (default), ipmsg-win or
+#                        command-key (see benchmarks/group_responder.cpp)
 #     --bound SECONDS    per run (default 300); a run past it is ended and marked
 #
 # The network is the benchmark's own: a sender namespace (Xvfb with room for
 # 2048 clients, Wine's prefix and wineserver, a virtual desktop) and a
 # responder namespace, one veth pair, 10.249.0.0/16. One group_responder
-# answers for every live PC (10.249.1.1 on, one address each); a PC that is
-# off is an address of the subnet nobody holds (10.249.100.1 on), so ARP gets
-# no answer. Loss is nftables in the responder namespace, both directions.
-# Per run: a live PC is reached when the responder's log shows it a message
-# it would show as iptux does (its packet number above the last one shown
-# from that sender address; kept across the runs of one build, as a PC's
-# iptux runs on); an off PC is reported when a box names it; a duplicate is
-# a live PC shown the run's text twice. Copies alive and the span come from
-# a job around the starter; memory is the sum of Pss over the copies' Wine
-# processes, sampled every 100 ms from /proc.
+# answers for every live PC (10.249.1.1 on, one address each), started
+# afresh for each run, so every run meets receivers that have seen nothing of
+# the other build; a PC that is off is an address of the subnet nobody holds
+# (10.249.100.1 on), so ARP gets no answer. Loss is nftables in the responder
+# namespace, both directions.
+# Per run: a live PC is reached when its receiver showed it the run's text
+# (the responder's "shown" column: for iptux a packet number above the last
+# one shown from that sender address, forgotten on every entry packet); a
+# duplicate is a live PC shown the run's text twice; an off PC is reported
+# when a box names it. Copies alive and the span come from a job around the
+# starter; memory is the sum of Pss over the copies' Wine processes, sampled
+# every 100 ms from /proc.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 RUNS="200:0:0,200:20:0,500:0:0,500:20:0,500:0:10"
 MODES="tavrix,loop"
-BASELINE="" BASELINE_COMMIT="" BOUND=300
+BASELINE="" BASELINE_COMMIT="" BOUND=300 RECEIVER=iptux
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) RUNS="$2"; shift 2 ;;
@@ -37,12 +42,14 @@ while [ $# -gt 0 ]; do
         --baseline) BASELINE="$2"; shift 2 ;;
         --baseline-commit) BASELINE_COMMIT="$2"; shift 2 ;;
         --bound) BOUND="$2"; shift 2 ;;
+        --receiver) RECEIVER="$2"; shift 2 ;;
         *) sed -n '2,/^$/p' "$0" | sed -n '/^#   bash/,/marked$/p' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
 [[ "$RUNS" =~ ^[0-9]+:[0-9]+:[0-9]+(,[0-9]+:[0-9]+:[0-9]+)*$ ]] || { echo "--runs: size:off%:loss%,..." >&2; exit 2; }
 [[ "$MODES" =~ ^(tavrix|loop)(,(tavrix|loop))*$ ]] || { echo "--modes: tavrix,loop" >&2; exit 2; }
 [[ "$BOUND" =~ ^[1-9][0-9]*$ ]] || { echo "--bound: seconds" >&2; exit 2; }
+[[ "$RECEIVER" =~ ^(iptux|ipmsg-win|command-key)$ ]] || { echo "--receiver: iptux, ipmsg-win or command-key" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "Run as root: the benchmark makes network namespaces." >&2; exit 1; }
 
 ensure_packages
@@ -111,11 +118,23 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 for ((i = 0; i < MAX_LIVE; i++)); do echo "addr add $(pool_address 1 "$i")/32 dev gr$ID"; done >"$WORK/addresses"
 ip -n "$NS_R" -batch "$WORK/addresses"
+for ((i = 0; i < MAX_LIVE; i++)); do echo "$(pool_address 1 "$i") $RECEIVER"; done >"$WORK/modes"
 
-ip netns exec "$NS_R" "$NATIVE/group_responder" --log "$WORK/responder.log" --ready "$WORK/responder.ready" \
-    >"$WORK/responder.out" 2>&1 &
-PIDS+=($!)
-wait_for 100 test -f "$WORK/responder.ready" || { echo "group_responder did not start" >&2; exit 1; }
+# Fresh receivers for a run, its log in the run's folder.
+RESPONDER=""
+start_responder() {  # folder
+    if [ -n "$RESPONDER" ]; then
+        kill "$RESPONDER" 2>/dev/null || true
+        wait_for 50 process_gone "$RESPONDER" || kill -9 "$RESPONDER" 2>/dev/null || true
+    fi
+    rm -f "$1/responder.ready"
+    ip netns exec "$NS_R" "$NATIVE/group_responder" --log "$1/responder.log" --ready "$1/responder.ready" \
+        --modes "$WORK/modes" >"$1/responder.out" 2>&1 &
+    RESPONDER=$!
+    PIDS+=("$RESPONDER")
+    wait_for 100 test -f "$1/responder.ready" || { echo "group_responder did not start" >&2; exit 1; }
+}
+start_responder "$WORK"
 
 # --- The sender --------------------------------------------------------------
 display=$(free_display 140)
@@ -151,22 +170,17 @@ dropped() {
         awk '/counter packets/ { for (i = 1; i <= NF; i++) if ($i == "packets") n += $(i + 1) } END { print n + 0 }'
 }
 
-# One run's row (tab-separated) from the responder's log, the list and the
-# watcher's result.
-tally() {  # list file, result file, sampler file, run text, build's text prefix
-    LC_ALL=C awk -v runtext="$4" -v buildtag="$5" '
+# One run's row (tab-separated) from the list, the run's responder log and
+# the watcher's result.
+tally() {  # list file, responder log, result file, sampler file, run text
+    LC_ALL=C awk -v runtext="$5" '
         BEGIN { FS = "\t" }
-        FNR == 1 { file++ }
+        # By name, not by FNR: a file may be empty (no PC live, no sample).
+        FILENAME != current { current = FILENAME; for (i = 1; i < ARGC; i++) if (ARGV[i] == FILENAME) file = i }
         file == 1 { kind[$1] = $2; if ($2 == "live") lives++; else offs++; next }
         file == 2 {
-            # iptux shows a SENDMSG only above the last number shown from that address.
-            if (($5 + 0) % 256 != 32 || index($6, buildtag) == 0) next
-            split($3, from, ":")
-            key = $2 SUBSEP from[1]
-            if (!(key in last) || $4 + 0 > last[key]) {
-                last[key] = $4 + 0
-                if ($6 == runtext) shown[$2]++
-            }
+            # What the PC showed its user, by the rule of its receiver.
+            if ($7 == 1 && $6 == runtext) shown[$2]++
             next
         }
         file == 3 {
@@ -223,7 +237,7 @@ tally() {  # list file, result file, sampler file, run text, build's text prefix
                 reached, lives, missed, reported, offs, duplicates, boxes, sample == "" ? "—" : sample,
                 value["span_ms"] / 1000, value["launch_span_ms"] / 1000, value["peak_alive"],
                 sampled["peak_pss_kb"] / 1024, exits, value["started"], note
-        }' "$1" "$WORK/responder.log" "$2" "$3"
+        }' "$1" "$2" "$3" "$4"
 }
 
 ROWS="$WORK/rows.tsv"
@@ -256,6 +270,7 @@ for run in "${RUN_LIST[@]}"; do
             cut -f1 "$dir/list" | sed "s|^|Netsend.exe /|; s|\$| /$text|" >"$folder/run.commands"
             rm -f "$folder/run.result"
             ip -n "$NS_S" neigh flush all
+            start_responder "$dir"
             dropped_before=$(dropped)
             "$NATIVE/copies_sampler" --prefix "$PREFIX" --program Netsend.exe --every-ms 100 --out "$dir/sampler" &
             SAMPLER=$!
@@ -274,7 +289,7 @@ for run in "${RUN_LIST[@]}"; do
             wait "$SAMPLER" 2>/dev/null || true
             SAMPLER=""
             cp "$folder/run.result" "$dir/result" 2>/dev/null || echo "error=no result" >"$dir/result"
-            row=$(tally "$dir/list" "$dir/result" "$dir/sampler" "$text" "замер $build #")
+            row=$(tally "$dir/list" "$dir/responder.log" "$dir/result" "$dir/sampler" "$text")
             [ "$loss" -eq 0 ] || row="$row (dropped $(($(dropped) - dropped_before)) datagrams)"
             printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$build" "$mode" "$size" "$off%" "$loss%" "$row" "$took" >>"$ROWS"
             IFS=$'\t' read -r -a f <<<"$row"
@@ -287,7 +302,7 @@ set_loss 0
 
 TABLE="$BUILD/group-scale-bench.md"
 {
-    echo "Group send under Wine, $(date -u '+%Y-%m-%d %H:%M UTC'), one responder for every run; Netsend.ini: Transports = ipmsg."
+    echo "Group send under Wine, $(date -u '+%Y-%m-%d %H:%M UTC'), fresh receivers ($RECEIVER) for every run; Netsend.ini: Transports = ipmsg."
     for build in "${BUILDS[@]}"; do echo "- $build: ${TOOL[$build]} (sha256 $(sha256sum "${TOOL[$build]}" | cut -c1-12))"; done
     echo
     echo "| build | launch | list | off | loss | live PCs reached once | live missed | off PCs reported | duplicates | boxes | box texts (A = an address) | first start to last end, s | first to last start, s | copies alive at once | PSS of the copies, MB | exit codes | copies started | note | run took, s |"

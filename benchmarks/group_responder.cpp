@@ -1,16 +1,24 @@
-// The receiving PCs of the group-scale benchmark: one process answering for
-// every address of its network namespace, written from the protocol's public
-// description and sharing no code with the tool.
-//   group_responder --log FILE --ready FILE
+// The receiving PCs of the group-scale and office benchmarks: one process
+// answering for every address of its network namespace, written from the
+// protocol's public description and sharing no code with the tool.
+//   group_responder --log FILE --ready FILE [--modes FILE]
 // One UDP socket on port 2425 of every local address; IP_PKTINFO tells which
 // address a datagram was sent to, and the answer leaves from that address.
-// As iptux does, a SENDMSG with the send-check option is answered by RECVMSG
-// and an entry announcement by ANSENTRY, both to port 2425 of the sender's
-// address (not to the datagram's source port); nothing else is answered.
+// Each address is a PC running one receiver, as the modes file says, a line
+// "<address> <mode>" each (tests/support/receiver_modes.h):
+//   iptux        (every address the file does not name) answers a SENDMSG
+//                with the send-check option by RECVMSG and an entry by
+//                ANSENTRY, both to port 2425 of the sender's address, and
+//                shows a message only above the last number it showed from
+//                that address, forgotten on an entry
+//   ipmsg-win    answers to the source port, the number as "%d"; duplicates
+//                by address, port and number among the last 16
+//   command-key  duplicates by user, host, number and the whole command
+//   silent       takes every datagram, answers none, shows none
 // Every datagram becomes one line of the log, tab-separated:
-//   ms  to  from:port  packet  command  text
-// (text escaped: \t \r \n \\; cut at the first NUL). Whether a message
-// would have been shown is left to whoever reads the log. SIGTERM ends it.
+//   ms  to  from:port  packet  command  text  shown
+// (text escaped: \t \r \n \\; cut at the first NUL; shown is 1 when that
+// PC's receiver would show it to its user, else 0). SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,19 +30,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/escaped_line.h"
 #include "tests/support/ipmsg_datagram.h"
+#include "tests/support/receiver_modes.h"
 
 namespace {
 
 volatile sig_atomic_t stopping = 0;
 
 constexpr unsigned Port = 2425;
-constexpr unsigned long SendMsg = 0x20, RecvMsg = 0x21, BrEntry = 0x01, AnsEntry = 0x03;
-constexpr unsigned long ModeMask = 0xFF, SendCheckOpt = 0x100;
 
 double NowMs() {
     timespec now{};
@@ -61,12 +72,12 @@ msghdr Message(sockaddr_in& peer, iovec& part, char* control, std::size_t contro
     return message;
 }
 
-// Sent from `local` (one of this namespace's addresses) to port 2425 of `peer`.
-void Answer(int fd, in_addr local, in_addr peer, const std::string& datagram) {
+// Sent from `local` (one of this namespace's addresses) to `port` of `peer`.
+void Answer(int fd, in_addr local, in_addr peer, unsigned port, const std::string& datagram) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = peer;
-    to.sin_port = htons(Port);
+    to.sin_port = htons(static_cast<uint16_t>(port));
     char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     iovec part{const_cast<char*>(datagram.data()), datagram.size()};
     msghdr message = Message(to, part, control, sizeof control);
@@ -80,19 +91,45 @@ void Answer(int fd, in_addr local, in_addr peer, const std::string& datagram) {
     sendmsg(fd, &message, 0);
 }
 
+// "<address> <mode>" a line; false (and a word on stderr) on a line it cannot read.
+bool ReadModes(const std::string& path, std::map<std::string, std::string>& modes) {
+    std::ifstream file(path);
+    if (!file) {
+        std::perror(path.c_str());
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string address, mode;
+        if (!(fields >> address)) continue;
+        in_addr parsed{};
+        if (!(fields >> mode) || inet_pton(AF_INET, address.c_str(), &parsed) != 1 ||
+            !receivers::MakeReceiver(mode, "")) {
+            std::fprintf(stderr, "%s: not \"<address> <mode>\": %s\n", path.c_str(), line.c_str());
+            return false;
+        }
+        modes[address] = mode;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string logPath, readyPath;
+    std::string logPath, readyPath, modesPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--log") logPath = argv[i + 1];
         if (option == "--ready") readyPath = argv[i + 1];
+        if (option == "--modes") modesPath = argv[i + 1];
     }
     if (logPath.empty() || readyPath.empty()) {
-        std::fprintf(stderr, "usage: group_responder --log FILE --ready FILE\n");
+        std::fprintf(stderr, "usage: group_responder --log FILE --ready FILE [--modes FILE]\n");
         return 2;
     }
+    std::map<std::string, std::string> modes;
+    if (!modesPath.empty() && !ReadModes(modesPath, modes)) return 2;
     FILE* log = std::fopen(logPath.c_str(), "a");
     if (log == nullptr) {
         std::perror(logPath.c_str());
@@ -121,7 +158,8 @@ int main(int argc, char** argv) {
     }
 
     const double start = NowMs();
-    unsigned long ownPacket = 1;
+    // Each PC's receiver, made when its first datagram comes.
+    std::map<std::string, std::unique_ptr<receivers::Receiver>> pcs;
     pollfd wait{fd, POLLIN, 0};
     while (!stopping) {
         if (poll(&wait, 1, 200) <= 0) continue;
@@ -141,26 +179,24 @@ int main(int argc, char** argv) {
             }
         }
         const std::string datagram(bytes, static_cast<std::size_t>(got));
-
         const ReceivedDatagram read = ReadDatagram(datagram);
-        const bool wellFormed = read.wellFormed;
-        const std::string& text = read.text;
-        const unsigned long command = read.command;
-        const std::string& packet = read.packet;
 
-        std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\n", NowMs() - start, AddressText(to).c_str(),
-                     AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(packet).c_str(), command,
-                     EscapedLine(text).c_str());
+        const std::string toText = AddressText(to);
+        std::unique_ptr<receivers::Receiver>& pc = pcs[toText];
+        if (!pc) {
+            std::string host = "pc-" + toText;
+            for (char& c : host) c = c == '.' ? '-' : c;
+            const auto mode = modes.find(toText);
+            pc = receivers::MakeReceiver(mode == modes.end() ? "iptux" : mode->second, host);
+        }
+        const receivers::Taken taken = pc->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
+
+        std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\t%d\n", NowMs() - start, toText.c_str(),
+                     AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(read.packet).c_str(),
+                     read.command, EscapedLine(read.text).c_str(), taken.shown ? 1 : 0);
         std::fflush(log);
-
-        if (!wellFormed) continue;
-        std::string host = "pc-" + AddressText(to);
-        for (char& c : host) c = c == '.' ? '-' : c;
-        const std::string head = "1:" + std::to_string(ownPacket++) + ":bench:" + host + ":";
-        if ((command & ModeMask) == SendMsg && (command & SendCheckOpt) != 0) {
-            Answer(fd, to, from.sin_addr, head + std::to_string(RecvMsg) + ":" + packet);
-        } else if ((command & ModeMask) == BrEntry) {
-            Answer(fd, to, from.sin_addr, head + std::to_string(AnsEntry) + ":" + host + std::string(1, '\0'));
+        for (const receivers::Answer& answer : taken.answers) {
+            Answer(fd, to, from.sin_addr, answer.port, answer.datagram);
         }
     }
     std::fclose(log);

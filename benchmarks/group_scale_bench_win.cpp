@@ -15,8 +15,13 @@
 // box goes on and ends. At the bound whatever is left is ended and the run
 // is marked as overrun. The result file, one value a line:
 //   started, ended, alive_at_end, overrun, span_ms (first start to last end),
-//   launch_span_ms (first start to last start), peak_alive, exit=<code> <n>,
-//   box=<pid>\t<ms after the first start>\t<title>\t<text> (escaped \t \r \n \\)
+//   launch_span_ms (first start to last start), first_start_tick
+//   (GetTickCount64 then, the clock other Wine programs log by), peak_alive, exit=<code> <n>,
+//   box=<pid>\t<ms after the first start>\t<title>\t<text> (escaped \t \r \n \\),
+//   copy=<n>\t<pid>\t<exit code>\t<start ms>\t<end ms> for each tool in the
+//   order started (from 1; the times after the first start, -1 if it did not
+//   end), which for a starter that starts one line at a time is the order of
+//   its list
 #include <windows.h>
 #include <shellapi.h>
 
@@ -81,9 +86,16 @@ struct Tally {
     std::mutex lock;
     DWORD starterId = 0;  // the job's first process
     double firstStart = -1, lastStart = -1, lastEnd = -1;
+    ULONGLONG firstStartTick = 0;
     DWORD started = 0, ended = 0, alive = 0, peakAlive = 0;
     std::map<DWORD, HANDLE> running;  // opened at the start, for the exit code
     std::map<long, DWORD> exitCodes;
+    struct Copy {
+        DWORD processId;
+        double startMs, endMs = -1;
+        long exitCode = -1;
+    };
+    std::vector<Copy> copies;  // in the order started
 };
 
 void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
@@ -102,11 +114,15 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
                 if (process != nullptr) CloseHandle(process);
                 continue;
             }
-            if (tally.firstStart < 0) tally.firstStart = now;
+            if (tally.firstStart < 0) {
+                tally.firstStart = now;
+                tally.firstStartTick = GetTickCount64();
+            }
             tally.lastStart = now;
             ++tally.started;
             tally.peakAlive = std::max(tally.peakAlive, ++tally.alive);
             tally.running[processId] = process;
+            tally.copies.push_back({processId, now - tally.firstStart});
         } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
             HANDLE process = nullptr;
             {
@@ -125,6 +141,14 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
             }
             std::lock_guard<std::mutex> guard(tally.lock);
             ++tally.exitCodes[code];
+            // A process id may be used again once its process has ended.
+            for (auto copy = tally.copies.rbegin(); copy != tally.copies.rend(); ++copy) {
+                if (copy->processId == processId && copy->endMs < 0) {
+                    copy->endMs = now - tally.firstStart;
+                    copy->exitCode = code;
+                    break;
+                }
+            }
             ++tally.ended;
             --tally.alive;
             tally.lastEnd = now;
@@ -270,10 +294,17 @@ int Watch(const std::vector<std::wstring>& args) {
     const double first = tally.firstStart;
     result += "span_ms=" + std::to_string(first < 0 ? 0 : static_cast<long>((overrun ? NowMs() : tally.lastEnd) - first)) + "\n";
     result += "launch_span_ms=" + std::to_string(first < 0 ? 0 : static_cast<long>(tally.lastStart - first)) + "\n";
+    result += "first_start_tick=" + std::to_string(tally.firstStartTick) + "\n";
     result += "peak_alive=" + std::to_string(tally.peakAlive) + "\n";
     result += "peak_active_sampled=" + std::to_string(peakActive) + "\n";
     for (const auto& [code, count] : tally.exitCodes) {
         result += "exit=" + std::to_string(code) + " " + std::to_string(count) + "\n";
+    }
+    for (std::size_t n = 0; n < tally.copies.size(); ++n) {
+        const Tally::Copy& copy = tally.copies[n];
+        result += "copy=" + std::to_string(n + 1) + "\t" + std::to_string(copy.processId) + "\t" +
+                  std::to_string(copy.exitCode) + "\t" + std::to_string(static_cast<long>(copy.startMs)) + "\t" +
+                  std::to_string(static_cast<long>(copy.endMs)) + "\n";
     }
     for (const Box& box : boxes) {
         result += "box=" + std::to_string(box.processId) + "\t" + std::to_string(static_cast<long>(box.atMs)) +

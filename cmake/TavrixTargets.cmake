@@ -4,6 +4,7 @@
 #   tavrix_library            a static library of ours (a core, the platform edge, a test toolkit)
 #   tavrix_windows_program    a Windows program shipped to users (or built exactly as one)
 #   tavrix_windows_test_tool  a Windows program of the tests or benchmarks, not run by ctest itself
+#   tavrix_windows_test_dll   a DLL of the tests that stands in for one of the system's
 #   tavrix_wine_test          a GoogleTest program run under Wine by ctest
 #   tavrix_native_test        a GoogleTest program run natively by ctest
 #   tavrix_native_tool        a native program of the tests or benchmarks, not run by ctest itself
@@ -75,6 +76,17 @@ function(tavrix_windows_test_tool name)
         add_executable(${name})
     endif()
     _tavrix_common(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+    target_link_options(${name} PRIVATE -static)
+endfunction()
+
+# tavrix_windows_test_dll(name SOURCES ... [LIBRARIES ...] [DEPENDS ...])
+# Its exports are named by a .def file among the SOURCES, as the system's
+# own DLL names them; no "lib" before its name; static, so it needs no DLL
+# of the toolchain beside it.
+function(tavrix_windows_test_dll name)
+    add_library(${name} SHARED)
+    _tavrix_common(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES PREFIX "")
     target_link_options(${name} PRIVATE -static)
 endfunction()
 

@@ -3,10 +3,13 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 
 namespace netsend {
@@ -22,9 +25,31 @@ inline UniqueHandle StartWorkerThread(LPTHREAD_START_ROUTINE routine, void* para
         CreateThread(nullptr, WorkerStackBytes, routine, parameter, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 }
 
+// A thread routine's body behind the barrier: whatever it throws ends the
+// thread (exit code 1), not the process. A routine that owes someone an
+// answer says in `onCaught` what a failure becomes.
+template <typename Body, typename OnCaught>
+DWORD ThreadBehindBarrier(Body&& body, OnCaught&& onCaught) noexcept {
+    return RunBehindBarrier(
+        [&] {
+            std::forward<Body>(body)();
+            return DWORD{0};
+        },
+        [&](CaughtFailure failure) noexcept {
+            std::forward<OnCaught>(onCaught)(failure);
+            return DWORD{1};
+        });
+}
+
+template <typename Body>
+DWORD ThreadBehindBarrier(Body&& body) noexcept {
+    return ThreadBehindBarrier(std::forward<Body>(body), [](CaughtFailure) noexcept {});
+}
+
 // Runs `work` on a thread of its own and waits for it at most `boundMs`.
 // When the bound runs out the thread is left behind (it ends with the
-// process), and the answer is empty.
+// process), and the answer is empty. What `work` throws is thrown again
+// here, in the caller's thread, whose barrier decides what it becomes.
 template <typename Result>
 class BoundedCall {
 public:
@@ -40,6 +65,7 @@ public:
         }
         const DWORD waited = WaitForSingleObject(thread.get(), boundMs);
         if (waited != WAIT_OBJECT_0) return std::nullopt;
+        if (state->failure) std::rethrow_exception(state->failure);
         return std::move(state->result);
     }
 
@@ -47,12 +73,14 @@ private:
     struct State {
         std::function<Result()> work;
         std::optional<Result> result;
+        std::exception_ptr failure;
     };
 
     static DWORD WINAPI ThreadMain(LPVOID parameter) {
         std::unique_ptr<std::shared_ptr<State>> reference(static_cast<std::shared_ptr<State>*>(parameter));
-        (*reference)->result = (*reference)->work();
-        return 0;
+        State& state = **reference;
+        return ThreadBehindBarrier([&] { state.result = state.work(); },
+                                   [&](CaughtFailure) noexcept { state.failure = std::current_exception(); });
     }
 };
 

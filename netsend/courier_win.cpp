@@ -1,10 +1,12 @@
-// The courier and the hand-over, over a named pipe of this desktop session.
-// The pipe admits local clients only, of this user (its DACL) and of this
-// session (checked for each client); every job is read with the same
-// parsers as a command line and a Netsend.ini.
+// The courier of a burst and the hand-over to it, over the pipe of
+// courier_pipe_win.h. The pipe admits local clients only, of this user (its
+// DACL) and of this session (checked for each client); every job is read
+// with the same parsers as a command line and a Netsend.ini. A copy hands
+// its job only to this user's own courier and waits for the outcome no
+// longer than the job can take.
 #include <windows.h>
-#include <sddl.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,14 +17,14 @@
 #include "netsend/core/handover.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
+#include "netsend/courier_pipe_win.h"
 #include "netsend/courier_win.h"
+#include "netsend/interruption_win.h"
+#include "netsend/message_box_win.h"
+#include "netsend/report_file_win.h"
 #include "netsend/transports_win.h"
+#include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
-#include "win/text_codec_win.h"
-
-#ifndef PIPE_REJECT_REMOTE_CLIENTS
-#define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
-#endif
 
 namespace netsend {
 
@@ -39,111 +41,15 @@ constexpr DWORD ReplyBoundMs = 3000;
 // How long a copy waits for a free pipe instance before it tries again.
 constexpr DWORD PipeBusyWaitMs = 1000;
 
-std::wstring PipeName(std::uint16_t port) {
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
-}
-
-// Overlapped pipe I/O with a bound: the other end may hang or go away.
-enum class PipeResult { Done, Broken, TimedOut };
-
-PipeResult FinishIo(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD boundMs, DWORD& bytes) {
-    if (!started) {
-        // ERROR_MORE_DATA among the rest: longer than any message we take.
-        if (GetLastError() != ERROR_IO_PENDING) return PipeResult::Broken;
-        if (WaitForSingleObject(overlapped.hEvent, boundMs) != WAIT_OBJECT_0) {
-            CancelIoEx(pipe, &overlapped);
-            GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
-            return PipeResult::TimedOut;
-        }
-    }
-    if (!GetOverlappedResult(pipe, &overlapped, &bytes, TRUE)) return PipeResult::Broken;
-    return PipeResult::Done;
-}
-
-PipeResult WriteMessage(HANDLE pipe, const std::string& bytes, DWORD boundMs) {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return PipeResult::Broken;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    DWORD written = 0;
-    const BOOL started = WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
-    const PipeResult result = FinishIo(pipe, overlapped, started, boundMs, written);
-    if (result == PipeResult::Done && written != bytes.size()) return PipeResult::Broken;
-    return result;
-}
-
-PipeResult ReadMessage(HANDLE pipe, std::string& bytes, std::size_t most, DWORD boundMs) {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return PipeResult::Broken;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    bytes.resize(most + 1);
-    DWORD got = 0;
-    const BOOL started = ReadFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
-    const PipeResult result = FinishIo(pipe, overlapped, started, boundMs, got);
-    bytes.resize(result == PipeResult::Done ? got : 0);
-    if (result == PipeResult::Done && got > most) return PipeResult::Broken;
-    return result;
-}
-
-// This user and the system only; nobody else may open the pipe.
-class PipeSecurity {
-public:
-    PipeSecurity() {
-        HANDLE rawToken = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return;
-        const UniqueHandle token(rawToken);
-        DWORD size = 0;
-        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-        std::vector<BYTE> buffer(size);
-        wchar_t* sid = nullptr;
-        if (size != 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) &&
-            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-            const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
-            LocalFree(sid);
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
-        }
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = descriptor_;
-        attributes_.bInheritHandle = FALSE;
-    }
-    ~PipeSecurity() {
-        if (descriptor_ != nullptr) LocalFree(descriptor_);
-    }
-    PipeSecurity(const PipeSecurity&) = delete;
-    PipeSecurity& operator=(const PipeSecurity&) = delete;
-    // Null (the platform's default) when the descriptor could not be made.
-    SECURITY_ATTRIBUTES* Attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_{};
-};
-
-UniqueHandle CreatePipeInstance(const std::wstring& name, bool first, PipeSecurity& security) {
-    const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    const HANDLE pipe = CreateNamedPipeW(name.c_str(), openMode,
-                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                         PIPE_UNLIMITED_INSTANCES, 4096, static_cast<DWORD>(MaxJobBytes), 0,
-                                         security.Attributes());
-    return UniqueHandle(pipe);
-}
-
-bool ClientOfThisSession(HANDLE pipe) {
-    ULONG client = 0;
-    DWORD clientSession = 0, ownSession = 0;
-    return GetNamedPipeClientProcessId(pipe, &client) && ProcessIdToSessionId(client, &clientSession) &&
-           ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) && clientSession == ownSession;
-}
-
 class Courier {
 public:
-    Courier(UniqueHandle firstInstance, std::wstring pipeName, const Settings& settings, const Identity& identity)
+    // `reportNotice`, if any, closes the burst's box.
+    Courier(UniqueHandle firstInstance, std::wstring pipeName, const Settings& settings, const Identity& identity,
+            std::u16string_view reportNotice = {})
         : pipe_(std::move(firstInstance)),
           pipeName_(std::move(pipeName)),
           identity_(identity),
+          reportNotice_(reportNotice),
           post_(settings.ipmsgPort, settings.portWaitMs),
           burst_(QuietMs, AloneQuietMs, GetTickCount64()),
           changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -164,41 +70,43 @@ private:
         std::size_t id;
     };
 
-    DeliveryResult RunJob(const Command& command, const Settings& settings);
+    // Always a result: a failure caught on the way is the "other" failure.
+    DeliveryResult RunJob(const Command& command, const Settings& settings) noexcept;
     void Finish(std::size_t id, DeliveryResult result) {
         std::lock_guard<std::mutex> lock(mutex_);
         burst_.Finish(id, std::move(result), GetTickCount64());
         SetEvent(changed_.get());
     }
     void Accept();
+    void ServeOnThreadOfItsOwn(UniqueHandle pipe);
     void Serve(UniqueHandle pipe);
+    int Report(std::size_t ownId, std::uint16_t ipmsgPort) noexcept;
 
     static DWORD WINAPI AcceptThread(LPVOID parameter) {
-        static_cast<Courier*>(parameter)->Accept();
-        return 0;
+        return ThreadBehindBarrier([&] { static_cast<Courier*>(parameter)->Accept(); });
     }
+    // A failure before the job was accepted closes the pipe, and the copy
+    // hands over again; after it, RunJob has turned it into the outcome.
     static DWORD WINAPI ClientThread(LPVOID parameter) {
         std::unique_ptr<Client> client(static_cast<Client*>(parameter));
-        client->courier->Serve(std::move(client->pipe));
-        return 0;
+        return ThreadBehindBarrier([&] { client->courier->Serve(std::move(client->pipe)); });
     }
     static DWORD WINAPI OwnJobThread(LPVOID parameter) {
         auto& job = *static_cast<OwnJob*>(parameter);
-        DeliveryResult result = job.courier->RunJob(*job.command, *job.settings);
-        job.courier->Finish(job.id, std::move(result));
-        return 0;
+        return ThreadBehindBarrier([&] { job.courier->Finish(job.id, job.courier->RunJob(*job.command, *job.settings)); });
     }
 
     UniqueHandle pipe_;  // the listening instance, null when the courier serves only itself
     std::wstring pipeName_;
     PipeSecurity security_;
     Identity identity_;
+    std::u16string reportNotice_;
     IpmsgPost post_;
-    std::mutex mutex_;  // guards burst_
+    std::mutex mutex_;  // guards burst_ and clientThreads_
     Burst burst_;
     UniqueHandle changed_;  // auto-reset: a job came or ended
     UniqueHandle stop_;     // manual-reset: the burst is closed
-    std::vector<UniqueHandle> clientThreads_;  // guarded by mutex_; the courier must outlive them
+    std::vector<UniqueHandle> clientThreads_;  // the courier must outlive them
 };
 
 class Courier::Transports final : public TransportRunner {
@@ -206,7 +114,17 @@ public:
     Transports(Courier& courier, const Settings& settings, Signature signature)
         : courier_(courier), settings_(settings), signature_(std::move(signature)) {}
 
+    // A failure caught here ends this way of delivery only: the next in the
+    // order is still tried.
     TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
+        return RunBehindBarrier([&] { return RunUnguarded(transport, recipient, text); },
+                                [](CaughtFailure failure) noexcept {
+                                    return InterruptedOutcome(failure == CaughtFailure::OutOfMemory);
+                                });
+    }
+
+private:
+    TransportOutcome RunUnguarded(Transport transport, std::u16string_view recipient, std::u16string_view text) {
         if (transport == Transport::Ipmsg) return courier_.post_.Deliver(settings_, signature_, recipient, text);
         // Every call on a thread of its own, none queued behind another: a PC
         // behind a firewall holds its call until the bound, and a queue of
@@ -214,22 +132,30 @@ public:
         return DeliverByWtsHere(settings_, signature_, recipient, text);
     }
 
-private:
     Courier& courier_;
     const Settings& settings_;
     Signature signature_;
 };
 
-DeliveryResult Courier::RunJob(const Command& command, const Settings& settings) {
-    Signature signature;
-    signature.sender = settings.senderName.empty() ? identity_.userName : settings.senderName;
-    signature.host = identity_.host;
-    Transports transports(*this, settings, signature);
-    return Deliver(settings.transports, transports, command.recipient, command.text);
+DeliveryResult Courier::RunJob(const Command& command, const Settings& settings) noexcept {
+    return RunBehindBarrier(
+        [&] {
+            Signature signature;
+            signature.sender = settings.senderName.empty() ? identity_.userName : settings.senderName;
+            signature.host = identity_.host;
+            Transports transports(*this, settings, signature);
+            return Deliver(settings.transports, transports, command.recipient, command.text);
+        },
+        [](CaughtFailure) noexcept {
+            // Outside every way of delivery, so no reason to give: there may
+            // be no room left to write one.
+            DeliveryResult interrupted;
+            interrupted.exitCode = ExitCodeFor(Failure::Other);
+            return interrupted;
+        });
 }
 
 void Courier::Accept() {
-    PipeSecurity& security = security_;
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     UniqueHandle listening = std::move(pipe_);
     while (listening && event) {
@@ -258,19 +184,26 @@ void Courier::Accept() {
         // that comes meanwhile finds one.
         UniqueHandle next = WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0
                                 ? UniqueHandle()
-                                : CreatePipeInstance(pipeName_, false, security);
-        if (connected) {
-            auto* client = new Client{this, std::move(listening)};
-            UniqueHandle thread = StartWorkerThread(&ClientThread, client);
-            if (thread) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                clientThreads_.push_back(std::move(thread));
-            } else {
-                delete client;  // closes the pipe: the copy sees it break and delivers some other way
-            }
-        }
+                                : CreatePipeInstance(pipeName_, false, security_);
+        // A failure here loses this client only (its copy sees the pipe
+        // break and hands over again), not the courier's listening.
+        if (connected) RunBehindBarrier([&] { ServeOnThreadOfItsOwn(std::move(listening)); }, [](CaughtFailure) noexcept {});
         listening = std::move(next);
     }
+}
+
+void Courier::ServeOnThreadOfItsOwn(UniqueHandle pipe) {
+    {
+        // Room first: once the thread runs, the courier must be able to wait for it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (clientThreads_.size() == clientThreads_.capacity()) clientThreads_.reserve(2 * clientThreads_.size() + 16);
+    }
+    auto client = std::make_unique<Client>(Client{this, std::move(pipe)});
+    UniqueHandle thread = StartWorkerThread(&ClientThread, client.get());
+    if (!thread) return;  // the pipe closes with the client: the copy delivers some other way
+    client.release();
+    std::lock_guard<std::mutex> lock(mutex_);
+    clientThreads_.push_back(std::move(thread));
 }
 
 void Courier::Serve(UniqueHandle pipe) {
@@ -281,16 +214,20 @@ void Courier::Serve(UniqueHandle pipe) {
     if (!job) return;
 
     std::optional<std::size_t> id;
+    std::uint32_t queuedMs = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        id = burst_.Admit(job->command.recipient, false, GetTickCount64());
+        queuedMs = burst_.QueuedMs(job->command.recipient);
+        id = burst_.Admit(job->command.recipient, false, GetTickCount64(), TurnMs(job->settings));
         SetEvent(changed_.get());
     }
     if (!id) {
         WriteMessage(pipe.get(), EncodeReply(Reply::Refused), ReplyBoundMs);
         return;
     }
-    if (WriteMessage(pipe.get(), EncodeReply(Reply::Accepted), ReplyBoundMs) != PipeResult::Done) {
+    // From here on nothing allocates but the delivery, which is behind its
+    // own barrier: a job once admitted always ends, and its copy hears how.
+    if (WriteMessage(pipe.get(), EncodeReply(Reply::Accepted, queuedMs), ReplyBoundMs) != PipeResult::Done) {
         // The copy does not know its job was taken and will deliver it
         // itself: not delivering it here keeps it from arriving twice.
         std::lock_guard<std::mutex> lock(mutex_);
@@ -305,12 +242,39 @@ void Courier::Serve(UniqueHandle pipe) {
     ReadMessage(pipe.get(), bytes, 16, ReplyBoundMs);
 }
 
+int Courier::Report(std::size_t ownId, std::uint16_t ipmsgPort) noexcept {
+    return RunBehindBarrier(
+        [&] {
+            std::vector<JobRecord> jobs;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                jobs = burst_.Jobs();
+            }
+            if (const std::optional<BurstReport> report = ReportBurst(jobs, ipmsgPort)) {
+                std::u16string text = report->text;
+                if (!report->whole.empty()) {
+                    const std::optional<std::u16string> saved = SaveWholeReport(report->whole);
+                    text += saved ? SavedReportNotice(*saved) : UnsavedReportNotice();
+                }
+                if (!reportNotice_.empty()) text += u"\r\n\r\n" + reportNotice_;
+                ShowMessageBox(text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+            }
+            return jobs[ownId].result.exitCode;
+        },
+        [](CaughtFailure failure) noexcept {
+            ShowInterruption(failure);
+            return ExitCodeFor(Failure::Other);
+        });
+}
+
 int Courier::Run(const Command& command, const Settings& settings) {
     std::size_t ownId = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ownId = *burst_.Admit(command.recipient, true, GetTickCount64());
+        ownId = *burst_.Admit(command.recipient, true, GetTickCount64(), TurnMs(settings));
     }
+    // From the first thread on nothing here throws: the threads use this
+    // courier until they end, so no exception may unwind it under them.
     OwnJob own{this, &command, &settings, ownId};
     UniqueHandle ownThread = StartWorkerThread(&OwnJobThread, &own);
     if (!ownThread) OwnJobThread(&own);
@@ -333,16 +297,7 @@ int Courier::Run(const Command& command, const Settings& settings) {
     if (ownThread) WaitForSingleObject(ownThread.get(), INFINITE);
     post_.Stop();
 
-    std::vector<JobRecord> jobs;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs = burst_.Jobs();
-    }
-    if (const std::optional<BurstReport> report = ReportBurst(jobs, settings.ipmsgPort)) {
-        MessageBoxW(nullptr, WideFromUtf16(report->text).c_str(), WideFromUtf16(report->title).c_str(),
-                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    }
-    const int exitCode = jobs[ownId].result.exitCode;
+    const int exitCode = Report(ownId, settings.ipmsgPort);
 
     // A copy that connected as the burst closed is still being answered
     // ("refused"); each such answer is bounded. Should one not end even so,
@@ -365,33 +320,47 @@ int Courier::Run(const Command& command, const Settings& settings) {
     return exitCode;
 }
 
-// One try to hand the job over.
-HandOverEvent TryHandOver(const std::wstring& name, const std::string& job, int& exitCode) {
-    UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr));
+// The outcome of one try to hand the job over; `waitedMs`, for an overdue
+// outcome, is how long the copy waited for it.
+struct Try {
+    HandOverEvent event = HandOverEvent::Vanished;
+    int exitCode = ExitDelivered;
+    std::uint64_t waitedMs = 0;
+};
+
+Try TryHandOver(const std::wstring& name, const std::string& job, const Settings& settings, PSID user) {
+    DWORD error = 0;
+    const UniqueHandle pipe = OpenCourierPipe(name, error);
     if (!pipe) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return HandOverEvent::NoCourier;
-        if (error == ERROR_PIPE_BUSY) {
-            WaitNamedPipeW(name.c_str(), PipeBusyWaitMs);
-            return HandOverEvent::Busy;
-        }
-        return HandOverEvent::Vanished;
+        if (error == ERROR_FILE_NOT_FOUND) return {HandOverEvent::NoCourier};
+        if (error != ERROR_PIPE_BUSY) return {HandOverEvent::Vanished};
+        if (WaitNamedPipeW(name.c_str(), PipeBusyWaitMs)) return {HandOverEvent::Busy};
+        return {GetLastError() == ERROR_FILE_NOT_FOUND ? HandOverEvent::NoCourier : HandOverEvent::Stalled};
     }
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-    if (WriteMessage(pipe.get(), job, ReplyBoundMs) != PipeResult::Done) return HandOverEvent::Vanished;
+    // Before a word of the job goes out.
+    DWORD ownSession = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
+    if (!IsOurCourier(ServerOf(pipe.get(), user), ownSession)) return {HandOverEvent::NotOurs};
+
+    if (WriteMessage(pipe.get(), job, ReplyBoundMs) != PipeResult::Done) return {HandOverEvent::Vanished};
     std::string answer;
-    if (ReadMessage(pipe.get(), answer, 16, ReplyBoundMs) != PipeResult::Done) return HandOverEvent::Vanished;
-    const std::optional<Reply> reply = DecodeReply(answer);
-    if (!reply) return HandOverEvent::Vanished;
-    if (*reply == Reply::Refused) return HandOverEvent::Refused;
-    // Taken: every delivery the courier makes is bounded, so this wait is too.
-    if (ReadMessage(pipe.get(), answer, 16, INFINITE) != PipeResult::Done) return HandOverEvent::LostAfterAccepted;
+    if (ReadMessage(pipe.get(), answer, 16, ReplyBoundMs) != PipeResult::Done) return {HandOverEvent::Vanished};
+    const std::optional<Answer> reply = DecodeReply(answer);
+    if (!reply) return {HandOverEvent::Vanished};
+    if (reply->reply == Reply::Refused) return {HandOverEvent::Refused};
+
+    const std::uint64_t boundMs = OutcomeBoundMs(settings, reply->queuedMs);
+    const PipeResult got = ReadMessage(pipe.get(), answer, 16, static_cast<DWORD>(boundMs));
+    if (got == PipeResult::TimedOut) return {HandOverEvent::Overdue, ExitDelivered, boundMs};
+    if (got != PipeResult::Done) return {HandOverEvent::LostAfterAccepted};
     const std::optional<int> outcome = DecodeOutcome(answer);
-    if (!outcome) return HandOverEvent::LostAfterAccepted;
-    exitCode = *outcome;
-    return HandOverEvent::Outcome;
+    if (!outcome) return {HandOverEvent::LostAfterAccepted};
+    return {HandOverEvent::Outcome, *outcome};
+}
+
+int ShowCopyBox(const CopyBox& box) {
+    ShowMessageBox(box.text, box.title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return box.exitCode;
 }
 
 }  // namespace
@@ -399,12 +368,14 @@ HandOverEvent TryHandOver(const std::wstring& name, const std::string& job, int&
 int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity) {
     const std::wstring name = PipeName(settings.ipmsgPort);
     const std::string job = EncodeJob(command.recipient, command.text, settings);
-    HandOver plan;
-    int exitCode = ExitDelivered;
-    HandOverEvent event = TryHandOver(name, job, exitCode);
+    // Whom the pipe's owner must be; unknown, it vouches for nobody.
+    const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
+    const std::uint64_t start = GetTickCount64();
+    HandOver plan(start, BusyBoundMs(settings));
+    Try last = TryHandOver(name, job, settings, UserSid(user));
     while (true) {
-        switch (plan.After(event)) {
-            case HandOverMove::Done: return exitCode;
+        switch (plan.After(last.event, GetTickCount64())) {
+            case HandOverMove::Done: return last.exitCode;
             case HandOverMove::BecomeCourier: {
                 PipeSecurity security;
                 if (UniqueHandle first = CreatePipeInstance(name, true, security)) {
@@ -415,11 +386,16 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
             }
             case HandOverMove::TryAgain: break;
             case HandOverMove::DeliverAlone: {
-                Courier courier(UniqueHandle(), name, settings, identity);
+                Courier courier(UniqueHandle(), name, settings, identity,
+                                plan.PipeNotOurs() ? PipeNotOursNotice : std::u16string_view());
                 return courier.Run(command, settings);
             }
+            case HandOverMove::ReportBusyCourier:
+                return ShowCopyBox(BusyCourierBox(command.recipient, GetTickCount64() - start));
+            case HandOverMove::ReportSilentCourier:
+                return ShowCopyBox(SilentCourierBox(command.recipient, last.waitedMs));
         }
-        event = TryHandOver(name, job, exitCode);
+        last = TryHandOver(name, job, settings, UserSid(user));
     }
 }
 

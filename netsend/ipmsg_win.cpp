@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "netsend/bounded_call_win.h"
+#include "netsend/core/handover.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
@@ -32,9 +33,6 @@
 namespace netsend {
 
 namespace {
-
-// A name lookup asks DNS and NetBIOS, neither of which has a bound we set.
-constexpr DWORD NameLookupBoundMs = 5000;
 
 struct Lookup {
     std::uint32_t error = 0;
@@ -77,7 +75,7 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
     if (error != 0) {
         outcome.reason += u" (код " + DecimalText(error);
         const std::u16string words = SystemErrorReason(error);
-        if (!words.empty()) outcome.reason += u": " + words;
+        if (!words.empty()) outcome.reason += u" — " + words;
         outcome.reason += u")";
     }
     outcome.reason += u".";
@@ -144,6 +142,7 @@ struct IpmsgPost::Letter {
     ipmsg::ExchangeRequest request;
     UniqueHandle done;
     ipmsg::ExchangeOutcome outcome;
+    bool interrupted = false;  // the post's thread failed before it ended
     std::uint64_t id = 0;
 };
 
@@ -157,6 +156,7 @@ struct IpmsgPost::State {
     bool ownPort = true;
     std::deque<Letter*> submitted;
     bool stopping = false;
+    std::optional<TransportOutcome> interruption;  // set when the thread caught a failure
 
     UniqueHandle wake;   // auto-reset: something was submitted, or stop
     UniqueHandle ready;  // manual-reset: the thread has its socket (or gave up)
@@ -175,7 +175,27 @@ struct IpmsgPost::State {
     void Open();
     void Serve();
     void Close();
+    // From the thread's barrier: every letter, taken or not, ends as the
+    // "other" failure, and no more are taken.
+    void Interrupt(bool outOfMemory) noexcept;
 };
+
+void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    interruption = InterruptedOutcome(outOfMemory);
+    if (startFailure.failure == Failure::None) startFailure = *interruption;
+    for (Letter* letter : submitted) {
+        letter->interrupted = true;
+        SetEvent(letter->done.get());
+    }
+    submitted.clear();
+    for (Letter* letter : inFlight) {
+        letter->interrupted = true;
+        SetEvent(letter->done.get());
+    }
+    inFlight.clear();
+}
 
 void IpmsgPost::State::Open() {
     const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
@@ -186,7 +206,7 @@ void IpmsgPost::State::Open() {
         if (!portMutexHeld) {
             startFailure = Failed(Failure::Other, 0,
                                   u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
-                                      u" мс занят другой копией Netsend.exe (увеличьте PortWaitMs в Netsend.ini)");
+                                      u" мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)");
             return;
         }
     }
@@ -304,14 +324,20 @@ void IpmsgPost::State::Close() {
 namespace {
 DWORD WINAPI PostThread(LPVOID parameter) {
     auto& state = *static_cast<IpmsgPost::State*>(parameter);
-    state.Open();
-    bool up = false;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        up = state.startFailure.failure == Failure::None;
-    }
+    ThreadBehindBarrier(
+        [&] {
+            state.Open();
+            bool up = false;
+            {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                up = state.startFailure.failure == Failure::None;
+            }
+            SetEvent(state.ready.get());
+            if (up) state.Serve();
+        },
+        [&](CaughtFailure failure) noexcept { state.Interrupt(failure == CaughtFailure::OutOfMemory); });
+    // Again, for a failure in Open(): Start() must not wait for good.
     SetEvent(state.ready.get());
-    if (up) state.Serve();
     // Whatever is still in flight ends now; the courier stops the post only
     // when no delivery is waiting for it, so this is for the record.
     for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done.get());
@@ -380,7 +406,7 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     }
     if (!lookup) {
         return Failed(Failure::NoAnswer, 0,
-                      u"имя не удалось найти за " + DecimalText(NameLookupBoundMs) + u" мс: служба имён не ответила");
+                      u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
     }
     if (lookup->error != 0) {
         // "Try again" is a name service that did not answer: the name is
@@ -409,6 +435,7 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     bool ownPort = true;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->interruption) return *state_->interruption;
         ownPort = state_->ownPort;
         // Off our own port an entry would list us at an address no answer
         // reaches: the message says so itself instead.
@@ -417,6 +444,10 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
     }
     SetEvent(state_->wake.get());
     WaitForSingleObject(letter.done.get(), INFINITE);
+    if (letter.interrupted) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return *state_->interruption;
+    }
 
     const ipmsg::ExchangeOutcome& exchange = letter.outcome;
     switch (exchange.result) {
@@ -427,10 +458,10 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
                               PortTakenReason(state_->port) + u" (ответ получателя мог достаться ей)");
             }
             return Failed(Failure::NoAnswer, 0,
-                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс (отправлено копий: " +
-                              DecimalText(exchange.copiesSent) +
-                              u"): на компьютере не запущен IP Messenger или iptux, либо UDP-порт " +
-                              DecimalText(state_->port) + u" закрыт");
+                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс после " +
+                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
+                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
+                              DecimalText(state_->port));
         case ipmsg::ExchangeResult::TooLong:
             return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
         case ipmsg::ExchangeResult::SendFailed: {

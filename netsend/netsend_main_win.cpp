@@ -15,7 +15,10 @@
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
 #include "netsend/courier_win.h"
+#include "netsend/interruption_win.h"
+#include "netsend/message_box_win.h"
 #include "netsend/transports_win.h"
+#include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
 
@@ -23,11 +26,11 @@ using namespace netsend;
 
 namespace {
 
-constexpr wchar_t ProgramTitle[] = L"Netsend";
-constexpr wchar_t NotDeliveredTitle[] = L"Сообщение не доставлено";
+constexpr char16_t ProgramTitle[] = u"Netsend";
+constexpr char16_t NotDeliveredTitle[] = u"Сообщение не доставлено";
 
-int ShowBox(std::u16string_view text, const wchar_t* title, UINT icon) {
-    return MessageBoxW(nullptr, WideFromUtf16(text).c_str(), title, MB_OK | icon | MB_SETFOREGROUND);
+int ShowBox(std::u16string_view text, std::u16string_view title, UINT icon) {
+    return ShowMessageBox(text, title, MB_OK | icon | MB_SETFOREGROUND);
 }
 
 std::wstring ProgramFolder() {
@@ -124,9 +127,7 @@ std::u16string UserName() {
     return Utf16FromWide(std::wstring_view(name, size - 1));
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int RunNetsend() {
     const Command command = ParseCommandLine(Utf16FromWide(GetCommandLineW()));
     if (command.kind == CommandKind::Help) {
         ShowBox(UsageText(UsageProblem::None), ProgramTitle, MB_ICONINFORMATION);
@@ -151,10 +152,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::u16string> ownNames{identity.host, ComputerName(ComputerNameDnsHostname),
                                                ComputerName(ComputerNameDnsFullyQualified)};
     if (NamesThisComputer(command.recipient, ownNames)) {
-        const int shown = MessageBoxW(nullptr, WideFromUtf16(command.text).c_str(), WideFromUtf16(MessageTitle(sender)).c_str(),
-                                      MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+        const int shown =
+            ShowMessageBox(command.text, MessageTitle(sender), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
         return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
     }
 
     return DeliverThroughCourier(command, settings, identity);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return RunBehindBarrier(RunNetsend, [](CaughtFailure failure) noexcept {
+        ShowInterruption(failure);
+        return ExitCodeFor(Failure::Other);
+    });
 }

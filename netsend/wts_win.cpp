@@ -97,7 +97,7 @@ TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& sig
     timedOut.failure = Failure::NoAnswer;
     timedOut.systemError = WAIT_TIMEOUT;
     timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +
-                      u" мс: он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
+                      u" мс — он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
     return timedOut;
 }
 

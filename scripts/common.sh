@@ -89,14 +89,34 @@ set_wine_desktop() {  # desktop name, runner...
 }
 
 # The demo working folder: everything Tavrix looks for in its current folder.
+# The programs are brought up to date; a List.txt already there is the
+# user's own and stays as it is.
 prepare_demo_folder() {  # folder, delivery tool
     local folder="$1" tool="$2"
     mkdir -p "$folder"
     cp "$BUILD/win32/bin/Tavrix.exe" "$folder/"
     cp "$tool" "$folder/Netsend.exe"
-    for asset in Help.txt List.txt Smtp.bmp; do
+    for asset in Help.txt Smtp.bmp; do
         [ -f "$ROOT/assets/$asset" ] && cp "$ROOT/assets/$asset" "$folder/"
     done
+    [ -f "$folder/List.txt" ] || cp "$ROOT/assets/List.txt" "$folder/"
+}
+
+# Only the two programs of the 32-bit Windows build, in the folder the test
+# command uses (configured as build_windows configures it, the first time).
+build_windows_programs() {
+    if [ ! -f "$BUILD/win32/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$BUILD/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=ON >/dev/null
+    fi
+    ninja -C "$BUILD/win32" Tavrix Netsend
+}
+
+# The virtual desktop of set_wine_desktop, set in the prefix only once: each
+# "wine reg" is a Wine start of its own. Wine writes the registry to
+# user.reg when its wineserver ends, which is where a later start finds it.
+set_demo_desktop() {  # desktop name
+    grep -q "^\"Desktop\"=\"$1\"" "$WINEPREFIX/user.reg" 2>/dev/null || set_wine_desktop "$1"
 }
 
 # A compiled Russian locale of our own: without it Wine turns no Cyrillic key

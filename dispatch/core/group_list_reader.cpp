@@ -3,16 +3,47 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dispatch/core/utf8_to_1251.h"
+
 namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr char EndOfList = '\x1a';  // Ctrl-Z
+constexpr char ByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
 }  // namespace
 
 std::size_t MemoryByteSource::Read(char* buffer, std::size_t capacity) {
     const std::size_t count = std::min(capacity, rest_.size());
     std::memcpy(buffer, rest_.data(), count);
     rest_.remove_prefix(count);
+    return count;
+}
+
+std::size_t ByteOrderMarkSkipper::Read(char* buffer, std::size_t capacity) {
+    if (!started_) {
+        // The mark may come a byte at a time; what turns out not to be one
+        // is handed on first.
+        started_ = true;
+        while (heldCount_ < sizeof held_ && std::memcmp(held_, ByteOrderMark, heldCount_) == 0) {
+            const std::size_t count =
+                source_.Read(held_ + heldCount_, std::min(capacity, sizeof held_ - heldCount_));
+            if (count == 0) {
+                ended_ = true;
+                break;
+            }
+            heldCount_ += count;
+        }
+        if (heldCount_ == sizeof held_ && std::memcmp(held_, ByteOrderMark, sizeof held_) == 0) heldCount_ = 0;
+    }
+    if (heldGiven_ < heldCount_) {
+        const std::size_t count = std::min(capacity, heldCount_ - heldGiven_);
+        std::memcpy(buffer, held_ + heldGiven_, count);
+        heldGiven_ += count;
+        return count;
+    }
+    if (ended_) return 0;
+    const std::size_t count = source_.Read(buffer, capacity);
+    if (count == 0) ended_ = true;
     return count;
 }
 
@@ -36,7 +67,20 @@ bool GroupListReader::Refill() {
         length_ = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - block_.get());
         stopped_ = true;
     }
+    nextHighByte_ = utf8_to_1251::FindByteAbove127(block_.get(), length_);
     return position_ < length_;
+}
+
+void GroupListReader::FindNextHighByte() {
+    nextHighByte_ = position_ + utf8_to_1251::FindByteAbove127(block_.get() + position_, length_ - position_);
+}
+
+// A line of this block with a byte above 127, already passed: converted
+// where it lies, since the reader never looks at those bytes again.
+std::string_view GroupListReader::ConvertBlockLine(char* start, std::size_t size) {
+    utf8_to_1251::ConvertInPlace(start, size);
+    FindNextHighByte();
+    return {start, size};
 }
 
 std::string_view GroupListReader::ReadSpanningLine() {
@@ -61,7 +105,12 @@ std::string_view GroupListReader::ReadSpanningLine() {
         break;
     }
     // The data ended, a Ctrl-Z follows, or the line is complete.
+    if (nextHighByte_ < position_) FindNextHighByte();
     if (lineTooLong_) return {};
+    if (utf8_to_1251::FindByteAbove127(spanning_.data(), spanning_.size()) < spanning_.size()) {
+        std::size_t size = spanning_.size();
+        if (utf8_to_1251::ConvertInPlace(spanning_.data(), size)) spanning_.resize(size);
+    }
     return spanning_;
 }
 

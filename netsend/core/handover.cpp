@@ -69,11 +69,20 @@ std::optional<Job> DecodeJob(std::string_view bytes) {
     return job;
 }
 
-std::string EncodeReply(Reply reply) { return std::string(reply == Reply::Accepted ? AcceptedTag : RefusedTag); }
+std::string EncodeReply(Reply reply, std::uint32_t queuedMs) {
+    if (reply == Reply::Refused) return std::string(RefusedTag);
+    std::string out(AcceptedTag);
+    // Only when there is something to say: a copy of an older build takes
+    // nothing but the bare tag for "accepted".
+    if (queuedMs != 0) PutU32(out, queuedMs);
+    return out;
+}
 
-std::optional<Reply> DecodeReply(std::string_view bytes) {
-    if (bytes == AcceptedTag) return Reply::Accepted;
-    if (bytes == RefusedTag) return Reply::Refused;
+std::optional<Answer> DecodeReply(std::string_view bytes) {
+    if (bytes == RefusedTag) return Answer{Reply::Refused, 0};
+    if (bytes.substr(0, 4) != AcceptedTag) return std::nullopt;
+    if (bytes.size() == 4) return Answer{Reply::Accepted, 0};
+    if (bytes.size() == 8) return Answer{Reply::Accepted, GetU32(bytes, 4)};
     return std::nullopt;
 }
 
@@ -91,20 +100,95 @@ std::optional<int> DecodeOutcome(std::string_view bytes) {
     return static_cast<int>(code);
 }
 
-HandOverMove HandOver::After(HandOverEvent event) {
-    if (event == HandOverEvent::Outcome) return HandOverMove::Done;
-    // Every way round counts, a pipe that cannot be made among them, so
-    // that a copy never circles for good.
+bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession) {
+    if (server.ownerIsThisUser != true) return false;
+    if (server.processIsThisUser == false) return false;
+    return !server.session || *server.session == ownSession;
+}
+
+std::uint32_t TurnMs(const Settings& settings) {
+    const auto& order = settings.transports;
+    return std::find(order.begin(), order.end(), Transport::Ipmsg) != order.end() ? settings.ipmsgTimeoutMs : 0;
+}
+
+std::uint64_t OutcomeBoundMs(const Settings& settings, std::uint32_t queuedMs) {
+    std::uint64_t bound = OutcomeMarginMs + std::min(queuedMs, MaxQueuedMs);
+    for (Transport transport : settings.transports) {
+        bound += transport == Transport::Wts
+                     ? std::uint64_t{settings.wtsTimeoutMs}
+                     : std::uint64_t{NameLookupBoundMs} + settings.portWaitMs + settings.ipmsgTimeoutMs;
+    }
+    return bound;
+}
+
+std::uint64_t BusyBoundMs(const Settings& settings) {
+    return std::max<std::uint64_t>(settings.portWaitMs, MinBusyBoundMs);
+}
+
+HandOverMove HandOver::After(HandOverEvent event, std::uint64_t nowMs) {
+    switch (event) {
+        case HandOverEvent::Outcome: return HandOverMove::Done;
+        case HandOverEvent::Overdue: return HandOverMove::ReportSilentCourier;
+        case HandOverEvent::NotOurs:
+            pipeNotOurs_ = true;
+            return HandOverMove::DeliverAlone;
+        case HandOverEvent::Busy:
+            // The courier serves, others got the instance first. Delivering
+            // alone now would only wait for the port that courier holds.
+            stalls_ = 0;
+            return nowMs >= startMs_ + busyBoundMs_ ? HandOverMove::ReportBusyCourier : HandOverMove::TryAgain;
+        case HandOverEvent::Stalled:
+            // Nobody offers an instance: a server that has stopped serving,
+            // or one that holds the name and never will.
+            return ++stalls_ >= MaxTries ? HandOverMove::DeliverAlone : HandOverMove::TryAgain;
+        default: break;
+    }
+    // Every other way round counts, a pipe that cannot be made among them,
+    // so that a copy never circles for good.
     if (++tries_ >= MaxTries) return HandOverMove::DeliverAlone;
     // A free pipe is worth taking: whoever takes it serves the rest.
     return event == HandOverEvent::NoCourier ? HandOverMove::BecomeCourier : HandOverMove::TryAgain;
 }
 
-std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs) {
+CopyBox BusyCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
+    return {u"Сообщение не доставлено",
+            u"Сообщение для «" + std::u16string(recipient) +
+                u"» не отправлено: курьер Netsend (копия программы, которая отправляет сообщения этого сеанса) " +
+                DecimalText(waitedMs) + u" мс был занят и не принял его.\r\n\r\nКод завершения: " +
+                DecimalText(static_cast<std::uint64_t>(ExitCodeFor(Failure::Other))) + u".",
+            ExitCodeFor(Failure::Other)};
+}
+
+CopyBox SilentCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
+    return {u"Сообщение не доставлено",
+            u"Сообщение для «" + std::u16string(recipient) +
+                u"» передано курьеру Netsend (копии программы, которая отправляет сообщения этого сеанса), но за " +
+                DecimalText(waitedMs) +
+                u" мс он не сообщил, доставлено ли оно. Ещё раз оно не отправлялось, чтобы не прийти дважды."
+                u"\r\n\r\nКод завершения: " +
+                DecimalText(static_cast<std::uint64_t>(ExitCodeFor(Failure::NoAnswer))) + u".",
+            ExitCodeFor(Failure::NoAnswer)};
+}
+
+TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept {
+    TransportOutcome outcome;
+    outcome.failure = Failure::Other;
+    try {
+        outcome.reason = outOfMemory ? u"отправка прервана: программе не хватило памяти."
+                                     : u"отправка прервана из-за внутренней ошибки программы.";
+    } catch (...) {
+        // Not even room for the reason: the failure is told all the same.
+    }
+    return outcome;
+}
+
+std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
+                                        std::uint32_t turnMs) {
     if (closed_) return std::nullopt;
     JobRecord record;
     record.recipient = std::move(recipient);
     record.own = own;
+    record.turnMs = turnMs;
     jobs_.push_back(std::move(record));
     ++running_;
     lastChange_ = nowMs;
@@ -127,6 +211,14 @@ void Burst::Withdraw(std::size_t job, std::uint64_t nowMs) {
     lastChange_ = nowMs;
 }
 
+std::uint32_t Burst::QueuedMs(std::u16string_view recipient) const {
+    std::uint64_t queued = 0;
+    for (const JobRecord& job : jobs_) {
+        if (!job.done && EqualsIgnoringCase(job.recipient, recipient)) queued += job.turnMs;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(queued, MaxQueuedMs));
+}
+
 bool Burst::CloseIfQuiet(std::uint64_t nowMs) {
     if (!closed_ && running_ == 0 && nowMs >= lastChange_ + Quiet()) closed_ = true;
     return closed_;
@@ -146,17 +238,36 @@ struct ReasonGroup {
 
 // In the order a person would look into them.
 constexpr ReasonGroup ReasonGroups[] = {
-    {Failure::NoAnswer, u"нет ответа (компьютер выключен или недоступен)"},
+    {Failure::NoAnswer, u"Нет ответа, компьютер выключен или недоступен"},
     {Failure::PortTaken, u""},  // PortTakenReason, which names the port
-    {Failure::NameNotFound, u"имя не найдено в сети"},
-    {Failure::AccessDenied, u"доступ запрещён"},
-    {Failure::NoSession, u"на компьютере никто не работает"},
-    {Failure::Other, u"другая ошибка"},
+    {Failure::NameNotFound, u"Имя не найдено в сети"},
+    {Failure::AccessDenied, u"Доступ запрещён"},
+    {Failure::NoSession, u"Нет активного сеанса пользователя"},
+    {Failure::Other, u"Другая ошибка"},
 };
 
 std::u16string ShownName(std::u16string_view name) {
     if (name.size() <= ReportNameUnits) return std::u16string(name);
     return std::u16string(name.substr(0, ReportNameUnits - 1)) + u"…";
+}
+
+std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
+    if (group.failure != Failure::PortTaken) return std::u16string(group.label);
+    std::u16string label = PortTakenReason(ipmsgPort);
+    if (!label.empty() && label[0] == u'н') label[0] = u'Н';
+    return label;
+}
+
+// The one example the "other" group gives, there being nothing more telling
+// to group by.
+std::u16string OtherExample(const JobRecord& job) {
+    for (const Attempt& attempt : job.result.attempts) {
+        if (attempt.outcome.failure == Failure::Other) {
+            return u"\r\nНапример, для «" + ShownName(job.recipient) + u"» (" + TransportName(attempt.transport) +
+                   u") — " + attempt.outcome.reason;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -170,12 +281,17 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
     }
     if (failed.empty()) return std::nullopt;
     if (counted.size() == 1) {
-        return BurstReport{u"Сообщение не доставлено", FailureReport(failed[0]->recipient, failed[0]->result.attempts)};
+        return BurstReport{u"Сообщение не доставлено", FailureReport(failed[0]->recipient, failed[0]->result.attempts),
+                           {}};
     }
 
     BurstReport report;
     report.title = u"Сообщение доставлено не всем";
-    report.text = u"Не доставлено: " + DecimalText(failed.size()) + u" из " + DecimalText(counted.size()) + u".";
+    const std::u16string count =
+        u"Не доставлено: " + DecimalText(failed.size()) + u" из " + DecimalText(counted.size()) + u".";
+    report.text = count;
+    std::u16string whole = count;
+    bool cut = false;
     std::size_t budget = ReportNamesBudgetUnits;
     for (const ReasonGroup& group : ReasonGroups) {
         std::vector<const JobRecord*> members;
@@ -183,9 +299,8 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
             if (DecidingFailure(job->result.attempts) == group.failure) members.push_back(job);
         }
         if (members.empty()) continue;
-        const std::u16string label =
-            group.failure == Failure::PortTaken ? PortTakenReason(ipmsgPort) : std::u16string(group.label);
-        std::u16string line = u"\r\n\r\n" + label + u" — " + DecimalText(members.size()) + u": ";
+        const std::u16string head = u"\r\n\r\n" + Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u"): ";
+        std::u16string line = head;
         std::size_t shown = 0;
         while (shown < members.size()) {
             const std::u16string name = ShownName(members[shown]->recipient);
@@ -195,23 +310,31 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
             budget -= std::min(budget, name.size() + 2);
             ++shown;
         }
-        if (shown < members.size()) line += u" и ещё " + DecimalText(members.size() - shown);
+        if (shown < members.size()) {
+            line += u" и ещё " + DecimalText(members.size() - shown);
+            cut = true;
+        }
         line += u".";
+        // The file names everyone, whole, one to a line.
+        whole += head.substr(0, head.size() - 1);
+        for (const JobRecord* member : members) whole += u"\r\n" + member->recipient;
         if (group.failure == Failure::Other) {
-            // Nothing more telling to group by: one example of what happened.
-            const JobRecord& first = *members.front();
-            for (const Attempt& attempt : first.result.attempts) {
-                if (attempt.outcome.failure == Failure::Other) {
-                    line += u"\r\nНапример, «" + ShownName(first.recipient) + u"»: " + TransportName(attempt.transport) +
-                            u": " + attempt.outcome.reason;
-                    break;
-                }
-            }
+            line += OtherExample(*members.front());
+            whole += u"\r\n" + OtherExample(*members.front()).substr(2);
         }
         report.text += line;
     }
-    report.text += u"\r\n\r\nПодробно причину покажет отправка одному получателю.";
+    report.text += u"\r\n\r\nПодробную причину для любого из них покажет отправка сообщения только ему.";
+    if (cut) report.whole = whole + u"\r\n";
     return report;
+}
+
+std::u16string SavedReportNotice(std::u16string_view path) {
+    return u"\r\n\r\nВесь список сохранён в файле «" + std::u16string(path) + u"», его можно открыть в Блокноте.";
+}
+
+std::u16string UnsavedReportNotice() {
+    return u"\r\n\r\nВесь список сохранить в файл не удалось.";
 }
 
 }  // namespace netsend

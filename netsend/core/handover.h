@@ -9,9 +9,14 @@
 //            (the arguments are the command line after the program token,
 //            the settings a Netsend.ini text; the courier reads both with
 //            the same parsers as a copy reads its own)
-//   accepted "NSA1"        the courier will deliver it
+//   accepted "NSA1" [u32 ms] the courier will deliver it; the number, if
+//            there (never 0), is how long the exchanges with the same
+//            recipient that go first can take (they take turns with a receiver)
 //   refused  "NSR1"        the courier is closing: deliver it some other way
 //   outcome  "NSO1" u32 exit code
+//
+// A copy hands its job only to this user's own courier (see IsOurCourier),
+// and waits for the outcome no longer than the job can take (OutcomeBoundMs).
 #pragma once
 
 #include <cstddef>
@@ -42,31 +47,112 @@ std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, c
 std::optional<Job> DecodeJob(std::string_view bytes);
 
 enum class Reply { Accepted, Refused };
-std::string EncodeReply(Reply reply);
-std::optional<Reply> DecodeReply(std::string_view bytes);
+struct Answer {
+    Reply reply = Reply::Refused;
+    std::uint32_t queuedMs = 0;  // with "accepted": the turns of others before it
+};
+std::string EncodeReply(Reply reply, std::uint32_t queuedMs = 0);
+std::optional<Answer> DecodeReply(std::string_view bytes);
 
 std::string EncodeOutcome(int exitCode);
 std::optional<int> DecodeOutcome(std::string_view bytes);
 
+// What a copy learnt of the program that serves the pipe, before it hands
+// that program a job. Pipe names are the whole machine's: anybody can create
+// one under the courier's name before the courier does.
+struct PipeServer {
+    std::optional<bool> ownerIsThisUser;    // empty: the pipe's owner could not be read
+    std::optional<bool> processIsThisUser;  // empty: the platform would not say
+    std::optional<std::uint32_t> session;   // the serving process's; empty: not told
+};
+// Our own courier: the pipe is owned by this user (the courier names itself
+// owner), and its process, as far as the platform tells, runs as this user
+// in this session. An owner that cannot be read vouches for nobody.
+bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession);
+
+// The longest a name lookup may take (the platform gives it no bound of its
+// own, so the tool runs it under this one).
+inline constexpr std::uint32_t NameLookupBoundMs = 5000;
+// Beyond the job's own bounds: the courier writes the outcome within 3 s,
+// and a courier running hundreds of deliveries on a busy machine starts
+// their threads late by a few seconds; a copy that ends a little late is
+// harmless, one that ends early reports a message that may yet arrive.
+inline constexpr std::uint32_t OutcomeMarginMs = 10000;
+// What a copy believes of the turns before its own at most: three hundred
+// lines of one silent PC.
+inline constexpr std::uint32_t MaxQueuedMs = 15 * 60 * 1000;
+
+// How long one job holds its receiver's turn among the IP Messenger
+// exchanges (none without IP Messenger).
+std::uint32_t TurnMs(const Settings& settings);
+// How long a courier can take over an accepted job: every way of delivery
+// in the job's order to its bound (Terminal Services: WtsTimeoutMs; IP
+// Messenger: the name lookup, the wait for the port, IpmsgTimeoutMs), the
+// turns of others before it, and the margin.
+std::uint64_t OutcomeBoundMs(const Settings& settings, std::uint32_t queuedMs);
+// How long a copy goes on handing over to a courier that is alive but has
+// every pipe instance taken: as long as it would have waited for the port
+// (PortWaitMs), and no less than half a minute.
+inline constexpr std::uint32_t MinBusyBoundMs = 30000;
+std::uint64_t BusyBoundMs(const Settings& settings);
+
 // What a copy does next, from what became of its last try to hand over.
 enum class HandOverEvent {
     NoCourier,   // nobody serves the pipe
-    Busy,        // every pipe instance is taken: wait a moment for one
+    Busy,        // every pipe instance is taken, but one came free meanwhile
+    Stalled,     // every pipe instance is taken, and none came free in a while
+    NotOurs,     // the pipe is served by a program that is not this user's courier
     Refused,     // the courier is closing
     Vanished,    // the pipe broke before the job was accepted
     LostAfterAccepted,  // the courier went away with the job
+    Overdue,     // accepted, but no outcome within the job's bound
     Outcome,     // the exit code came
 };
-enum class HandOverMove { BecomeCourier, TryAgain, DeliverAlone, Done };
+enum class HandOverMove {
+    BecomeCourier,
+    TryAgain,
+    DeliverAlone,        // without the pipe
+    ReportBusyCourier,   // ends, as not sent: the courier lives but never took it
+    ReportSilentCourier, // ends, as not answered: the courier may have sent it
+    Done,
+};
 
+// Busy is contention with a courier that serves: it is no failure, only
+// time runs out. Every other way round counts as a try.
 class HandOver {
 public:
     static constexpr int MaxTries = 8;
-    HandOverMove After(HandOverEvent event);
+    HandOver(std::uint64_t startMs, std::uint64_t busyBoundMs) : startMs_(startMs), busyBoundMs_(busyBoundMs) {}
+    HandOverMove After(HandOverEvent event, std::uint64_t nowMs);
+    // Whether the pipe was found held by another program.
+    bool PipeNotOurs() const { return pipeNotOurs_; }
 
 private:
+    std::uint64_t startMs_;
+    std::uint64_t busyBoundMs_;
     int tries_ = 0;
+    int stalls_ = 0;  // in a row
+    bool pipeNotOurs_ = false;
 };
+
+// The box of a copy that ends without its outcome (ReportBusyCourier,
+// ReportSilentCourier), after `waitedMs`.
+struct CopyBox {
+    std::u16string title;
+    std::u16string text;
+    int exitCode = 0;
+};
+CopyBox BusyCourierBox(std::u16string_view recipient, std::uint64_t waitedMs);
+CopyBox SilentCourierBox(std::u16string_view recipient, std::uint64_t waitedMs);
+// Added to the box of a copy that delivered alone because of that.
+inline constexpr std::u16string_view PipeNotOursNotice =
+    u"Имя канала курьера Netsend занято другой программой: сообщение ей не передано, "
+    u"эта копия отправила его сама.";
+
+// A way of delivery cut short by a failure caught at a barrier (an
+// exception that would otherwise have ended the process without a word):
+// the "other" failure, saying why as far as memory allows.
+TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept;
 
 // The courier's book of one burst.
 struct JobRecord {
@@ -74,6 +160,7 @@ struct JobRecord {
     bool own = false;  // the courier's own command line
     bool done = false;
     bool withdrawn = false;  // taken, but its copy never heard so: not delivered here
+    std::uint32_t turnMs = 0;  // see TurnMs
     DeliveryResult result;
 };
 
@@ -87,7 +174,8 @@ public:
         : quietMs_(quietMs), aloneQuietMs_(aloneQuietMs), lastChange_(nowMs) {}
 
     // A job joins while the burst is open; none once it has closed.
-    std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs);
+    std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
+                                     std::uint32_t turnMs = 0);
     void Finish(std::size_t job, DeliveryResult result, std::uint64_t nowMs);
     void Withdraw(std::size_t job, std::uint64_t nowMs);
 
@@ -97,6 +185,8 @@ public:
     // When CloseIfQuiet can turn true at the earliest, if no job is running.
     std::optional<std::uint64_t> QuietAt() const;
     std::size_t Running() const { return running_; }
+    // The turns that the running jobs for this recipient hold, in all.
+    std::uint32_t QueuedMs(std::u16string_view recipient) const;
     const std::vector<JobRecord>& Jobs() const { return jobs_; }
 
 private:
@@ -116,8 +206,14 @@ private:
 struct BurstReport {
     std::u16string title;
     std::u16string text;
+    // When the box names only some: every recipient not reached, by reason,
+    // for a file the person can keep (the box then says where it is).
+    std::u16string whole;
 };
 std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort);
+// What the box adds about that file: where it was saved, or that it could not be.
+std::u16string SavedReportNotice(std::u16string_view path);
+std::u16string UnsavedReportNotice();
 
 // How much room the names of the report take in all, before the rest of a
 // group is given as a count (every group names one at least), and how much

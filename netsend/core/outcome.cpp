@@ -43,7 +43,8 @@ Failure DecidingFailure(const std::vector<Attempt>& attempts) {
 }
 
 std::u16string TransportName(Transport transport) {
-    return transport == Transport::Wts ? u"Сообщения служб терминалов" : u"IP Messenger";
+    // Terminal Services are called Remote Desktop Services since Windows Server 2008 R2.
+    return transport == Transport::Wts ? u"Службы удалённых рабочих столов" : u"IP Messenger";
 }
 
 std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts) {

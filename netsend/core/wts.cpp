@@ -10,22 +10,22 @@ std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_vi
         case Failure::None: return {};
         case Failure::NameNotFound: reason = u"компьютер с таким именем не найден в сети"; break;
         case Failure::NoAnswer:
-            reason = u"компьютер не ответил: он выключен, недоступен по сети или не принимает удалённые вызовы "
+            reason = u"компьютер не ответил — он выключен, недоступен по сети или не принимает удалённые вызовы "
                      u"(AllowRemoteRPC)";
             break;
         case Failure::AccessDenied:
-            reason = u"доступ запрещён: у отправителя нет права посылать сообщения на этот компьютер";
+            reason = u"доступ запрещён — у отправителя нет права посылать сообщения на этот компьютер";
             break;
-        case Failure::NoSession: reason = u"на компьютере никто не работает (нет активного сеанса)"; break;
+        case Failure::NoSession: reason = u"на компьютере нет активного сеанса пользователя"; break;
         case Failure::PortTaken:  // not a Terminal Services answer
         case Failure::Other:
             // What Windows editions without the service (and Wine) answer.
-            reason = error == 50 || error == 120 ? u"эта система не умеет отправлять такие сообщения" : u"ошибка";
+            reason = error == 50 || error == 120 ? u"эта версия Windows не поддерживает такие сообщения" : u"ошибка";
             break;
     }
     if (error != 0) {
         reason += u" (код " + DecimalText(error);
-        if (!errorText.empty()) reason += u": " + std::u16string(errorText);
+        if (!errorText.empty()) reason += u" — " + std::u16string(errorText);
         reason += u")";
     }
     return reason + u".";

@@ -1,11 +1,15 @@
 // The group list reader: CR or CR LF ends a line, a lone LF is an ordinary
-// byte, the first Ctrl-Z or the end of the data ends the list. The reader
-// works in blocks, so every case is run with blocks small enough that line
-// breaks and Ctrl-Z land on block edges.
+// byte, the first Ctrl-Z or the end of the data ends the list; the list is
+// read as the editor saved it, in Windows-1251 or in UTF-8 with or without a
+// byte-order mark. The reader works in blocks, so every case is run with
+// blocks small enough that line breaks, Ctrl-Z, the mark and the bytes of one
+// UTF-8 character land on block edges. This file's plain literals are
+// Windows-1251 bytes, as the program's own; u8 literals are UTF-8.
 #include "dispatch/core/group_list_reader.h"
 #include "tests/support/group_list_model.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <atomic>
@@ -159,6 +163,40 @@ struct ListCase {
 
 std::string Bytes(const char* data, std::size_t size) { return std::string(data, size); }
 
+// A text as an editor saves it in UTF-8 (NUL bytes included).
+template <std::size_t N>
+std::string Utf8(const char8_t (&text)[N]) {
+    return std::string(text, text + N - 1);
+}
+const std::string Mark = "\xEF\xBB\xBF";
+
+std::string Utf8From1251(std::string_view text) {
+    static const iconv_t converter = iconv_open("UTF-8", "CP1251");
+    std::string out(text.size() * 3, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* written = out.data();
+    std::size_t room = out.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &inLeft, &written, &room) == static_cast<std::size_t>(-1)) ADD_FAILURE() << "no UTF-8 form";
+    out.resize(out.size() - room);
+    return out;
+}
+
+// The Cyrillic alphabet and names of PCs, departments and people, typed in
+// Windows-1251: not one of them is well-formed UTF-8, so each comes back byte
+// for byte. To be UTF-8, every letter from В on would have to be followed by
+// one to three bytes from 0x80 to 0xBF (Ё, ё, №, quotation marks and the
+// like), and А, Б and х to я could not stand in the line at all.
+const char* const Cyrillic1251[] = {
+    "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+    "абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
+    "Бухгалтерия", "БУХГАЛТЕРИЯ-2", "Склад", "Касса №1", "Отдел кадров", "Приёмная", "ПРИЁМНАЯ",
+    "Директор", "Секретарь", "Снабжение", "Юрист", "Серверная", "ЦЕХ-3", "ПЭО", "Ёлкин", "ЁЛКИН",
+    "Иванов-ПК", "ПК-Петрова", "Фёдоров", "СЕМЁНОВ", "Соловьёв", "Артём", "Пётр", "Щукин", "Эйхман",
+    "Зал переговоров «Юг»",
+};
+
 const std::vector<ListCase>& ListCases() {
     static const std::vector<ListCase> cases = {
         {"CR LF after every line", "PC1\r\nPC2\r\n", {"PC1", "PC2"}},
@@ -180,10 +218,33 @@ const std::vector<ListCase>& ListCases() {
         {"only the first Ctrl-Z counts", "A\r\nB\x1a\x1a" "C\x1a", {"A", "B"}},
         {"empty data", "", {}},
         {"Ctrl-Z first", "\x1aPC1\r\nPC2\r\n", {}},
-        {"BOM belongs to the first line", "\xEF\xBB\xBFPC1\r\nPC2", {"\xEF\xBB\xBFPC1", "PC2"}},
+        {"byte-order mark skipped", Mark + "PC1\r\nPC2", {"PC1", "PC2"}},
+        {"byte-order mark alone is an empty list", Mark, {}},
+        {"byte-order mark, then Ctrl-Z", Mark + "\x1aPC1", {}},
+        {"byte-order mark, then an empty line", Mark + "\r\nPC1", {"", "PC1"}},
+        {"a mark cut short belongs to the first line", "\xEF\xBBPC1\r\n", {"\xEF\xBBPC1"}},
+        {"a mark cut short at the end", "\xEF\xBB", {"\xEF\xBB"}},
+        {"a mark after the start is a character without a 1251 form", "PC1\r\n" + Mark + "PC2",
+         {"PC1", "?PC2"}},
+        {"UTF-8 Cyrillic without a mark", Utf8(u8"Бухгалтерия\r\nСклад №2 «Ёлка»\r\n"),
+         {"Бухгалтерия", "Склад №2 «Ёлка»"}},
+        {"UTF-8 Cyrillic with a mark", Mark + Utf8(u8"Приёмная\r\nPC1\r\nотдел кадров"),
+         {"Приёмная", "PC1", "отдел кадров"}},
+        {"every 1251 symbol in UTF-8", Utf8(u8"ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏђ‘’“”•–—™љ›њќћџ\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї°±Ііґµ¶·ё№є»јЅѕї"),
+         {"ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏђ‘’“”•–—™љ›њќћџ\xA0ЎўЈ¤Ґ¦§Ё©Є«¬\xAD®Ї°±Ііґµ¶·ё№є»јЅѕї"}},
+        {"characters without a 1251 form become ?", Utf8(u8"Café\r\nПК-日本\r\n😀-PC"), {"Caf?", "ПК-??", "?-PC"}},
+        {"UTF-8 and 1251 lines in one list", "Склад\r\n" + Utf8(u8"Склад") + "\r\nСклад", {"Склад", "Склад", "Склад"}},
+        {"a stray byte keeps a UTF-8 line as it is", Utf8(u8"Склад") + "\xC4" + "\r\n", {Utf8(u8"Склад") + "\xC4"}},
+        {"a character cut by the line break", "\xD0\r\n\x94" "PC", {"\xD0", "\x94PC"}},
+        {"overlong forms are no UTF-8", "\xC0\x80\r\n\xE0\x80\x80\r\n\xC1\xBF", {"\xC0\x80", "\xE0\x80\x80", "\xC1\xBF"}},
+        {"surrogates and past U+10FFFF are no UTF-8", "\xED\xA0\x80\r\n\xF4\x90\x80\x80\r\n\xF5\x80\x80\x80",
+         {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80"}},
+        {"NUL and LF stay in a UTF-8 line", Utf8(u8"Д\0Д\nД"), {Bytes("Д\0Д\nД", 5)}},
+        {"the rare 1251 line that is UTF-8 too", "ВЁ\r\nPC-Рё", {"?", "PC-и"}},
         {"NUL bytes are ordinary", Bytes("P\0C1\r\n\0\r\n", 9), {Bytes("P\0C1", 4), Bytes("\0", 1)}},
         {"spaces and tabs kept", "  PC1 \t\r\n\tPC2  \r\n ", {"  PC1 \t", "\tPC2  ", " "}},
         {"Cyrillic bytes kept", "Бухгалтерия\r\nСклад", {"Бухгалтерия", "Склад"}},
+        {"1251 punctuation kept", "№5 «Склад» — ёлка\r\n", {"№5 «Склад» — ёлка"}},
         {"high bytes kept", "\x80\xFF\xC4\r\n", {"\x80\xFF\xC4"}},
     };
     return cases;
@@ -231,6 +292,24 @@ TEST(GroupListReader, TableHoldsForTheReferenceModel) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(GroupListModelLines(c.bytes), c.lines);
     }
+}
+
+TEST_P(GroupListReaderBlocks, Cyrillic1251NamesComeByteForByte) {
+    std::string list;
+    Lines names;
+    for (const char* name : Cyrillic1251) {
+        list += name;
+        list += "\r\n";
+        names.emplace_back(name);
+    }
+    EXPECT_EQ(ReadFromMemory(list, GetParam()), names);
+    // And each of them, saved as UTF-8, comes back the same.
+    std::string saved = Mark;
+    for (const char* name : Cyrillic1251) {
+        saved += Utf8From1251(name);
+        saved += "\r\n";
+    }
+    EXPECT_EQ(ReadFromMemory(saved, GetParam()), names);
 }
 
 TEST(GroupListReader, MatchesReferenceModelOnRandomLists) {
@@ -346,6 +425,9 @@ const std::vector<LimitCase>& LimitCases() {
         {"a Ctrl-Z ends a line too long", "1234567890\x1aPC2\r\n", {{"", true}}},
         {"CR LF after a line too long is one break", "1234567890\r\n\r\nPC2", {{"", true}, {""}, {"PC2"}}},
         {"NUL bytes count as any byte", Bytes("\0\0\0\0\0\0\r\nPC2", 11), {{"", true}, {"PC2"}}},
+        {"a UTF-8 line within the limit as saved", Utf8(u8"ДД\r\n  ДД  \r\n"), {{"ДД"}, {"ДД"}}},
+        {"a UTF-8 line counts its bytes as saved", Utf8(u8"ДДД\r\nPC2"), {{"", true}, {"PC2"}}},
+        {"the mark is not counted", Mark + "12345\r\n", {{"12345"}}},
     };
     return cases;
 }
@@ -388,6 +470,56 @@ TEST(GroupListReader, MatchesReferenceModelUnderLimitsOnRandomLists) {
         if (got != GroupListModelLines(bytes, limit)) {
             ADD_FAILURE() << "round " << round << ", limit " << limit << ", block " << blockSize
                           << (chunky ? ", chunky source" : "") << "\ninput: " << Hex(bytes);
+            return;
+        }
+    }
+}
+
+// Lists of pieces of UTF-8 and Windows-1251 names and of the bytes that
+// matter to the reader, with and without a mark and a limit.
+TEST(GroupListReader, MatchesReferenceModelOnRandomMixedEncodings) {
+    const std::string pieces[] = {
+        Utf8(u8"Д"), Utf8(u8"ё"), Utf8(u8"№"), Utf8(u8"€"), Utf8(u8"é"), Utf8(u8"😀"), Utf8(u8"日"),
+        "Д", "ё", "№", "\xD0", "\x80", "\xBF", "\xE2\x84", "\xF0\x9F", Mark, "\xEF", "\xBB",
+        "\r", "\r\n", "\n", "\x1a", "a", "PC", " ", "  ",
+    };
+    std::mt19937 random(20250301u);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int round = 0; round < 4000; ++round) {
+        std::string bytes = percent(random) < 30 ? Mark : "";
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 30)(random);
+        for (std::size_t i = 0; i < count; ++i) {
+            // Most Ctrl-Z are left out, so that most lists go on past them.
+            const std::string& piece = pieces[pick(random)];
+            if (piece == "\x1a" && percent(random) < 80) continue;
+            bytes += piece;
+        }
+        const bool limited = percent(random) < 40;
+        const std::size_t limit = limited ? std::uniform_int_distribution<std::size_t>(0, 16)(random)
+                                          : GroupListReader::NoLineLimit;
+        const std::size_t blockSize = percent(random) < 10 ? GroupListReader::DefaultBlockSize
+                                                           : std::uniform_int_distribution<std::size_t>(1, 9)(random);
+        const bool chunky = percent(random) < 30;
+        MemoryByteSource memory(bytes);
+        ChunkyByteSource chunks(bytes, static_cast<std::uint32_t>(round));
+        GroupListReader reader(chunky ? static_cast<ByteSource&>(chunks) : memory, blockSize, limit);
+        std::vector<ModelLine> got;
+        while (!reader.AtEnd()) {
+            const std::string_view line = reader.ReadLine();
+            got.push_back({std::string(line), reader.LineTooLong()});
+        }
+        std::vector<ModelLine> expected;
+        if (limited) {
+            expected = GroupListModelLines(bytes, limit);
+        } else {
+            for (std::string& line : GroupListModelLines(bytes)) expected.push_back({std::move(line), false});
+        }
+        if (got != expected) {
+            ADD_FAILURE() << "round " << round << ", limit " << (limited ? std::to_string(limit) : "none")
+                          << ", block " << blockSize << (chunky ? ", chunky source" : "")
+                          << "\ninput: " << Hex(bytes) << "\nexpected " << testing::PrintToString(expected)
+                          << "\ngot      " << testing::PrintToString(got);
             return;
         }
     }

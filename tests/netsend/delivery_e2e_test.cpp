@@ -1,7 +1,11 @@
 // Netsend.exe and Tavrix.exe end to end, on the network scripts/netsend-e2e.sh
 // builds and runs this test in (inside the sender's namespace; not a ctest):
 // iptux as a receiver of another make, netsend_peer as one of our own that
-// logs and keeps every datagram, a name the sender knows, a PC that is off.
+// logs and keeps every datagram and says whether it showed it (in modes of
+// its own and in those of IP Messenger for Windows, iptux and the Java
+// ports), a name the sender knows, a PC that is off; the script's loss.sh
+// loses an acknowledgement of iptux's, its hold-port.sh holds UDP 2425 on
+// the sender's PC.
 // Netsend.exe is started with exact command lines, Tavrix.exe is driven
 // through its window. The tests run in the order written and share the
 // receivers: the peer's log and iptux's grow from one to the next, and the
@@ -37,8 +41,12 @@ struct Network {
     std::wstring peerFolder, iptuxLog, iptuxPidFile;
     std::wstring receiver;     // iptux
     std::wstring switchedOff;  // an address in iptux's subnet that no one owns
-    std::wstring peerAck, peerRetry, peerDecoy;  // netsend_peer's addresses
+    std::wstring peerAck, peerRetry, peerDecoy;  // netsend_peer's addresses in modes of its own
+    std::wstring peerWindows, peerIptux, peerCommandKey;  // and in the other clients' modes
     std::wstring senderToPeer;                   // the sender's address on the peer's side
+    std::string loss, holdPort;                  // the script's hands (Unix paths)
+    std::string workUnix;
+    std::wstring holderFolder;                   // what the program holding port 2425 got
     std::string missing;                         // the settings the environment lacks
 };
 
@@ -66,6 +74,13 @@ const Network& Net() {
         net.peerRetry = address("NETSEND_E2E_PEER_RETRY");
         net.peerDecoy = address("NETSEND_E2E_PEER_DECOY");
         net.senderToPeer = address("NETSEND_E2E_SENDER_P");
+        net.peerWindows = address("NETSEND_E2E_PEER_WIN");
+        net.peerIptux = address("NETSEND_E2E_PEER_IPTUX");
+        net.peerCommandKey = address("NETSEND_E2E_PEER_KEY");
+        net.loss = setting("NETSEND_E2E_LOSS");
+        net.holdPort = setting("NETSEND_E2E_HOLD_PORT");
+        net.workUnix = setting("NETSEND_E2E_WORK");
+        net.holderFolder = path("NETSEND_E2E_HOLDER_FOLDER");
         return net;
     }();
     return network;
@@ -121,24 +136,28 @@ bool AllDigits(const std::string& text) {
 }
 
 // --- netsend_peer's log: "<n> to=<address> from=<ip>:<port> packet=<p>
-// command=<c> bytes=<b>", one line per datagram, kept as <n>.bin and its
-// text as <n>.text.
+// command=<c> bytes=<b> shown=<0|1>", one line per datagram, kept as <n>.bin
+// and its text as <n>.text.
 struct PeerDatagram {
     unsigned number = 0;
     std::string to, from, packet;
     unsigned long command = 0;
+    bool shown = false;
 };
 
 constexpr unsigned long SendMessageWithCheckUtf8 = 8388896;  // SENDMSG | SENDCHECKOPT | UTF8OPT
-constexpr unsigned long SendMessageRetried = 8405280;        // the same with RETRYOPT
 constexpr unsigned long EntryUtf8 = 25165825;                // BR_ENTRY | UTF8OPT | CAPUTF8OPT
+constexpr unsigned long ModeMask = 0xFF, RetryOpt = 0x4000, NoAddListOpt = 0x80000;
+constexpr unsigned long LargestPacketNumber = 2147483647;  // every receiver reads it the same
 
-// The entries that announce the sender, with or without the UTF-8 option.
-bool IsEntry(const PeerDatagram& datagram) { return datagram.command == 16777217 || datagram.command == EntryUtf8; }
+// By the mode byte, whatever the options.
+bool IsEntry(const PeerDatagram& datagram) { return (datagram.command & ModeMask) == 0x01; }
+bool IsExit(const PeerDatagram& datagram) { return (datagram.command & ModeMask) == 0x02; }
+bool IsMessage(const PeerDatagram& datagram) { return (datagram.command & ModeMask) == 0x20; }
 
-std::vector<PeerDatagram> PeerLog() {
+std::vector<PeerDatagram> PeerLog(const std::wstring& folder = Net().peerFolder) {
     std::vector<PeerDatagram> log;
-    std::istringstream lines(ReadFileBytes(Net().peerFolder + L"\\log"));
+    std::istringstream lines(ReadFileBytes(folder + L"\\log"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -152,18 +171,29 @@ std::vector<PeerDatagram> PeerLog() {
             if (key == "from") datagram.from = value;
             if (key == "packet") datagram.packet = value;
             if (key == "command") datagram.command = std::strtoul(value.c_str(), nullptr, 10);
+            if (key == "shown") datagram.shown = value == "1";
         }
         log.push_back(datagram);
     }
     return log;
 }
 
-// The messages (no entries) from the log's `skip`th line on, to one address or any.
+// Every datagram to one address from the log's `skip`th line on.
+std::vector<PeerDatagram> PeerDatagrams(std::size_t skip, const std::wstring& to) {
+    std::vector<PeerDatagram> datagrams;
+    const std::vector<PeerDatagram> log = PeerLog();
+    for (std::size_t i = skip; i < log.size(); ++i) {
+        if (log[i].to == U8(to)) datagrams.push_back(log[i]);
+    }
+    return datagrams;
+}
+
+// The messages (SENDMSG) from the log's `skip`th line on, to one address or any.
 std::vector<PeerDatagram> PeerMessages(std::size_t skip = 0, const std::wstring& to = L"") {
     std::vector<PeerDatagram> messages;
     const std::vector<PeerDatagram> log = PeerLog();
     for (std::size_t i = skip; i < log.size(); ++i) {
-        if (!IsEntry(log[i]) && (to.empty() || log[i].to == U8(to))) messages.push_back(log[i]);
+        if (IsMessage(log[i]) && (to.empty() || log[i].to == U8(to))) messages.push_back(log[i]);
     }
     return messages;
 }
@@ -173,6 +203,49 @@ std::string PeerFile(unsigned number, const wchar_t* extension) {
 }
 
 std::string PeerLogText() { return ReadFileBytes(Net().peerFolder + L"\\log"); }
+
+// How often the receiver at `to` showed its user `text`, from line `skip` on.
+std::size_t PeerShown(std::size_t skip, const std::wstring& to, const std::wstring& text) {
+    std::size_t shown = 0;
+    for (const PeerDatagram& message : PeerMessages(skip, to)) {
+        if (message.shown && PeerFile(message.number, L".text") == U8(text)) ++shown;
+    }
+    return shown;
+}
+
+bool InPacketRange(const std::string& packet) {
+    return !packet.empty() && packet.size() <= 10 && AllDigits(packet) && std::stoull(packet) >= 1 &&
+           std::stoull(packet) <= LargestPacketNumber;
+}
+
+// One exchange on the wire, as the receiver at `to` got it from line `skip`
+// on: one entry first, the copies of the message byte for byte the same
+// (one number in range, no retry option), one exit last with the entry's
+// options. The exit may follow the tool's end by a little.
+testing::AssertionResult OneExchange(std::size_t skip, const std::wstring& to) {
+    WaitUntil([&] {
+        const std::vector<PeerDatagram> got = PeerDatagrams(skip, to);
+        return !got.empty() && IsExit(got.back());
+    }, 5s);
+    const std::vector<PeerDatagram> got = PeerDatagrams(skip, to);
+    auto failure = [&](const std::string& what) {
+        return testing::AssertionFailure() << U8(to) << ": " << what << "\n" << PeerLogText();
+    };
+    if (got.size() < 3) return failure("not an entry, a message and an exit");
+    if (!IsEntry(got.front())) return failure("the first datagram is not an entry");
+    if (!IsExit(got.back())) return failure("no exit after the message");
+    if ((got.back().command & ~ModeMask) != (got.front().command & ~ModeMask)) {
+        return failure("the exit's options are not the entry's");
+    }
+    const std::string first = PeerFile(got[1].number, L".bin");
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) {
+        if (!IsMessage(got[i])) return failure("more than one entry or exit");
+        if (PeerFile(got[i].number, L".bin") != first) return failure("a copy differs from the first");
+        if (got[i].command & RetryOpt) return failure("a copy carries the retry option");
+        if (!InPacketRange(got[i].packet)) return failure("packet number out of 1..2^31-1: " + got[i].packet);
+    }
+    return testing::AssertionSuccess();
+}
 
 // --- iptux's chat log (UTF-8), written a little after the message is shown.
 std::size_t IptuxLogged(const std::wstring& piece) {
@@ -189,6 +262,31 @@ testing::AssertionResult IptuxShows(const std::wstring& piece, std::size_t times
     return testing::AssertionFailure() << "iptux logged '" << EscapedUtf8(piece) << "' " << IptuxLogged(piece)
                                        << " time(s) in 10 s, not " << times << "; its log:\n"
                                        << ReadFileBytes(Net().iptuxLog);
+}
+
+// After a message to iptux has been shown, a second one by the same tool,
+// waited for: iptux takes datagrams in turn, so once the second is in its log
+// a late copy of the first would be there too.
+testing::AssertionResult IptuxSettled(const std::wstring& folder, const std::wstring& marker);
+
+// The script's loss.sh (a shell command on the Unix side); "report" gives
+// what its counters saw.
+bool Loss(const std::string& verb) { return RunOnUnixSide(Net().loss + " " + verb); }
+struct LossReport {
+    int dropped = -1;  // the acknowledgements lost
+    int copies = -1;   // the copies of the message that reached iptux
+};
+LossReport ReportedLoss() {
+    LossReport report;
+    const std::string file = Net().workUnix + "/loss.report";
+    if (!Loss("report " + file)) return report;
+    std::istringstream lines(ReadFileBytes(Net().work + L"\\loss.report"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("dropped=", 0) == 0) report.dropped = std::atoi(line.c_str() + 8);
+        if (line.rfind("copies=", 0) == 0) report.copies = std::atoi(line.c_str() + 7);
+    }
+    return report;
 }
 
 // --- Tavrix as a person uses it: the recipient and the text typed in, a
@@ -221,6 +319,12 @@ TavrixSend SendThroughTavrix(int button, const std::wstring& recipient, const st
     send.toolsRunning = tavrix.ProcessesRunning();
     send.tavrixBoxes = tavrix.MessageBoxes().size();
     return send;
+}
+
+testing::AssertionResult IptuxSettled(const std::wstring& folder, const std::wstring& marker) {
+    const ToolRun run = Send(folder, L"Netsend.exe /" + Net().receiver + L" /" + marker);
+    if (run.exitCode != 0) return testing::AssertionFailure() << "the marker was not delivered: " << Described(run);
+    return IptuxShows(L"[STRING]" + marker);
 }
 
 class EndToEnd : public testing::Test {
@@ -286,16 +390,43 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     EXPECT_EQ(entry->from, fromSendersPort);
     EXPECT_TRUE(AllDigits(entry->packet));
     EXPECT_EQ(entry->command, EntryUtf8);
+    EXPECT_TRUE(InPacketRange(first.packet)) << first.packet;
+    EXPECT_TRUE(OneExchange(0, Net().peerAck)) << "and taken leave of after it";
 }
 
 TEST_F(EndToEnd, AReceiverThatAnswersOnlyALaterCopy) {
+    const std::size_t before = PeerLog().size();
     const ToolRun run = Send(Quick, L"Netsend.exe /" + Net().peerRetry + L" /повтор");
     SCOPED_TRACE(Described(run));
     SCOPED_TRACE("the peer's log:\n" + PeerLogText());
     EXPECT_EQ(run.exitCode, 0u) << "exit 0 after a retry";
-    const std::vector<PeerDatagram> copies = PeerMessages(0, Net().peerRetry);
+    const std::vector<PeerDatagram> copies = PeerMessages(before, Net().peerRetry);
     ASSERT_EQ(copies.size(), 2u) << "two copies reached it";
-    EXPECT_EQ(copies[1].command, SendMessageRetried) << "the second carries the retry option";
+    EXPECT_EQ(copies[1].command, copies[0].command) << "the second is the first again, no retry option";
+    EXPECT_EQ(copies[1].packet, copies[0].packet);
+    EXPECT_TRUE(OneExchange(before, Net().peerRetry)) << "one entry, the same copy twice, one exit";
+    EXPECT_EQ(PeerShown(before, Net().peerRetry, L"повтор"), 1u);
+}
+
+// Each receiver as it is, a single send, no loss: shown once, acknowledged
+// in its own way, exit 0 and no box.
+TEST_F(EndToEnd, EveryReceiverModeShowsASingleSendOnce) {
+    struct Case {
+        const char* mode;
+        std::wstring address;
+    };
+    for (const Case& c : {Case{"ack", Net().peerAck}, Case{"ipmsg-win", Net().peerWindows},
+                          Case{"iptux", Net().peerIptux}, Case{"command-key", Net().peerCommandKey}}) {
+        SCOPED_TRACE(c.mode);
+        const std::size_t before = PeerLog().size();
+        const std::wstring text = L"Один раз: " + WideFromUtf8(c.mode);
+        const ToolRun run = Send(Quick, L"Netsend.exe /" + c.address + L" /" + text);
+        SCOPED_TRACE(Described(run));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.boxes.size(), 0u);
+        EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
+        EXPECT_TRUE(OneExchange(before, c.address));
+    }
 }
 
 TEST_F(EndToEnd, AnswersThatMustNotCount) {
@@ -354,8 +485,8 @@ TEST_F(EndToEnd, TavrixToTheGroup) {
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     const MessageBoxContent& report = send.toolBoxes[0];
     EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nнет ответа (компьютер выключен или недоступен) — 1: " +
-                                          Net().switchedOff + L".\r\n\r\nПодробно"))
+    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
         << "it names the PC that is off, and only that one";
     // Out of the copies it served: those Tavrix started before the courier
     // came up may have served themselves, which leaves the report as it is
@@ -375,6 +506,35 @@ TEST_F(EndToEnd, TavrixToTheGroup) {
     }
 }
 
+TEST_F(EndToEnd, TavrixToAGroupOfEveryKind) {
+    const std::size_t peerBefore = PeerLog().size();
+    const std::vector<std::wstring> live = {Net().peerWindows, Net().peerIptux, Net().peerCommandKey, Net().peerAck};
+    std::wstring list = Net().switchedOff;
+    for (const std::wstring& address : live) list += L"\r\n" + address;
+    list += L"\r\n" + Net().receiver;
+    ASSERT_TRUE(WriteFileBytes(Folder(TavrixFolder) + L"\\List.txt", U8(list)));
+    const std::wstring text = L"Таврикс: каждому свой приём";
+    const TavrixSend send = SendThroughTavrix(SendGroupButtonId, L"", text, 6);
+    ASSERT_TRUE(send.windowShown);
+    EXPECT_EQ(send.toolsStarted, 6u);
+    EXPECT_EQ(send.toolsRunning, 0u);
+    EXPECT_EQ(send.tavrixBoxes, 0u);
+    ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
+    const MessageBoxContent& report = send.toolBoxes[0];
+    EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
+    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
+        << "the PC that is off under its reason, and no other PC";
+    const std::size_t named = report.text.find(Net().switchedOff);
+    EXPECT_EQ(report.text.find(Net().switchedOff, named + 1), std::wstring::npos) << "named once";
+    for (const std::wstring& address : live) {
+        EXPECT_EQ(PeerShown(peerBefore, address, text), 1u) << U8(address) << "\n" << PeerLogText();
+    }
+    EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
+    EXPECT_TRUE(IptuxSettled(Quick, L"Проверено после группы всех видов"));
+    EXPECT_EQ(IptuxLogged(L"[STRING]" + text), 1u);
+}
+
 TEST_F(EndToEnd, TwoSendsInARowToIptuxEachByACourierOfItsOwn) {
     const ToolRun first = Send(Quick, L"Netsend.exe /" + Net().receiver + L" /Первое подряд");
     const ToolRun second = Send(Quick, L"Netsend.exe /" + Net().receiver + L" /Второе подряд");
@@ -383,6 +543,93 @@ TEST_F(EndToEnd, TwoSendsInARowToIptuxEachByACourierOfItsOwn) {
     EXPECT_TRUE(IptuxShows(L"[STRING]Первое подряд"));
     EXPECT_TRUE(IptuxShows(L"[STRING]Второе подряд"));
     EXPECT_GE(IptuxLogged(L"Nickname:Тестер "), 1u) << "iptux knows the sender by name";
+}
+
+// The first acknowledgement iptux sends is lost, so the tool sends its copy
+// again; iptux, which forgets the last number it showed whenever the sender
+// announces itself, shows the message once all the same.
+TEST_F(EndToEnd, IptuxLosesTheFirstAcknowledgement) {
+    ASSERT_TRUE(Loss("drop-first-acknowledgement"));
+    // Longer than 150 bytes, so the counter tells its copies from entries.
+    const std::wstring text = L"Потеря подтверждения: проверка связи, проверка связи, проверка связи, проверка связи";
+    const ToolRun run = Send(Quick, L"Netsend.exe /" + Net().receiver + L" /" + text);
+    const LossReport loss = ReportedLoss();
+    Loss("clear");
+    SCOPED_TRACE(Described(run));
+    EXPECT_EQ(loss.dropped, 1) << "one acknowledgement lost";
+    EXPECT_GE(loss.copies, 2) << "and so the message sent again";
+    EXPECT_EQ(run.exitCode, 0u) << "a later copy's acknowledgement came";
+    EXPECT_EQ(run.boxes.size(), 0u);
+    EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
+    EXPECT_TRUE(IptuxSettled(Quick, L"Потеря подтверждения: после"));
+    EXPECT_EQ(IptuxLogged(L"[STRING]" + text), 1u) << "shown once";
+}
+
+TEST_F(EndToEnd, TavrixGroupWithALostAcknowledgementFromIptux) {
+    const std::size_t peerBefore = PeerLog().size();
+    const std::vector<std::wstring> peers = {Net().peerWindows, Net().peerIptux, Net().peerCommandKey};
+    const std::wstring list = peers[0] + L"\r\n" + Net().receiver + L"\r\n" + peers[1] + L"\r\n" + peers[2];
+    ASSERT_TRUE(WriteFileBytes(Folder(TavrixFolder) + L"\\List.txt", U8(list)));
+    const std::wstring text = L"Группа с потерей: проверка связи, проверка связи, проверка связи, проверка связи";
+    ASSERT_TRUE(Loss("drop-first-acknowledgement"));
+    const TavrixSend send = SendThroughTavrix(SendGroupButtonId, L"", text, 4);
+    const LossReport loss = ReportedLoss();
+    Loss("clear");
+    ASSERT_TRUE(send.windowShown);
+    EXPECT_EQ(loss.dropped, 1);
+    EXPECT_GE(loss.copies, 2) << "iptux's copy sent again";
+    EXPECT_EQ(send.toolsStarted, 4u);
+    EXPECT_EQ(send.toolsRunning, 0u);
+    EXPECT_EQ(send.toolBoxes.size(), 0u) << "every PC acknowledged in the end";
+    EXPECT_EQ(send.tavrixBoxes, 0u);
+    for (const std::wstring& address : peers) {
+        EXPECT_EQ(PeerShown(peerBefore, address, text), 1u) << U8(address) << "\n" << PeerLogText();
+    }
+    EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
+    EXPECT_TRUE(IptuxSettled(Quick, L"Группа с потерей: после"));
+    EXPECT_EQ(IptuxLogged(L"[STRING]" + text), 1u) << "shown once";
+}
+
+// Another program holds UDP 2425 on the sender's PC: the tool sends from a
+// port of the system's choosing, announces nothing, and tells the receivers
+// so (IPMSG_NOADDLISTOPT). Those that answer the source port acknowledge;
+// iptux answers port 2425, the other program, and the tool says why.
+TEST_F(EndToEnd, APortHeldByAnotherProgram) {
+    ASSERT_TRUE(RunOnUnixSide(Net().holdPort + " start")) << "port 2425 could not be held";
+    struct Case {
+        const char* mode;
+        std::wstring address;
+        DWORD exitCode;
+    };
+    for (const Case& c : {Case{"ipmsg-win", Net().peerWindows, 0}, Case{"command-key", Net().peerCommandKey, 0},
+                          Case{"iptux", Net().peerIptux, 7}}) {
+        SCOPED_TRACE(c.mode);
+        const std::size_t before = PeerLog().size();
+        const std::wstring text = L"Порт занят: " + WideFromUtf8(c.mode);
+        const ToolRun run = Send(Quick, L"Netsend.exe /" + c.address + L" /" + text);
+        SCOPED_TRACE(Described(run));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
+        const std::vector<PeerDatagram> got = PeerDatagrams(before, c.address);
+        EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const PeerDatagram& d) { return IsEntry(d) || IsExit(d); }))
+            << "no entry, no exit\n" << PeerLogText();
+        EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const PeerDatagram& d) {
+            return IsMessage(d) && (d.command & NoAddListOpt) != 0 && d.from.rfind(":2425") == std::string::npos;
+        })) << "every copy with IPMSG_NOADDLISTOPT, from another port\n" << PeerLogText();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.boxes.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"Сообщение для «" + c.address + L"» не доставлено."));
+        EXPECT_TRUE(
+            Contains(run.boxes[0].text, L"не подтверждено: порт 2425 на этом компьютере занят другой программой"));
+        const std::vector<PeerDatagram> held = PeerLog(Net().holderFolder);
+        EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](const PeerDatagram& d) {
+            return d.from == U8(c.address) + ":2425" && (d.command & ModeMask) == 0x21;
+        })) << "its acknowledgement went to the program on port 2425";
+    }
+    EXPECT_TRUE(RunOnUnixSide(Net().holdPort + " stop"));
 }
 
 // Last: iptux does not come back.
@@ -402,7 +649,7 @@ TEST_F(EndToEnd, IptuxStopped) {
     EXPECT_EQ(run.exitCode, 4u);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_TRUE(Contains(run.boxes[0].text, L"Сообщение для «" + Net().receiver + L"» не доставлено."));
-    EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: нет подтверждения за 2000 мс (отправлено копий: 4)"))
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: нет подтверждения за 2000 мс после 4 попыток"))
         << "it says why";
     EXPECT_LE(run.boxes[0].shownAfterMs, 5000u) << "the box came at the bound";
     EXPECT_LE(run.elapsedMs, 4000u) << "and the tool ended once it was closed";

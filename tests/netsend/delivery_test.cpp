@@ -107,7 +107,7 @@ TEST(Wts, ReasonCarriesTheCodeAndThePlatformsWords) {
     api.enumerateError = 5;
     const std::u16string reason = DeliverByWts(api, u"pc", u"t", u"m", 0).reason;
     EXPECT_NE(reason.find(u"доступ запрещён"), std::u16string::npos);
-    EXPECT_NE(reason.find(u"(код 5: Отказано в доступе)"), std::u16string::npos);
+    EXPECT_NE(reason.find(u"(код 5 — Отказано в доступе)"), std::u16string::npos);
 }
 
 class ScriptedRunner final : public TransportRunner {
@@ -148,6 +148,10 @@ TEST(Delivery, TheFurthestFailureDecidesTheExitCode) {
                              Pair{Failure::NameNotFound, Failure::NoAnswer, 4},
                              Pair{Failure::Other, Failure::NameNotFound, 3},
                              Pair{Failure::NoSession, Failure::NoAnswer, 6},
+                             // The answer may have gone to the program holding the port:
+                             // that says more than "no answer".
+                             Pair{Failure::NoAnswer, Failure::PortTaken, 7},
+                             Pair{Failure::AccessDenied, Failure::PortTaken, 5},
                              Pair{Failure::Other, Failure::Other, 7}}) {
         ScriptedRunner runner;
         runner.outcomes[Transport::Wts] = Failing(pair.wts, u"w.");
@@ -163,7 +167,7 @@ TEST(Delivery, TheBoxNamesTheRecipientEveryReasonAndTheCode) {
     const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"БУХ-01", u"m");
     EXPECT_TRUE(FailureReport(u"БУХ-01", result.attempts) ==
                 u"Сообщение для «БУХ-01» не доставлено.\r\n"
-                u"\r\nСообщения служб терминалов: доступ запрещён."
+                u"\r\nСлужбы удалённых рабочих столов: доступ запрещён."
                 u"\r\nIP Messenger: нет подтверждения."
                 u"\r\n\r\nКод завершения: 5.");
 }

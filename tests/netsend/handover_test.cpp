@@ -71,53 +71,185 @@ TEST(HandOverJob, RefusesWhatACommandLineOrNetsendIniCouldNotBe) {
 }
 
 TEST(HandOverReplies, OnlyTheirOwnFormsAndRealExitCodes) {
-    EXPECT_EQ(DecodeReply(EncodeReply(Reply::Accepted)), Reply::Accepted);
-    EXPECT_EQ(DecodeReply(EncodeReply(Reply::Refused)), Reply::Refused);
-    EXPECT_FALSE(DecodeReply("NSA"));
-    EXPECT_FALSE(DecodeReply("NSA1x"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<Reply> reply;
+        std::uint32_t queuedMs;
+    } cases[] = {
+        {"accepted", EncodeReply(Reply::Accepted), Reply::Accepted, 0},
+        {"accepted behind turns of others", EncodeReply(Reply::Accepted, 123456), Reply::Accepted, 123456},
+        {"accepted, saying nothing of turns", "NSA1", Reply::Accepted, 0},
+        {"refused", EncodeReply(Reply::Refused), Reply::Refused, 0},
+        {"cut short", "NSA", std::nullopt, 0},
+        {"one byte more", "NSA1x", std::nullopt, 0},
+        {"turns cut short", "NSA1\1\2\3", std::nullopt, 0},
+        {"refused with more", "NSR1\0\0\0\0"s, std::nullopt, 0},
+    };
+    // With no turns to tell, "accepted" is the bare tag an older build reads.
+    EXPECT_EQ(EncodeReply(Reply::Accepted), "NSA1");
+    for (const auto& c : cases) {
+        const std::optional<Answer> answer = DecodeReply(c.bytes);
+        ASSERT_EQ(answer.has_value(), c.reply.has_value()) << c.name;
+        if (!answer) continue;
+        EXPECT_EQ(answer->reply, *c.reply) << c.name;
+        EXPECT_EQ(answer->queuedMs, c.queuedMs) << c.name;
+    }
     for (int code : {0, 3, 4, 5, 6, 7}) EXPECT_EQ(DecodeOutcome(EncodeOutcome(code)), code);
     for (int code : {1, 2, 8, -1}) EXPECT_FALSE(DecodeOutcome(EncodeOutcome(code))) << code;
     EXPECT_FALSE(DecodeOutcome("NSO1\0\0\0"s));
 }
 
+constexpr std::uint64_t Start = 1000;
+constexpr std::uint64_t BusyBound = 30000;
+
 TEST(HandOverPlan, WhatACopyDoesWhenTheCourierIsBusyClosingOrGone) {
     using E = HandOverEvent;
     using M = HandOverMove;
+    // `count` times the event, `stepMs` apart from `fromMs` on.
+    const auto times = [](std::size_t count, E event, std::uint64_t fromMs = Start, std::uint64_t stepMs = 0) {
+        std::vector<std::pair<E, std::uint64_t>> steps;
+        for (std::size_t i = 0; i < count; ++i) steps.push_back({event, fromMs + i * stepMs});
+        return steps;
+    };
+    const auto then = [](std::vector<std::pair<E, std::uint64_t>> steps,
+                         const std::vector<std::pair<E, std::uint64_t>>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    const auto moves = [](std::size_t count, M move, std::vector<M> last = {}) {
+        std::vector<M> all(count, move);
+        all.insert(all.end(), last.begin(), last.end());
+        return all;
+    };
     const struct {
         const char* name;
-        std::vector<E> events;
+        std::vector<std::pair<E, std::uint64_t>> events;
         std::vector<M> moves;
+        bool pipeNotOurs = false;
     } cases[] = {
-        {"handed over", {E::Outcome}, {M::Done}},
-        {"no courier: becomes one", {E::NoCourier}, {M::BecomeCourier}},
-        {"lost the race to become one, then handed over", {E::NoCourier, E::Outcome}, {M::BecomeCourier, M::Done}},
-        {"busy, then handed over", {E::Busy, E::Outcome}, {M::TryAgain, M::Done}},
+        {"handed over", times(1, E::Outcome), {M::Done}},
+        {"no courier: becomes one", times(1, E::NoCourier), {M::BecomeCourier}},
+        {"lost the race to become one, then handed over",
+         then(times(1, E::NoCourier), times(1, E::Outcome)),
+         {M::BecomeCourier, M::Done}},
         {"refused while the report is prepared: becomes the next courier",
-         {E::Refused, E::NoCourier},
+         then(times(1, E::Refused), times(1, E::NoCourier)),
          {M::TryAgain, M::BecomeCourier}},
         {"the courier vanished with the job: delivers it itself",
-         {E::LostAfterAccepted, E::NoCourier},
+         then(times(1, E::LostAfterAccepted), times(1, E::NoCourier)),
          {M::TryAgain, M::BecomeCourier}},
-        {"a courier that never answers: delivers alone in the end",
-         std::vector<E>(HandOver::MaxTries, E::Vanished),
-         [] {
-             std::vector<M> moves(HandOver::MaxTries - 1, M::TryAgain);
-             moves.push_back(M::DeliverAlone);
-             return moves;
-         }()},
-        {"the pipe cannot be made: delivers alone in the end",
-         std::vector<E>(HandOver::MaxTries, E::NoCourier),
-         [] {
-             std::vector<M> moves(HandOver::MaxTries - 1, M::BecomeCourier);
-             moves.push_back(M::DeliverAlone);
-             return moves;
-         }()},
+        {"a courier that never takes a job: delivers alone in the end", times(HandOver::MaxTries, E::Vanished),
+         moves(HandOver::MaxTries - 1, M::TryAgain, {M::DeliverAlone})},
+        {"the pipe cannot be made: delivers alone in the end", times(HandOver::MaxTries, E::NoCourier),
+         moves(HandOver::MaxTries - 1, M::BecomeCourier, {M::DeliverAlone})},
+        {"busy hundreds of times with a courier that serves others: still hands over",
+         then(times(300, E::Busy, Start, 99), times(1, E::Outcome, Start + 29900)),
+         moves(300, M::TryAgain, {M::Done})},
+        {"busy past the bound: ends as not sent, without waiting for the port",
+         then(times(2, E::Busy, Start, BusyBound - 1), times(1, E::Busy, Start + BusyBound)),
+         {M::TryAgain, M::TryAgain, M::ReportBusyCourier}},
+        {"no instance comes free, try after try: delivers alone", times(HandOver::MaxTries, E::Stalled),
+         moves(HandOver::MaxTries - 1, M::TryAgain, {M::DeliverAlone})},
+        {"an instance that came free in between starts the count again",
+         then(then(times(HandOver::MaxTries - 1, E::Stalled), times(1, E::Busy)),
+              times(HandOver::MaxTries, E::Stalled)),
+         moves(2 * HandOver::MaxTries - 1, M::TryAgain, {M::DeliverAlone})},
+        {"a pipe held by another program: delivers alone at once", times(1, E::NotOurs), {M::DeliverAlone}, true},
+        {"busy, then held by another program", then(times(1, E::Busy), times(1, E::NotOurs)),
+         {M::TryAgain, M::DeliverAlone}, true},
+        {"accepted, then silent past the bound: ends as not answered, not delivered again", times(1, E::Overdue),
+         {M::ReportSilentCourier}},
     };
     for (const auto& c : cases) {
-        HandOver plan;
-        std::vector<M> moves;
-        for (E event : c.events) moves.push_back(plan.After(event));
-        EXPECT_EQ(moves, c.moves) << c.name;
+        HandOver plan(Start, BusyBound);
+        std::vector<M> made;
+        for (const auto& [event, at] : c.events) made.push_back(plan.After(event, at));
+        EXPECT_EQ(made, c.moves) << c.name;
+        EXPECT_EQ(plan.PipeNotOurs(), c.pipeNotOurs) << c.name;
+    }
+}
+
+TEST(HandOverTrust, OnlyThisUsersOwnCourierInThisSession) {
+    constexpr std::uint32_t Own = 3;
+    const struct {
+        const char* name;
+        PipeServer server;
+        bool ours;
+    } cases[] = {
+        {"owned by this user, its process this user's, in this session", {true, true, Own}, true},
+        {"owned by this user, the platform telling nothing more", {true, std::nullopt, std::nullopt}, true},
+        {"owned by this user, its process not to be opened", {true, std::nullopt, Own}, true},
+        {"owned by another user", {false, true, Own}, false},
+        {"made without an owner: the token's default (a group, or Administrators)", {false, std::nullopt, Own}, false},
+        {"an owner that cannot be read", {std::nullopt, true, Own}, false},
+        {"owned by this user, served by another user's process", {true, false, Own}, false},
+        {"owned by this user, served from another session", {true, true, Own + 1}, false},
+        {"this user's, another session, process unknown", {true, std::nullopt, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsOurCourier(c.server, Own), c.ours) << c.name;
+}
+
+Settings With(std::vector<Transport> transports, std::uint32_t ipmsgTimeoutMs, std::uint32_t portWaitMs,
+              std::uint32_t wtsTimeoutMs) {
+    Settings settings;
+    settings.transports = std::move(transports);
+    settings.ipmsgTimeoutMs = ipmsgTimeoutMs;
+    settings.portWaitMs = portWaitMs;
+    settings.wtsTimeoutMs = wtsTimeoutMs;
+    return settings;
+}
+
+TEST(HandOverBounds, AsLongAsTheJobCanTakeAndNoLonger) {
+    using T = Transport;
+    constexpr std::uint64_t Margin = OutcomeMarginMs;
+    constexpr std::uint64_t Lookup = NameLookupBoundMs;
+    const struct {
+        const char* name;
+        Settings settings;
+        std::uint32_t queuedMs;
+        std::uint64_t outcomeBound, turn, busyBound;
+    } cases[] = {
+        {"the defaults: Terminal Services, then IP Messenger", Settings{}, 0,
+         10000 + Lookup + 60000 + 3000 + Margin, 3000, 60000},
+        {"the other order takes as long", With({T::Ipmsg, T::Wts}, 3000, 60000, 10000), 0,
+         10000 + Lookup + 60000 + 3000 + Margin, 3000, 60000},
+        {"IP Messenger alone, short waits", With({T::Ipmsg}, 1200, 1000, 10000), 0, Lookup + 1000 + 1200 + Margin,
+         1200, MinBusyBoundMs},
+        {"Terminal Services alone: no port, no lookup, no turn", With({T::Wts}, 3000, 60000, 3000), 0, 3000 + Margin,
+         0, 60000},
+        {"two messages to the same PC before it", With({T::Ipmsg}, 3000, 0, 10000), 6000,
+         Lookup + 3000 + 6000 + Margin, 3000, MinBusyBoundMs},
+        {"a courier's word on turns is believed only so far", With({T::Ipmsg}, 3000, 0, 10000), 0xFFFFFFFF,
+         Lookup + 3000 + MaxQueuedMs + Margin, 3000, MinBusyBoundMs},
+        {"every bound at its largest", With({T::Wts, T::Ipmsg}, 60000, 600000, 120000), 0,
+         120000 + Lookup + 600000 + 60000 + Margin, 60000, 600000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutcomeBoundMs(c.settings, c.queuedMs), c.outcomeBound) << c.name;
+        EXPECT_EQ(TurnMs(c.settings), c.turn) << c.name;
+        EXPECT_EQ(BusyBoundMs(c.settings), c.busyBound) << c.name;
+    }
+}
+
+TEST(HandOverBounds, ACopyThatEndsWithoutItsOutcomeSaysWhyInItsOwnBox) {
+    const CopyBox silent = SilentCourierBox(u"BUH-01", 17200);
+    EXPECT_EQ(silent.exitCode, 4);
+    EXPECT_EQ(silent.title, u"Сообщение не доставлено");
+    for (const char16_t* part : {u"«BUH-01»", u"курьеру Netsend", u"17200 мс", u"Ещё раз оно не отправлялось",
+                                 u"Код завершения: 4."}) {
+        EXPECT_NE(silent.text.find(part), std::u16string::npos) << Utf8FromUtf16(part);
+    }
+    const CopyBox busy = BusyCourierBox(u"BUH-01", 60000);
+    EXPECT_EQ(busy.exitCode, 7);
+    for (const char16_t* part : {u"«BUH-01»", u"не отправлено", u"курьер Netsend", u"60000 мс", u"Код завершения: 7."}) {
+        EXPECT_NE(busy.text.find(part), std::u16string::npos) << Utf8FromUtf16(part);
+    }
+    for (bool outOfMemory : {true, false}) {
+        const TransportOutcome interrupted = InterruptedOutcome(outOfMemory);
+        EXPECT_EQ(interrupted.failure, Failure::Other);
+        EXPECT_EQ(interrupted.reason.find(u"памяти") != std::u16string::npos, outOfMemory);
+        EXPECT_EQ(ExitCodeFor(interrupted.failure), 7);
     }
 }
 
@@ -158,6 +290,19 @@ TEST(CourierBurst, EndsWhenAllIsDoneAndQuietAndThenTakesNoMore) {
     // delivered by the next courier.
     EXPECT_FALSE(burst.Admit(u"PC-4", false, 5051));
     EXPECT_EQ(burst.Jobs().size(), 3u);
+}
+
+TEST(CourierBurst, TheTurnsBeforeAJobAreThoseOfItsRecipientStillRunning) {
+    Burst burst(1000, 100, 0);
+    const auto first = burst.Admit(u"PC-1", true, 0, 3000);
+    burst.Admit(u"pc-1", false, 1, 2000);  // the same PC, written otherwise
+    burst.Admit(u"PC-2", false, 2, 3000);
+    burst.Admit(u"PC-1", false, 3, 0);     // by Terminal Services only: holds no turn
+    EXPECT_EQ(burst.QueuedMs(u"PC-1"), 5000u);
+    EXPECT_EQ(burst.QueuedMs(u"PC-2"), 3000u);
+    EXPECT_EQ(burst.QueuedMs(u"PC-3"), 0u);
+    burst.Finish(*first, Delivered(), 4);
+    EXPECT_EQ(burst.QueuedMs(u"PC-1"), 2000u);
 }
 
 TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
@@ -205,11 +350,12 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
     EXPECT_EQ(group->title, u"Сообщение доставлено не всем");
     EXPECT_EQ(group->text,
               u"Не доставлено: 5 из 7.\r\n\r\n"
-              u"нет ответа (компьютер выключен или недоступен) — 2: PC-07, PC-12.\r\n\r\n"
-              u"не подтверждено: порт 2425 на этом компьютере занят другой программой — 1: PC-20.\r\n\r\n"
-              u"имя не найдено в сети — 1: NOSUCH.\r\n\r\n"
-              u"другая ошибка — 1: PC-13.\r\nНапример, «PC-13»: IP Messenger: сообщение не помещается.\r\n\r\n"
-              u"Подробно причину покажет отправка одному получателю.");
+              u"Нет ответа, компьютер выключен или недоступен (2): PC-07, PC-12.\r\n\r\n"
+              u"Не подтверждено: порт 2425 на этом компьютере занят другой программой (1): PC-20.\r\n\r\n"
+              u"Имя не найдено в сети (1): NOSUCH.\r\n\r\n"
+              u"Другая ошибка (1): PC-13.\r\nНапример, для «PC-13» (IP Messenger) — сообщение не помещается.\r\n\r\n"
+              u"Подробную причину для любого из них покажет отправка сообщения только ему.");
+    EXPECT_TRUE(group->whole.empty()) << "every name is in the box";
 
     const auto all = ReportBurst(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}), 2425);
     ASSERT_TRUE(all);
@@ -224,7 +370,7 @@ TEST(CourierReport, AVeryLongListIsCutSensibly) {
     const auto hundred = ReportBurst(Records(outcomes), 2425);
     ASSERT_TRUE(hundred);
     for (int i = 0; i < 100; ++i) EXPECT_NE(hundred->text.find(u"PC-" + DecimalText(100 + i)), std::u16string::npos) << i;
-    EXPECT_NE(hundred->text.find(u"— 100: PC-100, PC-101, "), std::u16string::npos);
+    EXPECT_NE(hundred->text.find(u"(100): PC-100, PC-101, "), std::u16string::npos);
     EXPECT_NE(hundred->text.find(std::u16string(ReportNameUnits - 1, u'Ж') + u"…."), std::u16string::npos);
 
     // Thousands: the names fill their room, the rest is a count, and every
@@ -234,10 +380,17 @@ TEST(CourierReport, AVeryLongListIsCutSensibly) {
     outcomes.push_back({u"NOSUCH", FailedWith(Failure::NameNotFound)});
     const auto thousands = ReportBurst(Records(outcomes), 2425);
     ASSERT_TRUE(thousands);
-    EXPECT_NE(thousands->text.find(u"— 5000: PC-10000, "), std::u16string::npos);
+    EXPECT_NE(thousands->text.find(u"(5000): PC-10000, "), std::u16string::npos);
     EXPECT_NE(thousands->text.find(u" и ещё "), std::u16string::npos);
-    EXPECT_NE(thousands->text.find(u"имя не найдено в сети — 1: NOSUCH."), std::u16string::npos);
+    EXPECT_NE(thousands->text.find(u"Имя не найдено в сети (1): NOSUCH."), std::u16string::npos);
     EXPECT_LT(thousands->text.size(), ReportNamesBudgetUnits + 600);
+    EXPECT_TRUE(hundred->whole.empty());
+    // What the box leaves out is in the whole report: every name, one a line, by reason.
+    const std::u16string& whole = thousands->whole;
+    EXPECT_EQ(whole.rfind(u"Не доставлено: 5001 из 5001.\r\n\r\nНет ответа, компьютер выключен или недоступен (5000):\r\nPC-10000\r\nPC-10001\r\n", 0), 0u);
+    for (int i = 0; i < 5000; i += 499) EXPECT_NE(whole.find(u"\r\nPC-" + DecimalText(10000 + i) + u"\r\n"), std::u16string::npos) << i;
+    EXPECT_NE(whole.find(u"\r\n\r\nИмя не найдено в сети (1):\r\nNOSUCH\r\n"), std::u16string::npos);
+    EXPECT_EQ(whole.find(u" и ещё "), std::u16string::npos);
 }
 
 }  // namespace

@@ -4,14 +4,19 @@
 // listens on each address (port 2425 unless given) and, for every datagram,
 // appends a line to DIR/log and keeps the datagram as DIR/<n>.bin and the
 // message text (after the fifth ':', up to the NUL) as DIR/<n>.text. MODE:
-//   ack        answers IPMSG_RECVMSG with the packet number (the default)
-//   ack-retry  lets the first copy of a message go unanswered, answers a later one
-//   decoy      answers only with what must not count: a wrong number, a
-//              right number from another port, a right number in a
-//              command other than RECVMSG
-//   silent     never answers
-// Answers go to the address and port the datagram came from. DIR/ready is
-// written once every socket is bound; SIGTERM ends it.
+//   ack          answers IPMSG_RECVMSG with the packet number (the default)
+//   ack-retry    lets the first copy of a message go unanswered, answers a later one
+//   decoy        answers only with what must not count: a wrong number, a
+//                right number from another port, a right number in a
+//                command other than RECVMSG
+//   silent       never answers
+//   ipmsg-win, iptux, command-key
+//                as those receivers take a datagram (tests/support/receiver_modes.h)
+// The first three answer to the address and port the datagram came from and
+// show a message the first time its number comes from that address. The log
+// line says whether the receiver showed the datagram (shown=1: a message it
+// would put in front of its user). DIR/ready is written once every socket
+// is bound; SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,11 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/ipmsg_datagram.h"
+#include "tests/support/receiver_modes.h"
 
 namespace {
 
@@ -40,7 +47,11 @@ struct Listener {
     int socket = -1;
     int decoySocket = -1;  // for answers from a port the tool did not send to
     std::set<std::string> seen;
+    std::set<std::string> shown;                  // the numbers the first three modes showed
+    std::unique_ptr<receivers::Receiver> rules;  // the modes of another client's make
 };
+
+bool IsOwnMode(const std::string& mode) { return mode == "ack" || mode == "ack-retry" || mode == "decoy"; }
 
 int BoundSocket(const std::string& address, unsigned port) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -85,7 +96,14 @@ int main(int argc, char** argv) {
             address = address.substr(0, colon);
         }
         listener.address = address;
-        listeners.push_back(listener);
+        if (!IsOwnMode(listener.mode)) {
+            listener.rules = receivers::MakeReceiver(listener.mode, "peer-" + address);
+            if (!listener.rules) {
+                std::fprintf(stderr, "netsend_peer: no such mode: %s\n", listener.mode.c_str());
+                return 2;
+            }
+        }
+        listeners.push_back(std::move(listener));
     }
     if (dir.empty() || listeners.empty()) {
         std::fprintf(stderr, "usage: netsend_peer --dir DIR ADDRESS[:PORT][=MODE] ...\n");
@@ -120,18 +138,35 @@ int main(int argc, char** argv) {
             const unsigned long command = read.command;
             const std::string& packet = read.packet;
 
+            char fromText[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
+            const bool isMessage = read.wellFormed && (command & 0xFF) == 0x20;
+            receivers::Taken taken;
+            if (listener.rules) {
+                taken = listener.rules->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
+            } else {
+                taken.shown = isMessage && listener.shown.insert(std::string(fromText) + " " + packet).second;
+            }
+
             ++count;
             const std::string base = dir + "/" + std::to_string(count);
             WriteFile(base + ".bin", datagram);
             WriteFile(base + ".text", text);
-            char fromText[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
             std::ofstream(dir + "/log", std::ios::app)
                 << count << " to=" << listener.address << " from=" << fromText << ':' << ntohs(from.sin_port)
-                << " packet=" << packet << " command=" << command << " bytes=" << datagram.size() << '\n';
+                << " packet=" << packet << " command=" << command << " bytes=" << datagram.size()
+                << " shown=" << (taken.shown ? 1 : 0) << '\n';
 
-            const bool wantsAnswer = (command & 0xFF) == 0x20 && (command & 0x100) != 0;
-            if (!wantsAnswer || listener.mode == "silent") continue;
+            if (listener.rules) {
+                for (const receivers::Answer& answer : taken.answers) {
+                    sockaddr_in to = from;
+                    to.sin_port = htons(answer.port);
+                    Reply(listener.socket, to, answer.datagram);
+                }
+                continue;
+            }
+            const bool wantsAnswer = isMessage && (command & 0x100) != 0;
+            if (!wantsAnswer) continue;
             const std::string ack = "1_peer:" + std::to_string(count) + ":peer:peerhost:33:" + packet;
             if (listener.mode == "ack") {
                 Reply(listener.socket, from, ack);

@@ -285,8 +285,8 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем");
     EXPECT_TRUE(Contains(boxes[0].text, L"Не доставлено: 1 из 3."));
-    EXPECT_TRUE(Contains(boxes[0].text, L"не подтверждено: порт " + std::to_wstring(receiver.Port()) +
-                                            L" на этом компьютере занят другой программой — 1: 127.0.0.3."));
+    EXPECT_TRUE(Contains(boxes[0].text, L"\r\n\r\nНе подтверждено: порт " + std::to_wstring(receiver.Port()) +
+                                            L" на этом компьютере занят другой программой (1): 127.0.0.3.\r\n\r\n"));
     // The burst ended about one acknowledgement wait after its last copy came.
     EXPECT_LT(boxes[0].shownAfterMs, 1200u + 1000u + 5000u);
 
@@ -338,7 +338,7 @@ TEST(NetsendExe, TerminalServicesFailureUnderWineIsReportedNotHung) {
     EXPECT_GE(run.exitCode, 3u);
     EXPECT_LE(run.exitCode, 7u);
     ASSERT_EQ(run.boxes.size(), 1u);
-    EXPECT_TRUE(Contains(run.boxes[0].text, L"Сообщения служб терминалов: "));
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"Службы удалённых рабочих столов: "));
     EXPECT_LT(run.elapsedMs, 3000u + 5000u);
 }
 

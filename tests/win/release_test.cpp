@@ -124,8 +124,8 @@ TEST_F(Release, ProgramsCarryARussianVersionResource) {
 
 // The help and the readme are read by people, in the editor, on whatever code
 // page their system has: UTF-8 with a byte-order mark, which the editor takes
-// for what it is everywhere. The list is read by the program byte for byte:
-// Windows-1251, no mark (it would be part of the first name).
+// for what it is everywhere. The sample list is plain ASCII with no mark,
+// read alike in every encoding the program takes a list in.
 TEST_F(Release, HelpAndReadmeAreUtf8WithAByteOrderMarkTheListIsWindows1251) {
     Sandbox reader;
     for (const wchar_t* name : {L"Help.txt", L"README.txt"}) {

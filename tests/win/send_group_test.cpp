@@ -1,6 +1,7 @@
 // The send to the group, watched from outside: List.txt read line by line,
-// one delivery tool per line in file order, the length rule, and every way
-// the send can stop short, always with the window left as it was.
+// as the editor saved it, one delivery tool per line in file order, the
+// length rule, and every way the send can stop short, always with the window
+// left as it was.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -137,8 +138,7 @@ TEST_F(SendGroup, ListBytesGiveTheseRecipients) {
         {"LF CR: the LF is part of the line", "PC1\n\rPC2", {"PC1\n", "PC2"}},
         {"Ctrl-Z ends the list, even inside a line", "PC1\r\nPC\x1a" "2\r\nPC3\r\n", {"PC1", "PC"}},
         {"Ctrl-Z right after a break", "PC1\r\n\x1a\r\nPC2\r\n", {"PC1"}},
-        // EF BB BF read as Windows-1251 are "п»ї".
-        {"a byte order mark stays in the first name", "\xEF\xBB\xBF" "PC1\r\nPC2\r\n", {"\xEF\xBB\xBF" "PC1", "PC2"}},
+        {"a byte order mark at the start is skipped", "\xEF\xBB\xBF" "PC1\r\nPC2\r\n", {"PC1", "PC2"}},
     };
     // The text is trimmed of spaces too; the tab inside stays.
     const std::string_view text = "  Обед\tв 13:00  ";
@@ -149,6 +149,70 @@ TEST_F(SendGroup, ListBytesGiveTheseRecipients) {
         ASSERT_TRUE(SendNow());
         EXPECT_EQ(Started(), Commands(c.recipients, "Обед\tв 13:00"));
         ExpectWindowAsLeft("", text);
+    }
+}
+
+// The editor saves the list in the ANSI code page (Windows-1251 on a Russian
+// system), or in UTF-8 with or without a byte-order mark (the default of
+// today's Notepad); every one gives the tool the names whole.
+TEST_F(SendGroup, ListSavedAsAnsiOrUtf8GivesTheToolTheNamesWhole) {
+    const std::vector<std::string_view> names = {"Бухгалтерия", "Отдел кадров", "PC1", "Приёмная №2 «Юг»",
+                                                 "ЁЛКИН-ПК", "  Склад  ", "зам. директора"};
+    std::string ansi;
+    for (std::string_view name : names) ansi += Join({name, "\r\n"});
+    const std::string utf8 = Utf8FromWide(Wide(ansi));
+    ASSERT_NE(utf8, ansi);
+    const std::vector<std::string_view> recipients = {"Бухгалтерия", "Отдел кадров", "PC1", "Приёмная №2 «Юг»",
+                                                      "ЁЛКИН-ПК", "Склад", "зам. директора"};
+    struct Case {
+        const char* what;
+        std::string list;
+    };
+    const Case cases[] = {
+        {"ANSI", ansi},
+        {"UTF-8", utf8},
+        {"UTF-8 with a byte-order mark", Join({"\xEF\xBB\xBF", utf8})},
+        {"UTF-8 without a last line break", utf8.substr(0, utf8.size() - 2)},
+    };
+    const std::string_view text = "Собрание в 15:00, зал «Юг»";
+    Fill("", text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteList(c.list);
+        ASSERT_TRUE(SendNow());
+        EXPECT_EQ(Started(), Commands(recipients, text));
+        ExpectWindowAsLeft("", text);
+    }
+}
+
+// Each line is read on its own: a list put together from an ANSI and a UTF-8
+// file, a line of every Windows-1251 character, and characters that have no
+// Windows-1251 form.
+TEST_F(SendGroup, EachLineIsReadInTheEncodingItWasSavedIn) {
+    std::string every1251;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (byte != 0x98) every1251 += static_cast<char>(byte);  // the one byte that is no character
+    }
+    const std::string utf8Line = Utf8FromWide(Wide("Касса №1"));
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<std::string_view> recipients;
+    };
+    const Case cases[] = {
+        {"ANSI and UTF-8 lines", Join({"Касса №1\r\n", utf8Line, "\r\nКасса №1"}), {"Касса №1", "Касса №1", "Касса №1"}},
+        {"every 1251 character, byte for byte", Join({every1251, "\r\n"}), {every1251}},
+        {"every 1251 character, from UTF-8", Join({Utf8FromWide(Wide(every1251)), "\r\n"}), {every1251}},
+        // é and 日 have no Windows-1251 form: each becomes one '?', as when typed into the text field.
+        {"no 1251 form", Join({Utf8FromWide(L"Caf\u00E9-\u65E5"), "\r\n"}), {"Caf?-?"}},
+    };
+    const std::string_view text = "Проверка";
+    Fill("", text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteList(c.list);
+        ASSERT_TRUE(SendNow());
+        EXPECT_EQ(Started(), Commands(c.recipients, text));
     }
 }
 

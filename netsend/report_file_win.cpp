@@ -1,0 +1,90 @@
+#include "netsend/report_file_win.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
+
+#include "netsend/core/text.h"
+#include "win/owners_win.h"
+#include "win/text_codec_win.h"
+
+namespace netsend {
+
+namespace {
+
+using KnownFolderProc = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+using TaskMemFreeProc = void(WINAPI*)(LPVOID);
+
+std::wstring SystemLibrary(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
+// The Documents folder, wherever the user (or a policy) has put it. Bound at
+// run time: only the courier of a very long report ever needs the shell.
+std::wstring DocumentsFolder() {
+    const std::wstring shell32 = SystemLibrary(L"shell32.dll"), ole32 = SystemLibrary(L"ole32.dll");
+    if (shell32.empty() || ole32.empty()) return {};
+    const HMODULE shell = LoadLibraryW(shell32.c_str());
+    const HMODULE ole = LoadLibraryW(ole32.c_str());
+    if (shell == nullptr || ole == nullptr) return {};
+    const auto knownFolder =
+        reinterpret_cast<KnownFolderProc>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+    const auto taskMemFree =
+        reinterpret_cast<TaskMemFreeProc>(reinterpret_cast<void*>(GetProcAddress(ole, "CoTaskMemFree")));
+    if (knownFolder == nullptr || taskMemFree == nullptr) return {};
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(knownFolder(FOLDERID_Documents, 0, nullptr, &path)) && path != nullptr) folder = path;
+    if (path != nullptr) taskMemFree(path);
+    return folder;
+}
+
+std::wstring TemporaryFolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return {};
+    std::wstring path(folder, length);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+bool WriteNew(const std::wstring& path, const std::string& bytes) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    file.reset();
+    if (!whole) DeleteFileW(path.c_str());
+    return whole;
+}
+
+}  // namespace
+
+std::optional<std::u16string> SaveWholeReport(std::u16string_view text) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u-%02u-%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    const std::string bytes = "\xEF\xBB\xBF" + Utf8FromUtf16(text);
+    for (const std::wstring& folder : {DocumentsFolder(), TemporaryFolder()}) {
+        if (folder.empty()) continue;
+        // A second report within the same second gets a number of its own.
+        for (int copy = 1; copy <= 20; ++copy) {
+            std::wstring path = folder + L"\\Netsend, не доставлено " + stamp;
+            if (copy > 1) path += L" (" + std::to_wstring(copy) + L")";
+            path += L".txt";
+            if (WriteNew(path, bytes)) return Utf16FromWide(path);
+            if (GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace netsend
