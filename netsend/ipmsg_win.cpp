@@ -21,6 +21,7 @@
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
+#include "netsend/packet_store_win.h"
 #include "netsend/transports_win.h"
 #include "win/owners_win.h"
 #include "win/system_error_words_win.h"
@@ -82,47 +83,9 @@ TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string rea
     return outcome;
 }
 
-// The last packet number handed out, kept for the user between runs.
-class RegistryPacketStore final : public ipmsg::PacketStore {
-public:
-    RegistryPacketStore() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\Netsend.IpmsgPacketNumber")) {}
-
-    std::uint32_t Reserve(std::uint32_t count, std::uint64_t unixSeconds) override {
-        // Bounded: a copy killed while it held the mutex leaves it abandoned,
-        // which is ours then; one that hangs must not stop the delivery.
-        const DWORD waited = mutex_ ? WaitForSingleObject(mutex_.get(), 5000) : WAIT_FAILED;
-        const bool held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        DWORD stored = 0;
-        DWORD size = sizeof stored;
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Netsend", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            DWORD type = 0;
-            if (RegQueryValueExW(key, L"IpmsgPacketNumber", nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) !=
-                    ERROR_SUCCESS ||
-                type != REG_DWORD) {
-                stored = 0;
-            }
-        }
-        // A value no receiver reads the same is no value; without the store,
-        // the numbers of this process still grow.
-        if (stored > ipmsg::MaxPacketNumber) stored = 0;
-        stored = std::max<DWORD>(stored, lastInProcess_);
-        const ipmsg::Reservation reservation = ipmsg::ReserveNumbers(stored, unixSeconds, count);
-        lastInProcess_ = reservation.last;
-        if (key != nullptr) {
-            const DWORD last = reservation.last;
-            RegSetValueExW(key, L"IpmsgPacketNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&last), sizeof last);
-            RegCloseKey(key);
-        }
-        if (held) ReleaseMutex(mutex_.get());
-        return reservation.first;
-    }
-
-private:
-    UniqueHandle mutex_;
-    DWORD lastInProcess_ = 0;
-};
+// Numbers taken from the store at a time: few enough that the stored number
+// runs little ahead of what was sent (a single send uses three).
+constexpr std::uint32_t PacketBlock = 16;
 
 std::uint64_t ClockSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
@@ -167,7 +130,7 @@ struct IpmsgPost::State {
     UniqueHandle readable;  // set when a datagram is waiting on the socket
     UniqueHandle portMutex;
     bool portMutexHeld = false;
-    RegistryPacketStore store;
+    PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
     std::unique_ptr<ipmsg::Exchanges> exchanges;
     std::vector<Letter*> inFlight;
@@ -238,7 +201,7 @@ void IpmsgPost::State::Open() {
         startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
         return;
     }
-    numbers = std::make_unique<ipmsg::PacketSequence>(store);
+    numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
     exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
 }
 

@@ -54,7 +54,12 @@ struct DeleteDcRelease {
     void operator()(HDC dc) const { DeleteDC(dc); }
 };
 
+struct RegCloseKeyRelease {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+
 using UniqueHandle = UniqueOwner<HANDLE, CloseHandleRelease>;
+using UniqueRegistryKey = UniqueOwner<HKEY, RegCloseKeyRelease>;
 using UniqueBitmap = UniqueOwner<HBITMAP, DeleteObjectRelease>;
 using UniqueBrush = UniqueOwner<HBRUSH, DeleteObjectRelease>;
 using UniqueDc = UniqueOwner<HDC, DeleteDcRelease>;  // a DC of CreateCompatibleDC
