@@ -30,8 +30,11 @@ public:
     IpmsgPost(const IpmsgPost&) = delete;
     IpmsgPost& operator=(const IpmsgPost&) = delete;
 
+    // `knownPacket`, when not 0, is the number the message went out under
+    // before (by a courier that went away): it goes again under that number
+    // and with no entry, so a receiver that has shown it drops the copy.
     TransportOutcome Deliver(const Settings& settings, const Signature& signature, std::u16string_view recipient,
-                             std::u16string_view text);
+                             std::u16string_view text, std::uint32_t knownPacket = 0);
     // Closes the socket and gives the port up; call once no Deliver() is running.
     void Stop();
 

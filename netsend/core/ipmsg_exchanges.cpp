@@ -24,10 +24,13 @@ void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t n
     Message& message = active.request.message;
     // Numbers in the order the receiver gets them: entry, message, exit.
     if (active.request.announce) {
-        message.packet = numbers_.Next(clockSeconds);
-        active.entry = EncodeEntry(message, active.request.nickname);
+        Message entry = message;
+        entry.packet = numbers_.Next(clockSeconds);
+        active.entry = EncodeEntry(entry, active.request.nickname);
     }
-    message.packet = numbers_.Next(clockSeconds);
+    // A message that already has its number (one sent before, by a courier
+    // that went away) keeps it: receivers drop a copy of a number they saw.
+    if (message.packet == 0) message.packet = numbers_.Next(clockSeconds);
     active.message = EncodeSendMessage(message, active.request.announce ? 0 : NoAddListOpt);
     if (active.request.announce) {
         Message exit = message;

@@ -356,6 +356,23 @@ TEST(IpmsgExchanges, OffItsOwnPortTheSenderAnnouncesNothingAndSaysSoInTheMessage
     for (const Sent& s : network.sent) EXPECT_EQ(Network::Command(s.datagram), 0x20u | 0x100u | 0x80000u);
 }
 
+TEST(IpmsgExchanges, AMessageThatHasItsNumberKeepsIt) {
+    // Sent before by a courier that went away: the same number again, and no
+    // entry (iptux would forget the number it showed and show it twice).
+    Network network;
+    network.peers[6] = Peer::AcksSecondCopy;
+    ExchangeRequest request;
+    request.peer = {6, 2425};
+    request.message.packet = 123456;
+    request.message.text = u"hi";
+    request.announce = false;
+    const std::uint64_t id = network.exchanges.Add(request, network.now, Now);
+    network.Run();
+    EXPECT_EQ(network.outcomes[id].result, ExchangeResult::Acknowledged);
+    EXPECT_EQ(network.MessagesTo(6), std::vector<std::uint32_t>{123456});
+    for (const Sent& s : network.sent) EXPECT_EQ(Network::Mode(s.datagram), 0x20u);
+}
+
 TEST(IpmsgExchanges, ASendErrorOrAnOverlongMessageEndsOnlyItsOwnExchange) {
     Network network;
     network.peers[1] = Peer::Acks;
