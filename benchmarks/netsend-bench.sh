@@ -34,12 +34,14 @@ start_sender_wine "$WORK/tool" NetsendBench
 
 cp "$BUILD/win32/bin/Netsend.exe" "$BUILD/win32/bin/netsend_probe.exe" "$WORK/tool/"
 printf '[Netsend]\r\nTransports = ipmsg\r\nSenderName = bench\r\n' >"$WORK/tool/Netsend.ini"
-printf 'Netsend.exe /%s /Тестовое сообщение для замера' "$PEER" >"$WORK/tool/message.cmd"
+# As Tavrix spells them: "NetSend.exe" a send to one, "Netsend.exe" a group's copy.
+printf 'NetSend.exe /%s /Тестовое сообщение для замера' "$PEER" >"$WORK/tool/message.cmd"
+printf 'Netsend.exe /%s /Тестовое сообщение для замера' "$PEER" >"$WORK/tool/group.cmd"
 
 probe() { sender "$WORK/tool" wine netsend_probe.exe "$@"; }
 probe noop  # warms the prefix up
 probe bench message.cmd "$COUNT" bench.result || { echo "deliveries failed" >&2; exit 1; }
-probe burst message.cmd 20 burst.result || { echo "burst deliveries failed" >&2; exit 1; }
+probe burst group.cmd 20 burst.result || { echo "burst deliveries failed" >&2; exit 1; }
 probe floor "$PEER" 2425 "$COUNT" floor.result || { echo "floor run failed" >&2; exit 1; }
 
 get() { grep -m1 "^$2=" "$1" | cut -d= -f2; }
@@ -47,7 +49,7 @@ section() { sed -n "/^\[$2\]/,/^\[/p" "$1"; }
 delivery_mean=$(get "$WORK/tool/bench.result" mean_ms)
 start_mean=$(section "$WORK/tool/floor.result" start | grep -m1 '^mean_ms=' | cut -d= -f2)
 udp_mean=$(section "$WORK/tool/floor.result" udp | grep -m1 '^mean_ms=' | cut -d= -f2)
-echo "Netsend.exe, $COUNT messages one after another (process start included):"
+echo "NetSend.exe (a send to one), $COUNT messages one after another (process start included):"
 echo "  per message: mean $delivery_mean ms, median $(get "$WORK/tool/bench.result" median_ms) ms," \
     "min $(get "$WORK/tool/bench.result" min_ms) ms, max $(get "$WORK/tool/bench.result" max_ms) ms"
 awk -v m="$delivery_mean" 'BEGIN { printf "  messages per second: %.1f\n", 1000 / m }'

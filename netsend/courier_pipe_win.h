@@ -100,6 +100,23 @@ inline bool ClientOfThisSession(HANDLE pipe) {
            ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) && clientSession == ownSession;
 }
 
+// When a process was made, as a FILETIME count; for a process that cannot
+// be asked, now (it was made before it asked the courier anything).
+inline std::uint64_t ProcessStartTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (process == nullptr || !GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        GetSystemTimeAsFileTime(&created);
+    }
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+inline std::uint64_t ClientStartTime(HANDLE pipe) {
+    ULONG client = 0;
+    if (!GetNamedPipeClientProcessId(pipe, &client)) return ProcessStartTime(nullptr);
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, client));
+    return ProcessStartTime(process.get());
+}
+
 // The copy's end, in message mode; null with the error when it cannot be opened.
 inline UniqueHandle OpenCourierPipe(const std::wstring& name, DWORD& error) {
     UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

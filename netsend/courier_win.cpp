@@ -51,11 +51,13 @@ public:
           identity_(identity),
           reportNotice_(reportNotice),
           post_(settings.ipmsgPort, settings.portWaitMs),
-          burst_(QuietMs, AloneQuietMs, GetTickCount64()),
+          // Without a pipe nobody can join: it ends with its own job.
+          burst_(pipe_ ? QuietMs : 0, pipe_ ? AloneQuietMs : 0, GetTickCount64()),
           changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    int Run(const Command& command, const Settings& settings);
+    // The courier's own job: the command's delivery, or a result known already.
+    int Run(const Command& command, const Settings& settings, std::optional<Settled> settled = std::nullopt);
 
 private:
     class Transports;
@@ -213,12 +215,18 @@ void Courier::Serve(UniqueHandle pipe) {
     const std::optional<Job> job = DecodeJob(bytes);
     if (!job) return;
 
+    JobRecord record;
+    record.recipient = job->command.recipient;
+    record.single = job->kind == JobKind::Single;
+    if (job->kind == JobKind::Settled) record.settled = job->settled;
+    record.startedAt = ClientStartTime(pipe.get());
+    record.turnMs = job->kind == JobKind::Settled ? 0 : TurnMs(job->settings);
     std::optional<std::size_t> id;
     std::uint32_t queuedMs = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queuedMs = burst_.QueuedMs(job->command.recipient);
-        id = burst_.Admit(job->command.recipient, false, GetTickCount64(), TurnMs(job->settings));
+        if (job->kind != JobKind::Settled) queuedMs = burst_.QueuedMs(job->command.recipient);
+        id = burst_.Admit(std::move(record), GetTickCount64());
         SetEvent(changed_.get());
     }
     if (!id) {
@@ -235,8 +243,21 @@ void Courier::Serve(UniqueHandle pipe) {
         SetEvent(changed_.get());
         return;
     }
-    DeliveryResult result = RunJob(job->command, job->settings);
-    WriteMessage(pipe.get(), EncodeOutcome(result.exitCode), ReplyBoundMs);
+    DeliveryResult result =
+        job->kind == JobKind::Settled ? SettledResult(job->settled) : RunJob(job->command, job->settings);
+    // A single send's copy shows its own box, now rather than with the burst's.
+    const std::string outcome = RunBehindBarrier(
+        [&] {
+            return EncodeOutcome(result.exitCode,
+                                 job->kind == JobKind::Single && result.exitCode != ExitDelivered
+                                     ? FailureReport(job->command.recipient, result.attempts)
+                                     : std::u16string());
+        },
+        [&](CaughtFailure) noexcept {
+            // No room for the text: the copy tells its code all the same.
+            return EncodeOutcome(result.exitCode);
+        });
+    WriteMessage(pipe.get(), outcome, ReplyBoundMs);
     Finish(*id, std::move(result));
     // Until the copy has read its outcome and let go of the pipe.
     ReadMessage(pipe.get(), bytes, 16, ReplyBoundMs);
@@ -267,17 +288,25 @@ int Courier::Report(std::size_t ownId, std::uint16_t ipmsgPort) noexcept {
         });
 }
 
-int Courier::Run(const Command& command, const Settings& settings) {
+int Courier::Run(const Command& command, const Settings& settings, std::optional<Settled> settled) {
     std::size_t ownId = 0;
     {
+        JobRecord record;
+        record.recipient = command.recipient;
+        record.own = true;
+        record.single = !command.group;
+        record.settled = settled;
+        record.startedAt = ProcessStartTime(GetCurrentProcess());
+        record.turnMs = settled ? 0 : TurnMs(settings);
         std::lock_guard<std::mutex> lock(mutex_);
-        ownId = *burst_.Admit(command.recipient, true, GetTickCount64(), TurnMs(settings));
+        ownId = *burst_.Admit(std::move(record), GetTickCount64());
     }
+    if (settled) Finish(ownId, SettledResult(*settled));
     // From the first thread on nothing here throws: the threads use this
     // courier until they end, so no exception may unwind it under them.
     OwnJob own{this, &command, &settings, ownId};
-    UniqueHandle ownThread = StartWorkerThread(&OwnJobThread, &own);
-    if (!ownThread) OwnJobThread(&own);
+    UniqueHandle ownThread = settled ? UniqueHandle() : StartWorkerThread(&OwnJobThread, &own);
+    if (!ownThread && !settled) OwnJobThread(&own);
     UniqueHandle acceptThread = pipe_ ? StartWorkerThread(&AcceptThread, this) : UniqueHandle();
 
     while (true) {
@@ -326,6 +355,7 @@ struct Try {
     HandOverEvent event = HandOverEvent::Vanished;
     int exitCode = ExitDelivered;
     std::uint64_t waitedMs = 0;
+    std::u16string text = {};  // a single send's box, when it failed
 };
 
 Try TryHandOver(const std::wstring& name, const std::string& job, const Settings& settings, PSID user) {
@@ -350,12 +380,12 @@ Try TryHandOver(const std::wstring& name, const std::string& job, const Settings
     if (reply->reply == Reply::Refused) return {HandOverEvent::Refused};
 
     const std::uint64_t boundMs = OutcomeBoundMs(settings, reply->queuedMs);
-    const PipeResult got = ReadMessage(pipe.get(), answer, 16, static_cast<DWORD>(boundMs));
+    const PipeResult got = ReadMessage(pipe.get(), answer, MaxOutcomeBytes, static_cast<DWORD>(boundMs));
     if (got == PipeResult::TimedOut) return {HandOverEvent::Overdue, ExitDelivered, boundMs};
     if (got != PipeResult::Done) return {HandOverEvent::LostAfterAccepted};
-    const std::optional<int> outcome = DecodeOutcome(answer);
+    std::optional<CopyOutcome> outcome = DecodeCopyOutcome(answer);
     if (!outcome) return {HandOverEvent::LostAfterAccepted};
-    return {HandOverEvent::Outcome, *outcome};
+    return {HandOverEvent::Outcome, outcome->exitCode, 0, std::move(outcome->text)};
 }
 
 int ShowCopyBox(const CopyBox& box) {
@@ -365,22 +395,34 @@ int ShowCopyBox(const CopyBox& box) {
 
 }  // namespace
 
-int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity) {
+namespace {
+
+int HandOverOrRun(const Command& command, std::optional<Settled> settled, const Settings& settings,
+                  const Identity& identity) {
     const std::wstring name = PipeName(settings.ipmsgPort);
-    const std::string job = EncodeJob(command.recipient, command.text, settings);
+    const std::string job = settled ? EncodeSettledJob(*settled, command.recipient)
+                                    : EncodeJob(command.recipient, command.text, settings, !command.group);
     // Whom the pipe's owner must be; unknown, it vouches for nobody.
     const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
     const std::uint64_t start = GetTickCount64();
     HandOver plan(start, BusyBoundMs(settings));
     Try last = TryHandOver(name, job, settings, UserSid(user));
     while (true) {
-        switch (plan.After(last.event, GetTickCount64())) {
-            case HandOverMove::Done: return last.exitCode;
+        HandOverMove move = plan.After(last.event, GetTickCount64());
+        // A single send waits for no company: with no courier to take it, it
+        // delivers at once, by itself.
+        if (move == HandOverMove::BecomeCourier && !command.group) move = HandOverMove::DeliverAlone;
+        switch (move) {
+            case HandOverMove::Done:
+                if (!command.group && !last.text.empty()) {
+                    ShowMessageBox(last.text, u"Сообщение не доставлено", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+                }
+                return last.exitCode;
             case HandOverMove::BecomeCourier: {
                 PipeSecurity security;
                 if (UniqueHandle first = CreatePipeInstance(name, true, security)) {
                     Courier courier(std::move(first), name, settings, identity);
-                    return courier.Run(command, settings);
+                    return courier.Run(command, settings, settled);
                 }
                 break;  // another copy was quicker: hand over to it
             }
@@ -388,7 +430,7 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
             case HandOverMove::DeliverAlone: {
                 Courier courier(UniqueHandle(), name, settings, identity,
                                 plan.PipeNotOurs() ? PipeNotOursNotice : std::u16string_view());
-                return courier.Run(command, settings);
+                return courier.Run(command, settings, settled);
             }
             case HandOverMove::ReportBusyCourier:
                 return ShowCopyBox(BusyCourierBox(command.recipient, GetTickCount64() - start));
@@ -397,6 +439,21 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
         }
         last = TryHandOver(name, job, settings, UserSid(user));
     }
+}
+
+}  // namespace
+
+int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity) {
+    return HandOverOrRun(command, std::nullopt, settings, identity);
+}
+
+int SettleThroughCourier(Settled settled, std::u16string_view recipient, const Settings& settings,
+                         const Identity& identity) {
+    Command command;
+    command.kind = CommandKind::Send;
+    command.recipient = recipient;
+    command.group = true;
+    return HandOverOrRun(command, settled, settings, identity);
 }
 
 }  // namespace netsend

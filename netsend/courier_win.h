@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "netsend/core/command_line.h"
+#include "netsend/core/handover.h"
 #include "netsend/core/settings.h"
 
 namespace netsend {
@@ -14,9 +16,17 @@ struct Identity {
 };
 
 // Delivers the command's message: through the courier of this desktop
-// session if one runs, else as the courier itself, serving every copy that
-// starts meanwhile. Returns the exit code of this recipient's delivery;
-// shows the burst's one report, if it is the courier and something failed.
+// session if one runs, else, for a group's copy (command.group), as the
+// courier itself, serving every copy that starts meanwhile, and for a single
+// send alone and at once. Returns the exit code of this recipient's
+// delivery; shows the burst's one report, if it is the courier and something
+// failed, or a single send's own box when it failed.
 int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity);
+
+// A group's copy whose result is known without a delivery joins the burst
+// all the same, so that its group's report counts it (as the courier, if
+// none runs yet). Returns its exit code.
+int SettleThroughCourier(Settled settled, std::u16string_view recipient, const Settings& settings,
+                         const Identity& identity);
 
 }  // namespace netsend

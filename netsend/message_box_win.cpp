@@ -9,26 +9,58 @@ namespace netsend {
 namespace {
 
 using MessageBoxProc = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+using SetHookProc = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
+using NextHookProc = LRESULT(WINAPI*)(HHOOK, int, WPARAM, LPARAM);
+using UnhookProc = BOOL(WINAPI*)(HHOOK);
 
 // From the system folder by its full path: never a user32.dll that happens
 // to lie in the current or the program's folder.
-MessageBoxProc BindMessageBox() {
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring path = std::wstring(folder, length) + L"\\user32.dll";
-    // Loaded for the rest of the process, as an import would be.
-    const HMODULE user32 = LoadLibraryW(path.c_str());
-    if (user32 == nullptr) return nullptr;
-    return reinterpret_cast<MessageBoxProc>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+HMODULE User32() {
+    static const HMODULE user32 = [] {
+        wchar_t folder[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return HMODULE{};
+        const std::wstring path = std::wstring(folder, length) + L"\\user32.dll";
+        // Loaded for the rest of the process, as an import would be.
+        return LoadLibraryW(path.c_str());
+    }();
+    return user32;
+}
+
+template <typename Proc>
+Proc Bind(const char* name) {
+    const HMODULE user32 = User32();
+    return user32 == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+HANDLE boxCreated = nullptr;
+
+LRESULT CALLBACK OnBoxWindow(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && boxCreated != nullptr) SetEvent(boxCreated);
+    static const NextHookProc next = Bind<NextHookProc>("CallNextHookEx");
+    return next == nullptr ? 0 : next(nullptr, code, wParam, lParam);
 }
 
 }  // namespace
 
 int ShowMessageBox(std::u16string_view text, std::u16string_view title, UINT style) {
-    static const MessageBoxProc messageBox = BindMessageBox();
+    static const MessageBoxProc messageBox = Bind<MessageBoxProc>("MessageBoxW");
     if (messageBox == nullptr) return 0;
     return messageBox(nullptr, WideFromUtf16(text).c_str(), WideFromUtf16(title).c_str(), style);
+}
+
+int ShowMessageBoxSignalling(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created) {
+    static const SetHookProc setHook = Bind<SetHookProc>("SetWindowsHookExW");
+    static const UnhookProc unhook = Bind<UnhookProc>("UnhookWindowsHookEx");
+    boxCreated = created;
+    const HHOOK hook = setHook != nullptr && unhook != nullptr
+                           ? setHook(WH_CBT, &OnBoxWindow, nullptr, GetCurrentThreadId())
+                           : nullptr;
+    const int answer = ShowMessageBox(text, title, style);
+    // Without the hook the box's end is the only sign that it was up.
+    if (hook == nullptr && answer != 0) SetEvent(created);
+    if (hook != nullptr) unhook(hook);
+    return answer;
 }
 
 }  // namespace netsend

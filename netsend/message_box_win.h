@@ -14,4 +14,9 @@ namespace netsend {
 // MessageBoxW with no owner window; 0 when no box could be shown.
 int ShowMessageBox(std::u16string_view text, std::u16string_view title, UINT style);
 
+// The same, setting `created` (an event) once the box's window is made, on
+// the thread that shows it: the caller learns that the box is up while the
+// person has yet to answer it. One such box at a time.
+int ShowMessageBoxSignalling(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created);
+
 }  // namespace netsend

@@ -11,6 +11,7 @@
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/handover.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
@@ -18,6 +19,7 @@
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"
 #include "netsend/transports_win.h"
+#include "netsend/bounded_call_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
@@ -127,18 +129,61 @@ std::u16string UserName() {
     return Utf16FromWide(std::wstring_view(name, size - 1));
 }
 
+// The message for this PC in a box of its own thread, so that a group's copy
+// can tell its burst whether it came up while the person has yet to read it.
+class BoxHere {
+public:
+    BoxHere(std::u16string text, std::u16string title)
+        : text_(std::move(text)), title_(std::move(title)), created_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (created_) thread_.reset(CreateThread(nullptr, 0, &Show, this, 0, nullptr));
+    }
+    ~BoxHere() {
+        if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+    }
+    BoxHere(const BoxHere&) = delete;
+    BoxHere& operator=(const BoxHere&) = delete;
+
+    // Whether the box came up (false: it could not be shown).
+    bool CameUp() {
+        if (!thread_) return false;
+        const HANDLE handles[] = {created_.get(), thread_.get()};
+        return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 || shown_ != 0;
+    }
+
+private:
+    static DWORD WINAPI Show(LPVOID parameter) {
+        auto& box = *static_cast<BoxHere*>(parameter);
+        return ThreadBehindBarrier([&] {
+            box.shown_ = ShowMessageBoxSignalling(box.text_, box.title_,
+                                                  MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
+                                                  box.created_.get());
+        });
+    }
+
+    std::u16string text_, title_;
+    UniqueHandle created_;
+    UniqueHandle thread_;
+    volatile int shown_ = 0;
+};
+
 int RunNetsend() {
     const Command command = ParseCommandLine(Utf16FromWide(GetCommandLineW()));
     if (command.kind == CommandKind::Help) {
         ShowBox(UsageText(UsageProblem::None), ProgramTitle, MB_ICONINFORMATION);
         return ExitDelivered;
     }
-    if (command.kind == CommandKind::Usage) {
+    // A blank line of a group's list: a line of the group's report, not a box.
+    const bool blankLine = command.group && command.problem == UsageProblem::EmptyRecipient;
+    if (command.kind == CommandKind::Usage && !blankLine) {
         ShowBox(UsageText(command.problem), ProgramTitle, MB_ICONERROR);
         return ExitUsage;
     }
 
     const LoadedSettings loaded = LoadSettings();
+    if (blankLine && (loaded.readError != 0 || loaded.tooBig || !loaded.result.ok)) {
+        ShowBox(UsageText(command.problem), ProgramTitle, MB_ICONERROR);
+        return ExitUsage;
+    }
     if (loaded.readError != 0 || loaded.tooBig || !loaded.result.ok) {
         ShowBox(u"Сообщение для «" + command.recipient + u"» не отправлено.\r\n\r\n" + SettingsProblem(loaded) +
                     u"\r\n\r\nКод завершения: 2.",
@@ -147,14 +192,21 @@ int RunNetsend() {
     }
     const Settings& settings = loaded.result.settings;
     const Identity identity{UserName(), ComputerName(ComputerNameNetBIOS)};
+    if (blankLine) return SettleThroughCourier(Settled::BlankLine, u"", settings, identity);
     const std::u16string sender = settings.senderName.empty() ? identity.userName : settings.senderName;
 
     const std::vector<std::u16string> ownNames{identity.host, ComputerName(ComputerNameDnsHostname),
                                                ComputerName(ComputerNameDnsFullyQualified)};
     if (NamesThisComputer(command.recipient, ownNames)) {
-        const int shown =
-            ShowMessageBox(command.text, MessageTitle(sender), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
-        return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
+        if (!command.group) {
+            const int shown = ShowMessageBox(command.text, MessageTitle(sender),
+                                             MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+            return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
+        }
+        // Counted in its group's report, while the box is still up.
+        BoxHere box(command.text, MessageTitle(sender));
+        return SettleThroughCourier(box.CameUp() ? Settled::ShownHere : Settled::NotShownHere, command.recipient,
+                                    settings, identity);
     }
 
     return DeliverThroughCourier(command, settings, identity);

@@ -22,9 +22,8 @@ std::size_t SkipProgramToken(std::u16string_view line) {
     const auto blank = line.find_first_of(u" \t");
     return blank == std::u16string_view::npos ? line.size() : blank;
 }
-}  // namespace
 
-Command ParseCommandLine(std::u16string_view line) {
+Command ParseUnmarked(std::u16string_view line) {
     const std::u16string_view rest = line.substr(SkipProgramToken(line));
     if (TrimSpaces(rest).empty()) return Problem(UsageProblem::NoArguments);
     if (rest.substr(0, Separator.size()) != Separator) return Problem(UsageProblem::NoSeparator);
@@ -60,6 +59,19 @@ Command ParseCommandLine(std::u16string_view line) {
     command.kind = CommandKind::Send;
     command.recipient = recipient;
     command.text = text;
+    return command;
+}
+}  // namespace
+
+bool IsGroupCopy(std::u16string_view line) {
+    constexpr std::u16string_view GroupToken = u"Netsend.exe";
+    return line.size() > GroupToken.size() && line.substr(0, GroupToken.size()) == GroupToken &&
+           (line[GroupToken.size()] == u' ' || line[GroupToken.size()] == u'\t');
+}
+
+Command ParseCommandLine(std::u16string_view line) {
+    Command command = ParseUnmarked(line);
+    command.group = IsGroupCopy(line);
     return command;
 }
 

@@ -35,9 +35,18 @@ struct Command {
     UsageProblem problem = UsageProblem::None;
     std::u16string recipient;  // spaces at its ends removed
     std::u16string text;       // verbatim
+    bool group = false;        // see IsGroupCopy
 };
 
 Command ParseCommandLine(std::u16string_view line);
+
+// Whether the line is that of one copy of a group send. Tavrix writes the
+// program token of its group send as "Netsend.exe" and that of its send to
+// one as "NetSend.exe", both bare; so the bare token spelt exactly
+// "Netsend.exe" and followed by a blank marks a group's copy, and anything
+// else (NetSend.exe, a path, quoted or not, a script's own spelling) a
+// single send.
+bool IsGroupCopy(std::u16string_view line);
 
 }  // namespace netsend
 

@@ -36,16 +36,29 @@ std::u16string GetUnits(std::string_view bytes, std::size_t at, std::size_t unit
 }
 
 constexpr std::string_view JobTag = "NSJ1";
+constexpr std::string_view SingleJobTag = "NSS1";
+constexpr std::string_view SettledJobTag = "NSK1";
 constexpr std::string_view AcceptedTag = "NSA1";
 constexpr std::string_view RefusedTag = "NSR1";
 constexpr std::string_view OutcomeTag = "NSO1";
 
 }  // namespace
 
-std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings) {
+DeliveryResult SettledResult(Settled settled) {
+    DeliveryResult result;
+    switch (settled) {
+        case Settled::ShownHere: result.exitCode = ExitDelivered; break;
+        case Settled::NotShownHere: result.exitCode = ExitCodeFor(Failure::Other); break;
+        case Settled::BlankLine: result.exitCode = ExitUsage; break;
+    }
+    return result;
+}
+
+std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
+                      bool single) {
     const std::u16string arguments = u" /" + std::u16string(recipient) + u" /" + std::u16string(text);
     const std::u16string settingsText = SettingsText(settings);
-    std::string out(JobTag);
+    std::string out(single ? SingleJobTag : JobTag);
     PutU32(out, static_cast<std::uint32_t>(arguments.size()));
     PutU32(out, static_cast<std::uint32_t>(settingsText.size()));
     PutUnits(out, arguments);
@@ -53,16 +66,49 @@ std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, c
     return out;
 }
 
+std::string EncodeSettledJob(Settled settled, std::u16string_view recipient) {
+    std::string out(SettledJobTag);
+    PutU32(out, static_cast<std::uint32_t>(settled));
+    PutU32(out, static_cast<std::uint32_t>(recipient.size()));
+    PutUnits(out, recipient);
+    return out;
+}
+
+namespace {
+
+std::optional<Job> DecodeSettledJob(std::string_view bytes) {
+    if (bytes.size() < 12 || bytes.size() > 12 + 2 * MaxRecipientLength) return std::nullopt;
+    const std::uint32_t how = GetU32(bytes, 4);
+    const std::uint64_t units = GetU32(bytes, 8);
+    if (how > static_cast<std::uint32_t>(Settled::BlankLine) || 12 + 2 * units != bytes.size()) return std::nullopt;
+    Job job;
+    job.kind = JobKind::Settled;
+    job.settled = static_cast<Settled>(how);
+    job.command.recipient = GetUnits(bytes, 12, units);
+    // Trimmed as a command line's: a blank line has none, anything else one.
+    if (TrimSpaces(job.command.recipient) != job.command.recipient) return std::nullopt;
+    if (job.command.recipient.empty() != (job.settled == Settled::BlankLine)) return std::nullopt;
+    return job;
+}
+
+}  // namespace
+
 std::optional<Job> DecodeJob(std::string_view bytes) {
-    if (bytes.size() < 12 || bytes.size() > MaxJobBytes || bytes.substr(0, 4) != JobTag) return std::nullopt;
+    if (bytes.substr(0, 4) == SettledJobTag) return DecodeSettledJob(bytes);
+    const bool single = bytes.substr(0, 4) == SingleJobTag;
+    if (bytes.size() < 12 || bytes.size() > MaxJobBytes || (bytes.substr(0, 4) != JobTag && !single)) {
+        return std::nullopt;
+    }
     const std::uint64_t arguments = GetU32(bytes, 4);
     const std::uint64_t settings = GetU32(bytes, 8);
     if (settings > MaxSettingsTextUnits || 12 + 2 * (arguments + settings) != bytes.size()) return std::nullopt;
 
     // The program token is the platform's business; here there is none.
     Job job;
+    job.kind = single ? JobKind::Single : JobKind::Group;
     job.command = ParseCommandLine(u"Netsend.exe" + GetUnits(bytes, 12, arguments));
     if (job.command.kind != CommandKind::Send) return std::nullopt;
+    job.command.group = !single;
     const SettingsResult parsed = ParseSettings(GetUnits(bytes, 12 + 2 * arguments, settings));
     if (!parsed.ok) return std::nullopt;
     job.settings = parsed.settings;
@@ -86,18 +132,28 @@ std::optional<Answer> DecodeReply(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::string EncodeOutcome(int exitCode) {
+std::string EncodeOutcome(int exitCode, std::u16string_view text) {
     std::string out(OutcomeTag);
     PutU32(out, static_cast<std::uint32_t>(exitCode));
+    PutUnits(out, text.substr(0, MaxOutcomeTextUnits));
     return out;
 }
 
-std::optional<int> DecodeOutcome(std::string_view bytes) {
-    if (bytes.size() != 8 || bytes.substr(0, 4) != OutcomeTag) return std::nullopt;
+std::optional<CopyOutcome> DecodeCopyOutcome(std::string_view bytes) {
+    if (bytes.size() < 8 || bytes.size() > MaxOutcomeBytes || bytes.size() % 2 != 0 ||
+        bytes.substr(0, 4) != OutcomeTag) {
+        return std::nullopt;
+    }
     const std::uint32_t code = GetU32(bytes, 4);
-    // Only the codes a delivery can end with.
-    if (code != ExitDelivered && (code < 3 || code > 7)) return std::nullopt;
-    return static_cast<int>(code);
+    // Only the codes a delivery can end with, and a blank line's.
+    if (code != ExitDelivered && code != ExitUsage && (code < 3 || code > 7)) return std::nullopt;
+    return CopyOutcome{static_cast<int>(code), GetUnits(bytes, 8, (bytes.size() - 8) / 2)};
+}
+
+std::optional<int> DecodeOutcome(std::string_view bytes) {
+    const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(bytes);
+    if (!outcome) return std::nullopt;
+    return outcome->exitCode;
 }
 
 bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession) {
@@ -184,11 +240,17 @@ TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept {
 
 std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
                                         std::uint32_t turnMs) {
-    if (closed_) return std::nullopt;
     JobRecord record;
     record.recipient = std::move(recipient);
     record.own = own;
     record.turnMs = turnMs;
+    return Admit(std::move(record), nowMs);
+}
+
+std::optional<std::size_t> Burst::Admit(JobRecord record, std::uint64_t nowMs) {
+    if (closed_) return std::nullopt;
+    record.done = false;
+    record.withdrawn = false;
     jobs_.push_back(std::move(record));
     ++running_;
     lastChange_ = nowMs;
@@ -234,6 +296,7 @@ namespace {
 struct ReasonGroup {
     Failure failure;
     std::u16string_view label;
+    bool blankLines = false;  // a group of lines with no name to give
 };
 
 // In the order a person would look into them.
@@ -244,11 +307,25 @@ constexpr ReasonGroup ReasonGroups[] = {
     {Failure::AccessDenied, u"Доступ запрещён"},
     {Failure::NoSession, u"Нет активного сеанса пользователя"},
     {Failure::Other, u"Другая ошибка"},
+    {Failure::None, u"Пустая строка в List.txt", true},
 };
+
+bool InGroup(const JobRecord& job, const ReasonGroup& group) {
+    const bool blank = job.settled == Settled::BlankLine;
+    if (group.blankLines || blank) return group.blankLines && blank;
+    return DecidingFailure(job.result.attempts) == group.failure;
+}
 
 std::u16string ShownName(std::u16string_view name) {
     if (name.size() <= ReportNameUnits) return std::u16string(name);
     return std::u16string(name.substr(0, ReportNameUnits - 1)) + u"…";
+}
+
+// "2 раза", "5 раз".
+std::u16string Times(std::size_t count) {
+    const std::size_t tens = count % 100, ones = count % 10;
+    const bool few = ones >= 2 && ones <= 4 && (tens < 12 || tens > 14);
+    return DecimalText(count) + (few ? u" раза" : u" раз");
 }
 
 std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
@@ -261,6 +338,9 @@ std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
 // The one example the "other" group gives, there being nothing more telling
 // to group by.
 std::u16string OtherExample(const JobRecord& job) {
+    if (job.settled == Settled::NotShownHere) {
+        return u"\r\nНапример, для «" + ShownName(job.recipient) + u"» — сообщение не удалось показать на этом компьютере.";
+    }
     for (const Attempt& attempt : job.result.attempts) {
         if (attempt.outcome.failure == Failure::Other) {
             return u"\r\nНапример, для «" + ShownName(job.recipient) + u"» (" + TransportName(attempt.transport) +
@@ -270,20 +350,55 @@ std::u16string OtherExample(const JobRecord& job) {
     return {};
 }
 
+// One recipient of a group, however many of its lines failed alike.
+struct Named {
+    const JobRecord* first;
+    std::size_t lines;
+};
+
+std::vector<Named> Collapsed(const std::vector<const JobRecord*>& members) {
+    std::vector<Named> named;
+    for (const JobRecord* job : members) {
+        const auto same = std::find_if(named.begin(), named.end(), [&](const Named& n) {
+            return EqualsIgnoringCase(n.first->recipient, job->recipient);
+        });
+        if (same != named.end()) {
+            ++same->lines;
+        } else {
+            named.push_back({job, 1});
+        }
+    }
+    return named;
+}
+
+std::u16string NameOf(const Named& named, bool whole) {
+    std::u16string name = whole ? named.first->recipient : ShownName(named.first->recipient);
+    if (named.lines > 1) name += u" (" + Times(named.lines) + u")";
+    return name;
+}
+
 }  // namespace
 
 std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort) {
     std::vector<const JobRecord*> counted, failed;
+    const JobRecord* ownSingle = nullptr;
     for (const JobRecord& job : jobs) {
         if (job.withdrawn) continue;
+        if (job.single) {
+            if (job.own) ownSingle = &job;
+            continue;
+        }
         counted.push_back(&job);
         if (job.done && job.result.exitCode != ExitDelivered) failed.push_back(&job);
     }
-    if (failed.empty()) return std::nullopt;
-    if (counted.size() == 1) {
-        return BurstReport{u"Сообщение не доставлено", FailureReport(failed[0]->recipient, failed[0]->result.attempts),
+    if (counted.empty()) {
+        if (ownSingle == nullptr || !ownSingle->done || ownSingle->result.exitCode == ExitDelivered) return std::nullopt;
+        return BurstReport{u"Сообщение не доставлено", FailureReport(ownSingle->recipient, ownSingle->result.attempts),
                            {}};
     }
+    if (failed.empty()) return std::nullopt;
+    std::stable_sort(failed.begin(), failed.end(),
+                     [](const JobRecord* a, const JobRecord* b) { return a->startedAt < b->startedAt; });
 
     BurstReport report;
     report.title = u"Сообщение доставлено не всем";
@@ -296,35 +411,50 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
     for (const ReasonGroup& group : ReasonGroups) {
         std::vector<const JobRecord*> members;
         for (const JobRecord* job : failed) {
-            if (DecidingFailure(job->result.attempts) == group.failure) members.push_back(job);
+            if (InGroup(*job, group)) members.push_back(job);
         }
         if (members.empty()) continue;
-        const std::u16string head = u"\r\n\r\n" + Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u"): ";
-        std::u16string line = head;
-        std::size_t shown = 0;
-        while (shown < members.size()) {
-            const std::u16string name = ShownName(members[shown]->recipient);
+        const std::u16string head = u"\r\n\r\n" + Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u")";
+        if (group.blankLines) {
+            // A blank line has no name to give.
+            report.text += head + u".";
+            whole += head;
+            continue;
+        }
+        const std::vector<Named> named = Collapsed(members);
+        std::u16string line = head + u": ";
+        std::size_t shown = 0, shownLines = 0;
+        while (shown < named.size()) {
+            const std::u16string name = NameOf(named[shown], false);
             if (shown > 0 && name.size() + 2 > budget) break;
             if (shown > 0) line += u", ";
             line += name;
             budget -= std::min(budget, name.size() + 2);
+            shownLines += named[shown].lines;
             ++shown;
         }
-        if (shown < members.size()) {
-            line += u" и ещё " + DecimalText(members.size() - shown);
+        if (shown < named.size()) {
+            line += u" и ещё " + DecimalText(members.size() - shownLines);
             cut = true;
         }
         line += u".";
         // The file names everyone, whole, one to a line.
-        whole += head.substr(0, head.size() - 1);
-        for (const JobRecord* member : members) whole += u"\r\n" + member->recipient;
+        whole += head + u":";
+        for (const Named& one : named) whole += u"\r\n" + NameOf(one, true);
         if (group.failure == Failure::Other) {
-            line += OtherExample(*members.front());
-            whole += u"\r\n" + OtherExample(*members.front()).substr(2);
+            for (const JobRecord* member : members) {
+                const std::u16string example = OtherExample(*member);
+                if (example.empty()) continue;
+                line += example;
+                whole += u"\r\n" + example.substr(2);
+                break;
+            }
         }
         report.text += line;
     }
-    report.text += u"\r\n\r\nПодробную причину для любого из них покажет отправка сообщения только ему.";
+    const bool named = std::any_of(failed.begin(), failed.end(),
+                                   [](const JobRecord* job) { return job->settled != Settled::BlankLine; });
+    if (named) report.text += u"\r\n\r\nПодробную причину для любого из них покажет отправка сообщения только ему.";
     if (cut) report.whole = whole + u"\r\n";
     return report;
 }

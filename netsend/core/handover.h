@@ -3,17 +3,27 @@
 // deliveries of every copy that starts while it lives, all at once. A later
 // copy hands its job over through a local pipe and waits for the outcome of
 // its own recipient, then ends with the exit code it would have had alone.
+// A single send (see IsGroupCopy) never becomes the courier and waits for
+// no company: alone it delivers at once; with a courier running it hands
+// its job over all the same (one program owns the port) and hears its own
+// outcome, with its box, as soon as its job ends.
 //
 // What travels on the pipe (every message one pipe message, little-endian):
 //   job      "NSJ1" u32 n  u32 m  n UTF-16 units of arguments, m of settings
 //            (the arguments are the command line after the program token,
 //            the settings a Netsend.ini text; the courier reads both with
-//            the same parsers as a copy reads its own)
+//            the same parsers as a copy reads its own): a group copy's
+//   single   "NSS1" the same for a single send: its copy shows its own box,
+//            and the burst's report leaves it out
+//   settled  "NSK1" u32 how  u32 n  n UTF-16 units of the recipient: a group
+//            copy whose result is known without a delivery (see Settled)
 //   accepted "NSA1" [u32 ms] the courier will deliver it; the number, if
 //            there (never 0), is how long the exchanges with the same
 //            recipient that go first can take (they take turns with a receiver)
 //   refused  "NSR1"        the courier is closing: deliver it some other way
-//   outcome  "NSO1" u32 exit code
+//   outcome  "NSO1" u32 exit code [UTF-16 units]: the text, if any, is the
+//            box of a single send that failed (a bare code, as an older
+//            build sends, is read as before)
 //
 // A copy hands its job only to this user's own courier (see IsOurCourier),
 // and waits for the outcome no longer than the job can take (OutcomeBoundMs).
@@ -28,6 +38,7 @@
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 
 namespace netsend {
@@ -36,14 +47,30 @@ namespace netsend {
 inline constexpr std::size_t MaxSettingsTextUnits = 2048;
 inline constexpr std::size_t MaxJobBytes = 12 + 2 * (2 + MaxRecipientLength + 2 + MaxTextLength + MaxSettingsTextUnits);
 
+// A group copy that needs no delivery still counts in its group's report.
+enum class Settled {
+    ShownHere,     // its recipient names this PC, and the message is shown here
+    NotShownHere,  // the same, but no box could be shown
+    BlankLine,     // no recipient: a blank line of the list
+};
+// What such a copy ends with, and the report reads.
+DeliveryResult SettledResult(Settled settled);
+
+enum class JobKind { Group, Single, Settled };
+
 struct Job {
-    Command command;  // of kind Send
+    JobKind kind = JobKind::Group;
+    Command command;  // of kind Send; for a settled job only the recipient
     Settings settings;
+    Settled settled = Settled::ShownHere;  // with JobKind::Settled
 };
 
-std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings);
+std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
+                      bool single = false);
+std::string EncodeSettledJob(Settled settled, std::u16string_view recipient);
 // Empty when the bytes are not a well-formed job of a recipient, a text and
-// valid settings, exactly as a command line and a Netsend.ini would have to be.
+// valid settings, exactly as a command line and a Netsend.ini would have to
+// be; or of a settled job whose recipient is empty exactly for a blank line.
 std::optional<Job> DecodeJob(std::string_view bytes);
 
 enum class Reply { Accepted, Refused };
@@ -54,7 +81,16 @@ struct Answer {
 std::string EncodeReply(Reply reply, std::uint32_t queuedMs = 0);
 std::optional<Answer> DecodeReply(std::string_view bytes);
 
-std::string EncodeOutcome(int exitCode);
+// The longest box text an outcome carries.
+inline constexpr std::size_t MaxOutcomeTextUnits = 8192;
+inline constexpr std::size_t MaxOutcomeBytes = 8 + 2 * MaxOutcomeTextUnits;
+struct CopyOutcome {
+    int exitCode = ExitDelivered;
+    std::u16string text;  // the single send's box; empty: none to show
+};
+std::string EncodeOutcome(int exitCode, std::u16string_view text = {});
+std::optional<CopyOutcome> DecodeCopyOutcome(std::string_view bytes);
+// The exit code alone.
 std::optional<int> DecodeOutcome(std::string_view bytes);
 
 // What a copy learnt of the program that serves the pipe, before it hands
@@ -158,6 +194,12 @@ TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept;
 struct JobRecord {
     std::u16string recipient;
     bool own = false;  // the courier's own command line
+    // A single send's: its copy tells its own failure, the report leaves it out.
+    bool single = false;
+    std::optional<Settled> settled;
+    // When its copy's process was made (any clock that orders the copies):
+    // the report names the recipients in this order, which is the list's.
+    std::uint64_t startedAt = 0;
     bool done = false;
     bool withdrawn = false;  // taken, but its copy never heard so: not delivered here
     std::uint32_t turnMs = 0;  // see TurnMs
@@ -168,14 +210,16 @@ class Burst {
 public:
     // The burst ends once every job is done and no job came for `quietMs`;
     // for `aloneQuietMs` while the courier's own job is the only one, so
-    // that a single send does not wait as long for company that may never
-    // come (a late copy then only starts the next burst).
+    // that a group of one line does not wait as long for company that may
+    // never come (a late copy then only starts the next burst).
     Burst(std::uint32_t quietMs, std::uint32_t aloneQuietMs, std::uint64_t nowMs)
         : quietMs_(quietMs), aloneQuietMs_(aloneQuietMs), lastChange_(nowMs) {}
 
     // A job joins while the burst is open; none once it has closed.
     std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
                                      std::uint32_t turnMs = 0);
+    // The record as it starts (not done).
+    std::optional<std::size_t> Admit(JobRecord record, std::uint64_t nowMs);
     void Finish(std::size_t job, DeliveryResult result, std::uint64_t nowMs);
     void Withdraw(std::size_t job, std::uint64_t nowMs);
 
@@ -200,9 +244,12 @@ private:
     std::vector<JobRecord> jobs_;
 };
 
-// The one box of a burst, or nothing when every message arrived. A burst of
-// the courier's own job alone reads as the box of a single send. `ipmsgPort`
-// is the port the burst's IP Messenger messages were meant to be answered on.
+// The one box of a burst, or nothing when every message arrived. Every job
+// of a group counts, however few; a single send's job alone (the courier's
+// own) reads as the box of a single send, and one handed over is left out
+// (its copy has shown its own box). Identical failures (one recipient, one
+// reason) are named once, with how many lines they took. `ipmsgPort` is the
+// port the burst's IP Messenger messages were meant to be answered on.
 struct BurstReport {
     std::u16string title;
     std::u16string text;

@@ -76,6 +76,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"blank_recipient", u"Netsend.exe /   /text", Usage, UsageProblem::EmptyRecipient, u"", u""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(CommandLine, OnlyTheGroupSendsOwnBareSpellingMarksAGroupsCopy) {
+    const struct {
+        const char* name;
+        std::u16string line;
+        bool group;
+    } cases[] = {
+        {"the group send's spelling", u"Netsend.exe /BUH-01 /Hello", true},
+        {"a blank line of the group's list", u"Netsend.exe / /text", true},
+        {"a tab after it", u"Netsend.exe\t/pc /t", true},
+        {"the send to one's spelling", u"NetSend.exe /BUH-01 /Hello", false},
+        {"a script's own spelling", u"netsend.exe /BUH-01 /Hello", false},
+        {"upper case", u"NETSEND.EXE /BUH-01 /Hello", false},
+        {"without the extension", u"Netsend /BUH-01 /Hello", false},
+        {"quoted", u"\"Netsend.exe\" /BUH-01 /Hello", false},
+        {"a quoted path", u"\"C:\\Tavrix\\Netsend.exe\" /BUH-01 /Hello", false},
+        {"a bare path", u"C:\\Tavrix\\Netsend.exe /BUH-01 /Hello", false},
+        {"a relative path", u".\\Netsend.exe /BUH-01 /Hello", false},
+        {"a longer name", u"Netsend.exe2 /BUH-01 /Hello", false},
+        {"glued to the arguments", u"Netsend.exe/BUH-01 /Hello", false},
+        {"a blank before it", u" Netsend.exe /BUH-01 /Hello", false},
+        {"nothing after it", u"Netsend.exe", false},
+        {"empty", u"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsGroupCopy(c.line), c.group) << c.name;
+        EXPECT_EQ(ParseCommandLine(c.line).group, c.group) << c.name;
+    }
+    // The mark changes nothing else the line says.
+    const Command group = ParseCommandLine(u"Netsend.exe /pc /t");
+    const Command single = ParseCommandLine(u"NetSend.exe /pc /t");
+    EXPECT_EQ(group.kind, single.kind);
+    EXPECT_TRUE(group.recipient == single.recipient && group.text == single.text);
+    EXPECT_EQ(ParseCommandLine(u"Netsend.exe / /text").problem, UsageProblem::EmptyRecipient);
+}
+
 TEST(CommandLine, BoundsRecipientAndText) {
     const std::u16string longName(MaxRecipientLength + 1, u'a');
     EXPECT_EQ(ParseCommandLine(u"N.exe /" + longName + u" /t").problem, UsageProblem::RecipientTooLong);

@@ -431,7 +431,7 @@ TEST_F(EndToEnd, EveryReceiverModeShowsASingleSendOnce) {
 
 TEST_F(EndToEnd, AnswersThatMustNotCount) {
     // A wrong number, the right one from another port, not RECVMSG, oversize.
-    const ToolRun run = Send(Quick, L"Netsend.exe /" + Net().peerDecoy + L" /ложь");
+    const ToolRun run = Send(Quick, L"NetSend.exe /" + Net().peerDecoy + L" /ложь");
     SCOPED_TRACE(Described(run));
     EXPECT_EQ(run.exitCode, 4u) << "no answer counts";
     EXPECT_EQ(PeerMessages(0, Net().peerDecoy).size(), 4u) << "every copy was sent\n" << PeerLogText();
@@ -441,7 +441,7 @@ TEST_F(EndToEnd, AnswersThatMustNotCount) {
 }
 
 TEST_F(EndToEnd, AnUnknownName) {
-    const ToolRun run = Send(Quick, L"Netsend.exe /nosuch-pc /текст");
+    const ToolRun run = Send(Quick, L"NetSend.exe /nosuch-pc /текст");
     SCOPED_TRACE(Described(run));
     EXPECT_EQ(run.exitCode, 3u);
     ASSERT_EQ(run.boxes.size(), 1u);
@@ -606,7 +606,7 @@ TEST_F(EndToEnd, APortHeldByAnotherProgram) {
         SCOPED_TRACE(c.mode);
         const std::size_t before = PeerLog().size();
         const std::wstring text = L"Порт занят: " + WideFromUtf8(c.mode);
-        const ToolRun run = Send(Quick, L"Netsend.exe /" + c.address + L" /" + text);
+        const ToolRun run = Send(Quick, L"NetSend.exe /" + c.address + L" /" + text);
         SCOPED_TRACE(Described(run));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
@@ -644,7 +644,7 @@ TEST_F(EndToEnd, IptuxStopped) {
                                    10s))
         << "iptux (pid " << pid << ") is still there";
 
-    const ToolRun run = Send(Quick, L"Netsend.exe /" + Net().receiver + L" /" + Text);
+    const ToolRun run = Send(Quick, L"NetSend.exe /" + Net().receiver + L" /" + Text);
     SCOPED_TRACE(Described(run));
     EXPECT_EQ(run.exitCode, 4u);
     ASSERT_EQ(run.boxes.size(), 1u);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -145,10 +146,15 @@ private:
 
 class HandOverUnderAttack : public ::testing::Test {
 protected:
+    // A group's copies, as Tavrix starts them: "Netsend.exe /…", run by this folder's tool.
     std::vector<std::wstring> Copies(const std::vector<std::wstring>& arguments) const {
         std::vector<std::wstring> lines;
-        for (const std::wstring& argument : arguments) lines.push_back(folder_.CommandLine(argument));
+        for (const std::wstring& argument : arguments) lines.push_back(L"Netsend.exe" + argument);
         return lines;
+    }
+    std::vector<ToolRun> RunCopies(const std::vector<std::wstring>& arguments, DWORD boundMs,
+                                   const std::function<bool()>& firstIsReady = {}) const {
+        return RunToolsAs(folder_.Tool(), Copies(arguments), folder_.Folder(), boundMs, {}, firstIsReady);
     }
     void WriteSettings(unsigned timeoutMs, unsigned portWaitMs) const {
         folder_.WriteIni("[Netsend]\r\nTransports = ipmsg\r\nIpmsgPort = " + std::to_string(receiver_.Port()) +
@@ -180,7 +186,7 @@ TEST_F(HandOverUnderAttack, APipeHeldUnderAnotherOwnerGetsNoJobAndEveryCopyDeliv
         // Nobody listens on 127.0.0.3: that copy's own box must come, and say why it came alone.
         std::vector<std::wstring> arguments{L" /127.0.0.3 /в пустоту " + tag};
         for (int i = 0; i < 5; ++i) arguments.push_back(L" /127.0.0.1 /squatted " + tag + L"-" + std::to_wstring(i));
-        const std::vector<ToolRun> runs = RunTools(Copies(arguments), folder_.Folder(), 60000);
+        const std::vector<ToolRun> runs = RunCopies(arguments, 60000);
 
         const std::map<std::string, int> shown = receiver_.Shown();
         const std::string ours = Utf8FromWide(L"squatted " + tag + L"-");
@@ -201,7 +207,8 @@ TEST_F(HandOverUnderAttack, APipeHeldUnderAnotherOwnerGetsNoJobAndEveryCopyDeliv
         EXPECT_NE(runs[0].exitCode, 0u);
         EXPECT_EQ(runs[0].boxes.size(), 1u);
         for (const SeenBox& box : runs[0].boxes) {
-            EXPECT_TRUE(Contains(box.text, L"«127.0.0.3»"));
+            EXPECT_TRUE(Contains(box.text, L"Не доставлено: 1 из 1."));  // its group's box, of the line it knows
+            EXPECT_TRUE(Contains(box.text, L": 127.0.0.3."));
             EXPECT_TRUE(Contains(box.text, L"Имя канала курьера Netsend занято другой программой"));
         }
     }
@@ -262,7 +269,7 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
         };
         std::vector<std::wstring> arguments{L" /127.0.0.3 /в пустоту " + tag};
         for (int i = 0; i < 20; ++i) arguments.push_back(L" /127.0.0.1 /crowded " + tag + L"-" + std::to_wstring(i));
-        const std::vector<ToolRun> runs = RunTools(Copies(arguments), folder_.Folder(), 90000, {}, courierUp);
+        const std::vector<ToolRun> runs = RunCopies(arguments, 90000, courierUp);
         ASSERT_TRUE(attacker);
 
         const std::map<std::string, int> shown = receiver_.Shown();
@@ -349,8 +356,8 @@ TEST_F(HandOverUnderAttack, RunningOutOfMemoryInADeliveryIsTheOtherFailureOfThat
     // the message goes by it, and the copy that waits for it hears so.
     folder_.WriteIni("[Netsend]\r\nTransports = wts, ipmsg\r\nIpmsgPort = " + std::to_string(receiver_.Port()) +
                      "\r\nIpmsgTimeoutMs = 1200\r\nIpmsgAttempts = 3\r\n");
-    const std::vector<ToolRun> runs = RunTools(Copies({L" /SLOW-PC /медленно", L" /127.0.0.1 /без памяти"}),
-                                               folder_.Folder(), 60000, {}, [&] { return PipeIsUp(pipe_); });
+    const std::vector<ToolRun> runs =
+        RunCopies({L" /SLOW-PC /медленно", L" /127.0.0.1 /без памяти"}, 60000, [&] { return PipeIsUp(pipe_); });
     std::cout << "handed over: exit codes " << runs[0].exitCode << " " << runs[1].exitCode << ", boxes "
               << runs[0].boxes.size() << " " << runs[1].boxes.size() << ", shown " << receiver_.Shown().size() << "\n";
     EXPECT_EQ(runs[1].exitCode, 0u);

@@ -95,9 +95,86 @@ TEST(HandOverReplies, OnlyTheirOwnFormsAndRealExitCodes) {
         EXPECT_EQ(answer->reply, *c.reply) << c.name;
         EXPECT_EQ(answer->queuedMs, c.queuedMs) << c.name;
     }
-    for (int code : {0, 3, 4, 5, 6, 7}) EXPECT_EQ(DecodeOutcome(EncodeOutcome(code)), code);
-    for (int code : {1, 2, 8, -1}) EXPECT_FALSE(DecodeOutcome(EncodeOutcome(code))) << code;
+    // 1 is a blank line's, whose copy tells its group so.
+    for (int code : {0, 1, 3, 4, 5, 6, 7}) EXPECT_EQ(DecodeOutcome(EncodeOutcome(code)), code);
+    for (int code : {2, 8, -1}) EXPECT_FALSE(DecodeOutcome(EncodeOutcome(code))) << code;
     EXPECT_FALSE(DecodeOutcome("NSO1\0\0\0"s));
+}
+
+TEST(HandOverReplies, AnOutcomeMayCarryTheSingleSendsBoxAndTheBareFormStillReads) {
+    const std::u16string box = u"Сообщение для «PC» не доставлено.\r\n\r\nКод завершения: 4.";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<int> code;
+        std::u16string text;
+    } cases[] = {
+        {"the bare code, as an older build sends it", "NSO1\4\0\0\0"s, 4, u""},
+        {"encoded without text is the bare form", EncodeOutcome(0), 0, u""},
+        {"with the box's text", EncodeOutcome(4, box), 4, box},
+        {"a text of the largest size", EncodeOutcome(7, std::u16string(MaxOutcomeTextUnits, u'я')), 7,
+         std::u16string(MaxOutcomeTextUnits, u'я')},
+        {"a longer text is cut to it", EncodeOutcome(7, std::u16string(MaxOutcomeTextUnits + 5, u'я')), 7,
+         std::u16string(MaxOutcomeTextUnits, u'я')},
+        {"half a unit of text", "NSO1\4\0\0\0x"s, std::nullopt, u""},
+        {"more than any box", "NSO1\4\0\0\0"s + std::string(2 * MaxOutcomeTextUnits + 2, 'x'), std::nullopt, u""},
+        {"a code no delivery ends with, with text", EncodeOutcome(2, box), std::nullopt, u""},
+        {"another tag", "NSA1\4\0\0\0"s, std::nullopt, u""},
+    };
+    // Only "NSO1" and the code when there is nothing to show: what an older copy reads.
+    EXPECT_EQ(EncodeOutcome(4), "NSO1\4\0\0\0"s);
+    for (const auto& c : cases) {
+        const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(c.bytes);
+        ASSERT_EQ(outcome.has_value(), c.code.has_value()) << c.name;
+        EXPECT_EQ(DecodeOutcome(c.bytes), c.code) << c.name;
+        if (!outcome) continue;
+        EXPECT_EQ(outcome->exitCode, *c.code) << c.name;
+        EXPECT_TRUE(outcome->text == c.text) << c.name;
+    }
+}
+
+TEST(HandOverJob, TellsAGroupsCopyASingleSendAndASettledLine) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<JobKind> kind;
+        std::u16string recipient;
+        Settled settled;
+    } cases[] = {
+        {"a group's copy", EncodeJob(u"PC", u"hi", Settings{}), JobKind::Group, u"PC", Settled::ShownHere},
+        {"a single send", EncodeJob(u"PC", u"hi", Settings{}, true), JobKind::Single, u"PC", Settled::ShownHere},
+        {"shown on this PC", EncodeSettledJob(Settled::ShownHere, u"localhost"), JobKind::Settled, u"localhost",
+         Settled::ShownHere},
+        {"not shown on this PC", EncodeSettledJob(Settled::NotShownHere, u"."), JobKind::Settled, u".",
+         Settled::NotShownHere},
+        {"a blank line", EncodeSettledJob(Settled::BlankLine, u""), JobKind::Settled, u"", Settled::BlankLine},
+        {"a blank line with a name", EncodeSettledJob(Settled::BlankLine, u"PC"), std::nullopt, u"", {}},
+        {"shown here, for nobody", EncodeSettledJob(Settled::ShownHere, u""), std::nullopt, u"", {}},
+        {"a name with spaces at its ends", EncodeSettledJob(Settled::ShownHere, u" localhost"), std::nullopt, u"", {}},
+        {"a name too long", EncodeSettledJob(Settled::ShownHere, std::u16string(MaxRecipientLength + 1, u'a')),
+         std::nullopt, u"", {}},
+        {"an unknown kind", "NSK1\3\0\0\0\0\0\0\0"s, std::nullopt, u"", {}},
+        {"lengths that do not add up", "NSK1\0\0\0\0\2\0\0\0a\0"s, std::nullopt, u"", {}},
+        {"cut short", "NSK1\2\0\0"s, std::nullopt, u"", {}},
+        {"a single send with no recipient", EncodeJob(u"", u"hi", Settings{}, true), std::nullopt, u"", {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Job> job = DecodeJob(c.bytes);
+        ASSERT_EQ(job.has_value(), c.kind.has_value()) << c.name;
+        if (!job) continue;
+        EXPECT_EQ(job->kind, *c.kind) << c.name;
+        EXPECT_TRUE(job->command.recipient == c.recipient) << c.name;
+        if (job->kind == JobKind::Settled) {
+            EXPECT_EQ(job->settled, c.settled) << c.name;
+        } else {
+            EXPECT_EQ(job->command.group, job->kind == JobKind::Group) << c.name;
+        }
+    }
+    // Every job of an older build is a group copy's, as it was.
+    EXPECT_EQ(EncodeJob(u"PC", u"hi", Settings{}).substr(0, 4), "NSJ1");
+    EXPECT_EQ(SettledResult(Settled::ShownHere).exitCode, 0);
+    EXPECT_EQ(SettledResult(Settled::NotShownHere).exitCode, 7);
+    EXPECT_EQ(SettledResult(Settled::BlankLine).exitCode, 1);
 }
 
 constexpr std::uint64_t Start = 1000;
@@ -314,7 +391,9 @@ TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
     EXPECT_TRUE(burst.CloseIfQuiet(2));
     const auto report = ReportBurst(burst.Jobs(), 2425);
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->title, u"Сообщение не доставлено");  // the courier's own, alone: a single send's box
+    // The courier's own group job, alone: the group's box all the same.
+    EXPECT_EQ(report->title, u"Сообщение доставлено не всем");
+    EXPECT_EQ(report->text.rfind(u"Не доставлено: 1 из 1.", 0), 0u);
     EXPECT_EQ(report->text.find(u"PC-2"), std::u16string::npos);
 }
 
@@ -333,7 +412,9 @@ std::vector<JobRecord> Records(const std::vector<std::pair<std::u16string, Deliv
 TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
     EXPECT_FALSE(ReportBurst(Records({{u"PC-1", Delivered()}, {u"PC-2", Delivered()}}), 2425));
 
-    const auto single = ReportBurst(Records({{u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.")}}), 2425);
+    std::vector<JobRecord> alone = Records({{u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.")}});
+    alone[0].single = alone[0].own = true;
+    const auto single = ReportBurst(alone, 2425);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->title, u"Сообщение не доставлено");
     EXPECT_EQ(single->text, FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts));
@@ -360,6 +441,97 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
     const auto all = ReportBurst(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}), 2425);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text.substr(0, 22), u"Не доставлено: 2 из 2.");
+}
+
+// A line of the list: its copy's start, and how it ended.
+struct Line {
+    std::u16string recipient;
+    std::uint64_t startedAt;
+    DeliveryResult result;
+    std::optional<Settled> settled = std::nullopt;
+    bool single = false;
+    bool own = false;
+};
+
+std::vector<JobRecord> Book(const std::vector<Line>& lines) {
+    std::vector<JobRecord> jobs;
+    for (const Line& line : lines) {
+        JobRecord record;
+        record.recipient = line.recipient;
+        record.startedAt = line.startedAt;
+        record.settled = line.settled;
+        record.result = line.settled ? SettledResult(*line.settled) : line.result;
+        record.single = line.single;
+        record.own = line.own;
+        record.done = true;
+        jobs.push_back(record);
+    }
+    return jobs;
+}
+
+TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) {
+    const Line shownHere{u"localhost", 0, {}, Settled::ShownHere};
+    const Line blank{u"", 0, {}, Settled::BlankLine};
+    const auto at = [](Line line, std::uint64_t startedAt) {
+        line.startedAt = startedAt;
+        return line;
+    };
+    const struct {
+        const char* name;
+        std::vector<Line> lines;  // in the order their jobs came to the courier
+        std::optional<std::u16string> text;
+        std::u16string title = u"Сообщение доставлено не всем";
+    } cases[] = {
+        {"this PC twice, two PCs off, two blank lines, one PC off twice: told in the list's order",
+         {at(blank, 50), {u"PC-3", 30, FailedWith(Failure::NoAnswer)}, at(shownHere, 10),
+          {u"PC-4", 40, FailedWith(Failure::NoAnswer)}, at(shownHere, 20), at(blank, 60),
+          {u"pc-3", 70, FailedWith(Failure::NoAnswer)}},
+         u"Не доставлено: 5 из 7.\r\n\r\n"
+         u"Нет ответа, компьютер выключен или недоступен (3): PC-3 (2 раза), PC-4.\r\n\r\n"
+         u"Пустая строка в List.txt (2).\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"one failure of a group is the group's box", {at(shownHere, 1), {u"PC-9", 2, FailedWith(Failure::NoAnswer)}},
+         u"Не доставлено: 1 из 2.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9.\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"a group of one copy, the courier's own", {{u"PC-9", 2, FailedWith(Failure::NoAnswer), {}, false, true}},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9.\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"blank lines alone: nothing more to look into", {at(blank, 1), at(blank, 2), at(shownHere, 3)},
+         u"Не доставлено: 2 из 3.\r\n\r\nПустая строка в List.txt (2)."},
+        {"the message could not be shown here", {{u"localhost", 1, {}, Settled::NotShownHere}, at(shownHere, 2)},
+         u"Не доставлено: 1 из 2.\r\n\r\nДругая ошибка (1): localhost.\r\n"
+         u"Например, для «localhost» — сообщение не удалось показать на этом компьютере.\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"five lines of one PC, twelve of another", [] {
+             std::vector<Line> lines;
+             for (int i = 0; i < 5; ++i) lines.push_back({u"A", 2, FailedWith(Failure::NoAnswer)});
+             for (int i = 0; i < 12; ++i) lines.push_back({u"B", 1, FailedWith(Failure::NoAnswer)});
+             return lines;
+         }(),
+         u"Не доставлено: 17 из 17.\r\n\r\nНет ответа, компьютер выключен или недоступен (17): B (12 раз), A (5 раз).\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"this PC and a blank line, nothing failed but the line", {at(shownHere, 1), at(blank, 2)},
+         u"Не доставлено: 1 из 2.\r\n\r\nПустая строка в List.txt (1)."},
+        {"all shown here", {at(shownHere, 1), at(shownHere, 2)}, std::nullopt},
+        {"a single send handed over is left out: its copy showed its own box",
+         {at(shownHere, 1), {u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}}, std::nullopt},
+        {"a single send handed over is not counted",
+         {{u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}, {u"PC-2", 3, FailedWith(Failure::NoAnswer)}},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-2.\r\n\r\n"
+         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+        {"a single send's job alone is a single send's box",
+         {{u"PC-1", 2, FailedWith(Failure::NoAnswer, u"нет подтверждения."), {}, true, true}},
+         FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts), u"Сообщение не доставлено"},
+        {"a single send that arrived", {{u"PC-1", 2, Delivered(), {}, true, true}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<BurstReport> report = ReportBurst(Book(c.lines), 2425);
+        ASSERT_EQ(report.has_value(), c.text.has_value()) << c.name;
+        if (!report) continue;
+        EXPECT_EQ(Utf8FromUtf16(report->text), Utf8FromUtf16(*c.text)) << c.name;
+        EXPECT_EQ(Utf8FromUtf16(report->title), Utf8FromUtf16(c.title)) << c.name;
+        EXPECT_TRUE(report->whole.empty()) << c.name;
+    }
 }
 
 TEST(CourierReport, AVeryLongListIsCutSensibly) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,7 +34,17 @@ public:
     ToolRun Run(const std::wstring& arguments, DWORD bound = 30000) const {
         return RunTool(CommandLine(arguments), Folder(), bound);
     }
+    // Copies started as Tavrix starts them, the program token as it spells
+    // it ("Netsend.exe" for a group, "NetSend.exe" for a send to one), each
+    // run by this folder's tool, none waited for.
+    std::vector<ToolRun> RunAsTavrix(const std::vector<std::wstring>& lines, DWORD bound,
+                                     const std::function<bool()>& firstIsReady = {}) const {
+        return RunToolsAs(Tool(), lines, Folder(), bound, {}, firstIsReady);
+    }
 };
+
+// A group's copy for one line of the list.
+std::wstring GroupLine(const std::wstring& arguments) { return L"Netsend.exe" + arguments; }
 
 TEST(NetsendExe, HelpIsABoxAndExitsWithZero) {
     ToolFolder folder;
@@ -238,12 +249,6 @@ TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound)
     }
 }
 
-std::vector<std::wstring> CommandLines(const ToolFolder& folder, const std::vector<std::wstring>& arguments) {
-    std::vector<std::wstring> lines;
-    for (const std::wstring& argument : arguments) lines.push_back(folder.CommandLine(argument));
-    return lines;
-}
-
 // The courier's pipe is there (asked without taking an instance of it).
 bool CourierIsUp(unsigned port) {
     DWORD session = 0;
@@ -267,9 +272,10 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     // 127.0.0.3, which stands for a PC that is off. The first copy is the
     // courier: the others start once its pipe is there, so that a slow
     // start of the first cannot let a later one take the part.
-    const std::vector<ToolRun> runs = RunTools(
-        CommandLines(folder, {L" /127.0.0.3 /в пустоту", L" /127.0.0.1 /первое", L" /127.0.0.1 /второе"}),
-        folder.Folder(), 30000, {}, [&] { return CourierIsUp(receiver.Port()); });
+    const std::vector<ToolRun> runs =
+        folder.RunAsTavrix({GroupLine(L" /127.0.0.3 /в пустоту"), GroupLine(L" /127.0.0.1 /первое"),
+                            GroupLine(L" /127.0.0.1 /второе")},
+                           30000, [&] { return CourierIsUp(receiver.Port()); });
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].exitCode, 7u);
     EXPECT_EQ(runs[1].exitCode, 0u);
@@ -305,7 +311,7 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
     folder.WriteIni(Settings(receiver.Port(), 4000));
     bool killed = false;
     const std::vector<ToolRun> runs =
-        RunTools(CommandLines(folder, {L" /127.0.0.1 /A", L" /127.0.0.2 /B"}), folder.Folder(), 30000,
+        RunToolsAs(folder.Tool(), {GroupLine(L" /127.0.0.1 /A"), GroupLine(L" /127.0.0.2 /B")}, folder.Folder(), 30000,
                  [&](const std::vector<HANDLE>& processes) {
                      // The courier (the first copy) is sending the second copy's message: end it.
                      const std::vector<std::string> texts = receiver.Texts();
@@ -318,15 +324,132 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
     ASSERT_TRUE(killed);
     EXPECT_EQ(runs[0].exitCode, 99u);
     // The second copy took its job back and delivered it as a courier of its
-    // own: a new number, the box of a single send, its own exit code.
+    // own: a new number, its group's box (of the one line it knows), its own
+    // exit code.
     EXPECT_EQ(runs[1].exitCode, 7u);
     ASSERT_EQ(runs[1].boxes.size(), 1u);
-    EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение не доставлено");
-    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"«127.0.0.2»"));
+    EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение доставлено не всем");
+    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"Не доставлено: 1 из 1."));
+    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"127.0.0.2."));
     const std::vector<std::string> texts = receiver.Texts();
     const std::vector<unsigned long> packets = receiver.Packets();
     ASSERT_EQ(std::count(texts.begin(), texts.end(), "B"), 2);
     EXPECT_LT(packets.front(), packets.back());
+}
+
+std::vector<SeenBox> BoxesTitled(const std::vector<ToolRun>& runs, const std::wstring& title) {
+    std::vector<SeenBox> boxes;
+    for (const SeenBox& box : AllBoxes(runs)) {
+        if (box.title == title) boxes.push_back(box);
+    }
+    return boxes;
+}
+
+TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    // This PC twice, two PCs that are off (nobody answers 127.0.0.3 or
+    // 127.0.0.4: with the receiver holding the port, reported as not
+    // confirmed), two blank lines and one of the PCs off again. The first
+    // copy is the courier.
+    const std::vector<std::wstring> lines{
+        GroupLine(L" /localhost /здесь первое"), GroupLine(L" /localhost /здесь второе"),
+        GroupLine(L" /127.0.0.3 /в пустоту"),    GroupLine(L" /127.0.0.4 /в пустоту"),
+        GroupLine(L" / /пустая строка"),         GroupLine(L" / /пустая строка"),
+        GroupLine(L" /127.0.0.3 /в пустоту"),
+    };
+    const std::vector<ToolRun> runs = folder.RunAsTavrix(lines, 30000, [&] { return CourierIsUp(receiver.Port()); });
+    ASSERT_EQ(runs.size(), lines.size());
+    const std::vector<DWORD> codes{0, 0, 7, 7, 1, 1, 7};
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].exitCode, codes[i]) << i;
+
+    // Both messages shown here, word for word; no usage box.
+    std::vector<std::wstring> shown;
+    for (const SeenBox& box : BoxesTitled(runs, L"Сообщение от Бух:1")) shown.push_back(box.text);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"здесь второе", L"здесь первое"}));
+    EXPECT_TRUE(BoxesTitled(runs, L"Netsend").empty());
+
+    const std::vector<SeenBox> reports = BoxesTitled(runs, L"Сообщение доставлено не всем");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(AllBoxes(runs).size(), 3u) << "the two messages and the one report";
+    EXPECT_EQ(reports[0].text,
+              L"Не доставлено: 5 из 7.\r\n\r\n"
+              L"Не подтверждено: порт " + std::to_wstring(receiver.Port()) +
+                  L" на этом компьютере занят другой программой (3): 127.0.0.3 (2 раза), 127.0.0.4.\r\n\r\n"
+                  L"Пустая строка в List.txt (2).\r\n\r\n"
+                  L"Подробную причину для любого из них покажет отправка сообщения только ему.");
+    EXPECT_TRUE(receiver.Texts().empty()) << "nothing for this PC went out";
+}
+
+TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const struct {
+        const char* name;
+        std::vector<std::wstring> lines;
+        const wchar_t* count;
+    } cases[] = {
+        {"a group of one line", {GroupLine(L" /127.0.0.3 /один")}, L"Не доставлено: 1 из 1."},
+        {"one PC off of two", {GroupLine(L" /127.0.0.3 /два"), GroupLine(L" /127.0.0.1 /два")}, L"Не доставлено: 1 из 2."},
+        {"a blank line alone", {GroupLine(L" / /три")}, L"Не доставлено: 1 из 1."},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ToolRun> runs =
+            folder.RunAsTavrix(c.lines, 30000, [&] { return CourierIsUp(receiver.Port()); });
+        const std::vector<SeenBox> boxes = AllBoxes(runs);
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем") << c.name;
+        EXPECT_EQ(boxes[0].text.rfind(c.count, 0), 0u) << c.name << ": " << Utf8FromWide(boxes[0].text);
+        EXPECT_FALSE(Contains(boxes[0].text, L"Код завершения")) << c.name;
+        EXPECT_NE(runs[0].exitCode, 0u) << c.name;
+    }
+}
+
+TEST(NetsendExe, ASingleSendThatJoinsARunningBurstGetsItsOwnBoxAtItsOwnEnd) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
+    ToolFolder folder;
+    // The group's one line is kept open by a long wait for an answer that
+    // never comes; the single send, started once the courier is up, reads
+    // the shorter wait its own Netsend.ini then says.
+    constexpr unsigned BurstWaitMs = 12000, SingleWaitMs = 1200;
+    folder.WriteIni(Settings(receiver.Port(), BurstWaitMs));
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG singleStart = 0;
+    const std::vector<ToolRun> runs =
+        folder.RunAsTavrix({GroupLine(L" /127.0.0.5 /долгое"), L"NetSend.exe /127.0.0.3 /одному"}, 60000, [&] {
+            if (!CourierIsUp(receiver.Port())) return false;
+            folder.WriteIni(Settings(receiver.Port(), SingleWaitMs));
+            singleStart = GetTickCount64();
+            return true;
+        });
+    ASSERT_NE(singleStart, 0u);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].exitCode, 7u);
+    ASSERT_EQ(runs[1].boxes.size(), 1u);
+    const SeenBox& own = runs[1].boxes[0];
+    EXPECT_EQ(own.title, L"Сообщение не доставлено");
+    EXPECT_TRUE(Contains(own.text, L"Сообщение для «127.0.0.3» не доставлено."));
+    EXPECT_TRUE(Contains(own.text, L"Код завершения: 7."));
+    EXPECT_LT(own.shownAfterMs, SingleWaitMs + 5000u) << "at its own job's end";
+
+    ASSERT_EQ(runs[0].boxes.size(), 1u);
+    const SeenBox& burst = runs[0].boxes[0];
+    EXPECT_EQ(burst.title, L"Сообщение доставлено не всем");
+    EXPECT_TRUE(Contains(burst.text, L"Не доставлено: 1 из 1."));
+    EXPECT_TRUE(Contains(burst.text, L"127.0.0.5."));
+    EXPECT_FALSE(Contains(burst.text, L"127.0.0.3")) << "the single send is not the group's";
+    EXPECT_GE(burst.shownAfterMs, BurstWaitMs);
+    // Long before the burst's own box.
+    EXPECT_LT(singleStart + own.shownAfterMs + 5000, start + burst.shownAfterMs);
+    // Both messages went out, each by the one courier (the single one from its port).
+    std::vector<std::string> texts = receiver.Texts();
+    std::sort(texts.begin(), texts.end());
+    std::vector<std::string> expected{Utf8FromWide(L"долгое"), Utf8FromWide(L"одному")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(texts, expected);
 }
 
 TEST(NetsendExe, TerminalServicesFailureUnderWineIsReportedNotHung) {

@@ -233,7 +233,7 @@ void CheckHandOver(const std::uint8_t* data, std::size_t size) {
         Require(again && again->command.recipient == job->command.recipient && again->command.text == job->command.text);
         Require(SettingsText(again->settings) == SettingsText(job->settings));
     }
-    if (const std::optional<int> code = DecodeOutcome(bytes)) Require(*code == 0 || (*code >= 3 && *code <= 7));
+    if (const std::optional<int> code = DecodeOutcome(bytes)) Require(*code == 0 || *code == 1 || (*code >= 3 && *code <= 7));
     DecodeReply(bytes);
 
     // Any recipient and text: handed over exactly when the command line would be taken.

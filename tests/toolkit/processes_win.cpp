@@ -83,6 +83,13 @@ HANDLE StartAsTavrixDoes(std::wstring commandLine) {
 std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
                               DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning,
                               const std::function<bool()>& firstIsReady) {
+    return RunToolsAs(L"", commandLines, folder, boundMs, whileRunning, firstIsReady);
+}
+
+std::vector<ToolRun> RunToolsAs(const std::wstring& program, const std::vector<std::wstring>& commandLines,
+                                const std::wstring& folder, DWORD boundMs,
+                                const std::function<void(const std::vector<HANDLE>&)>& whileRunning,
+                                const std::function<bool()>& firstIsReady) {
     std::vector<ToolRun> runs(commandLines.size());
     std::vector<HANDLE> processes(commandLines.size(), nullptr);
     std::vector<DWORD> ids(commandLines.size(), 0);
@@ -95,8 +102,8 @@ std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, con
         startup.wShowWindow = SW_SHOWNORMAL;
         PROCESS_INFORMATION process{};
         starts[i] = GetTickCount64();
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
             runs[i].startError = GetLastError();
             continue;
         }

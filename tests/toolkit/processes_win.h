@@ -76,6 +76,14 @@ std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, con
                               DWORD boundMs, const std::function<void(const std::vector<HANDLE>&)>& whileRunning = {},
                               const std::function<bool()>& firstIsReady = {});
 
+// The same with every command line run by the file `program` (CreateProcessW's
+// first argument), so that a line can begin with the bare program token its
+// caller writes ("Netsend.exe /…") whatever file that token would find.
+std::vector<ToolRun> RunToolsAs(const std::wstring& program, const std::vector<std::wstring>& commandLines,
+                                const std::wstring& folder, DWORD boundMs,
+                                const std::function<void(const std::vector<HANDLE>&)>& whileRunning = {},
+                                const std::function<bool()>& firstIsReady = {});
+
 // This program's arguments, its own name first.
 std::vector<std::wstring> CommandLineArguments();
 
