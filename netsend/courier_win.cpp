@@ -6,6 +6,8 @@
 // longer than the job can take.
 #include <windows.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "netsend/courier_win.h"
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"
+#include "netsend/packet_store_win.h"
 #include "netsend/report_file_win.h"
 #include "netsend/transports_win.h"
 #include "win/callback_barrier_win.h"
@@ -57,7 +60,9 @@ public:
           stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     // The courier's own job: the command's delivery, or a result known already.
-    int Run(const Command& command, const Settings& settings, std::optional<Settled> settled = std::nullopt);
+    // `packet` and `sentBefore` as in Job.
+    int Run(const Command& command, const Settings& settings, std::optional<Settled> settled = std::nullopt,
+            std::uint32_t packet = 0, bool sentBefore = false);
 
 private:
     class Transports;
@@ -70,10 +75,13 @@ private:
         const Command* command;
         const Settings* settings;
         std::size_t id;
+        std::uint32_t packet;
+        bool sentBefore;
     };
 
     // Always a result: a failure caught on the way is the "other" failure.
-    DeliveryResult RunJob(const Command& command, const Settings& settings) noexcept;
+    DeliveryResult RunJob(const Command& command, const Settings& settings, std::uint32_t packet,
+                          bool sentBefore) noexcept;
     void Finish(std::size_t id, DeliveryResult result) {
         std::lock_guard<std::mutex> lock(mutex_);
         burst_.Finish(id, std::move(result), GetTickCount64());
@@ -95,7 +103,9 @@ private:
     }
     static DWORD WINAPI OwnJobThread(LPVOID parameter) {
         auto& job = *static_cast<OwnJob*>(parameter);
-        return ThreadBehindBarrier([&] { job.courier->Finish(job.id, job.courier->RunJob(*job.command, *job.settings)); });
+        return ThreadBehindBarrier([&] {
+            job.courier->Finish(job.id, job.courier->RunJob(*job.command, *job.settings, job.packet, job.sentBefore));
+        });
     }
 
     UniqueHandle pipe_;  // the listening instance, null when the courier serves only itself
@@ -113,8 +123,12 @@ private:
 
 class Courier::Transports final : public TransportRunner {
 public:
-    Transports(Courier& courier, const Settings& settings, Signature signature)
-        : courier_(courier), settings_(settings), signature_(std::move(signature)) {}
+    Transports(Courier& courier, const Settings& settings, Signature signature, std::uint32_t packet, bool sentBefore)
+        : courier_(courier),
+          settings_(settings),
+          signature_(std::move(signature)),
+          packet_(packet),
+          sentBefore_(sentBefore) {}
 
     // A failure caught here ends this way of delivery only: the next in the
     // order is still tried.
@@ -127,7 +141,9 @@ public:
 
 private:
     TransportOutcome RunUnguarded(Transport transport, std::u16string_view recipient, std::u16string_view text) {
-        if (transport == Transport::Ipmsg) return courier_.post_.Deliver(settings_, signature_, recipient, text);
+        if (transport == Transport::Ipmsg) {
+            return courier_.post_.Deliver(settings_, signature_, recipient, text, packet_, sentBefore_);
+        }
         // Every call on a thread of its own, none queued behind another: a PC
         // behind a firewall holds its call until the bound, and a queue of
         // such calls would keep PCs that answer at once waiting for a turn.
@@ -137,15 +153,18 @@ private:
     Courier& courier_;
     const Settings& settings_;
     Signature signature_;
+    std::uint32_t packet_;
+    bool sentBefore_;
 };
 
-DeliveryResult Courier::RunJob(const Command& command, const Settings& settings) noexcept {
+DeliveryResult Courier::RunJob(const Command& command, const Settings& settings, std::uint32_t packet,
+                               bool sentBefore) noexcept {
     return RunBehindBarrier(
         [&] {
             Signature signature;
             signature.sender = settings.senderName.empty() ? identity_.userName : settings.senderName;
             signature.host = identity_.host;
-            Transports transports(*this, settings, signature);
+            Transports transports(*this, settings, signature, packet, sentBefore);
             return Deliver(settings.transports, transports, command.recipient, command.text);
         },
         [](CaughtFailure) noexcept {
@@ -244,7 +263,8 @@ void Courier::Serve(UniqueHandle pipe) {
         return;
     }
     DeliveryResult result =
-        job->kind == JobKind::Settled ? SettledResult(job->settled) : RunJob(job->command, job->settings);
+        job->kind == JobKind::Settled ? SettledResult(job->settled)
+                                      : RunJob(job->command, job->settings, job->packet, job->sentBefore);
     // A single send's copy shows its own box, now rather than with the burst's.
     const std::string outcome = RunBehindBarrier(
         [&] {
@@ -288,7 +308,8 @@ int Courier::Report(std::size_t ownId, std::uint16_t ipmsgPort) noexcept {
         });
 }
 
-int Courier::Run(const Command& command, const Settings& settings, std::optional<Settled> settled) {
+int Courier::Run(const Command& command, const Settings& settings, std::optional<Settled> settled,
+                 std::uint32_t packet, bool sentBefore) {
     std::size_t ownId = 0;
     {
         JobRecord record;
@@ -304,7 +325,7 @@ int Courier::Run(const Command& command, const Settings& settings, std::optional
     if (settled) Finish(ownId, SettledResult(*settled));
     // From the first thread on nothing here throws: the threads use this
     // courier until they end, so no exception may unwind it under them.
-    OwnJob own{this, &command, &settings, ownId};
+    OwnJob own{this, &command, &settings, ownId, packet, sentBefore};
     UniqueHandle ownThread = settled ? UniqueHandle() : StartWorkerThread(&OwnJobThread, &own);
     if (!ownThread && !settled) OwnJobThread(&own);
     UniqueHandle acceptThread = pipe_ ? StartWorkerThread(&AcceptThread, this) : UniqueHandle();
@@ -397,17 +418,36 @@ int ShowCopyBox(const CopyBox& box) {
 
 namespace {
 
+// A number of this user's for the copy's IP Messenger message; 0 when it
+// goes by no IP Messenger.
+std::uint32_t MessageNumber(const Settings& settings) {
+    if (std::find(settings.transports.begin(), settings.transports.end(), Transport::Ipmsg) == settings.transports.end()) {
+        return 0;
+    }
+    PacketStoreOfThisUser store;
+    return store.Reserve(1, static_cast<std::uint64_t>(std::time(nullptr)));
+}
+
 int HandOverOrRun(const Command& command, std::optional<Settled> settled, const Settings& settings,
                   const Identity& identity) {
     const std::wstring name = PipeName(settings.ipmsgPort);
-    const std::string job = settled ? EncodeSettledJob(*settled, command.recipient)
-                                    : EncodeJob(command.recipient, command.text, settings, !command.group);
+    // The message's number is its own from the start: should the courier go
+    // away after taking it, whoever delivers it next sends it under the
+    // same number, which a receiver that has shown it drops.
+    const std::uint32_t packet = settled ? 0 : MessageNumber(settings);
+    bool sentBefore = false;
+    std::string job = settled ? EncodeSettledJob(*settled, command.recipient)
+                              : EncodeJob(command.recipient, command.text, settings, !command.group, packet);
     // Whom the pipe's owner must be; unknown, it vouches for nobody.
     const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
     const std::uint64_t start = GetTickCount64();
     HandOver plan(start, BusyBoundMs(settings));
     Try last = TryHandOver(name, job, settings, UserSid(user));
     while (true) {
+        if (last.event == HandOverEvent::LostAfterAccepted && !settled && !sentBefore) {
+            sentBefore = true;
+            job = EncodeJob(command.recipient, command.text, settings, !command.group, packet, true);
+        }
         HandOverMove move = plan.After(last.event, GetTickCount64());
         // A single send waits for no company: with no courier to take it, it
         // delivers at once, by itself.
@@ -422,7 +462,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
                 PipeSecurity security;
                 if (UniqueHandle first = CreatePipeInstance(name, true, security)) {
                     Courier courier(std::move(first), name, settings, identity);
-                    return courier.Run(command, settings, settled);
+                    return courier.Run(command, settings, settled, packet, sentBefore);
                 }
                 break;  // another copy was quicker: hand over to it
             }
@@ -430,7 +470,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
             case HandOverMove::DeliverAlone: {
                 Courier courier(UniqueHandle(), name, settings, identity,
                                 plan.PipeNotOurs() ? PipeNotOursNotice : std::u16string_view());
-                return courier.Run(command, settings, settled);
+                return courier.Run(command, settings, settled, packet, sentBefore);
             }
             case HandOverMove::ReportBusyCourier:
                 return ShowCopyBox(BusyCourierBox(command.recipient, GetTickCount64() - start));

@@ -359,7 +359,8 @@ bool IpmsgPost::Start() {
 }
 
 TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& signature,
-                                    std::u16string_view recipient, std::u16string_view text, std::uint32_t knownPacket) {
+                                    std::u16string_view recipient, std::u16string_view text, std::uint32_t packet,
+                                    bool sentBefore) {
     std::optional<Lookup> lookup;
     if (const auto literal = AddressLiteral(std::u16string(recipient))) {
         lookup = Lookup{0, *literal};
@@ -402,8 +403,8 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
         ownPort = state_->ownPort;
         // Off our own port an entry would list us at an address no answer
         // reaches: the message says so itself instead.
-        letter.request.announce = ownPort && knownPacket == 0;
-        letter.request.message.packet = knownPacket;
+        letter.request.announce = ownPort && !sentBefore;
+        letter.request.message.packet = packet;
         state_->submitted.push_back(&letter);
     }
     SetEvent(state_->wake.get());

@@ -131,6 +131,9 @@ std::u16string UserName() {
 
 // The message for this PC in a box of its own thread, so that a group's copy
 // can tell its burst whether it came up while the person has yet to read it.
+// How long a group's line for this PC waits for its box before it joins the burst.
+constexpr DWORD BoxComingMs = 200;
+
 class BoxHere {
 public:
     BoxHere(std::u16string text, std::u16string title)
@@ -143,11 +146,18 @@ public:
     BoxHere(const BoxHere&) = delete;
     BoxHere& operator=(const BoxHere&) = delete;
 
-    // Whether the box came up (false: it could not be shown).
-    bool CameUp() {
+    // Whether the box came up within `boundMs`, or at least has not failed
+    // by then (false: it could not be shown).
+    bool UpOrComing(DWORD boundMs) {
         if (!thread_) return false;
         const HANDLE handles[] = {created_.get(), thread_.get()};
-        return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 || shown_ != 0;
+        const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, boundMs);
+        return waited == WAIT_OBJECT_0 || waited == WAIT_TIMEOUT || shown_ != 0;
+    }
+    // Once the person has closed it: whether it was shown at all.
+    bool Shown() {
+        if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+        return shown_ != 0;
     }
 
 private:
@@ -203,10 +213,14 @@ int RunNetsend() {
                                              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
             return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
         }
-        // Counted in its group's report, while the box is still up.
+        // Counted in its group's report while the box is still up. A first
+        // window can take a second or more under a loaded Wine, longer than
+        // a burst's quiet: a box still on its way counts as shown, and only
+        // one that failed at once as not (the exit code tells the truth).
         BoxHere box(command.text, MessageTitle(sender));
-        return SettleThroughCourier(box.CameUp() ? Settled::ShownHere : Settled::NotShownHere, command.recipient,
-                                    settings, identity);
+        const Settled settled = box.UpOrComing(BoxComingMs) ? Settled::ShownHere : Settled::NotShownHere;
+        const int exitCode = SettleThroughCourier(settled, command.recipient, settings, identity);
+        return box.Shown() ? exitCode : ExitCodeFor(Failure::Other);
     }
 
     return DeliverThroughCourier(command, settings, identity);

@@ -30,11 +30,12 @@ public:
     IpmsgPost(const IpmsgPost&) = delete;
     IpmsgPost& operator=(const IpmsgPost&) = delete;
 
-    // `knownPacket`, when not 0, is the number the message went out under
-    // before (by a courier that went away): it goes again under that number
-    // and with no entry, so a receiver that has shown it drops the copy.
+    // `packet`, when not 0, is the message's own number (its copy took it);
+    // `sentBefore`: a courier that went away may have sent it under that
+    // number already, so it goes again with no entry, and a receiver that
+    // has shown it drops the copy.
     TransportOutcome Deliver(const Settings& settings, const Signature& signature, std::u16string_view recipient,
-                             std::u16string_view text, std::uint32_t knownPacket = 0);
+                             std::u16string_view text, std::uint32_t packet = 0, bool sentBefore = false);
     // Closes the socket and gives the port up; call once no Deliver() is running.
     void Stop();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netsend/core/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
@@ -55,7 +56,7 @@ DeliveryResult SettledResult(Settled settled) {
 }
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
-                      bool single) {
+                      bool single, std::uint32_t packet, bool sentBefore) {
     const std::u16string arguments = u" /" + std::u16string(recipient) + u" /" + std::u16string(text);
     const std::u16string settingsText = SettingsText(settings);
     std::string out(single ? SingleJobTag : JobTag);
@@ -63,6 +64,11 @@ std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, c
     PutU32(out, static_cast<std::uint32_t>(settingsText.size()));
     PutUnits(out, arguments);
     PutUnits(out, settingsText);
+    // Only with a number: a courier of an older build takes the bare form.
+    if (packet != 0) {
+        PutU32(out, packet);
+        PutU32(out, sentBefore ? 1u : 0u);
+    }
     return out;
 }
 
@@ -101,7 +107,10 @@ std::optional<Job> DecodeJob(std::string_view bytes) {
     }
     const std::uint64_t arguments = GetU32(bytes, 4);
     const std::uint64_t settings = GetU32(bytes, 8);
-    if (settings > MaxSettingsTextUnits || 12 + 2 * (arguments + settings) != bytes.size()) return std::nullopt;
+    if (settings > MaxSettingsTextUnits) return std::nullopt;
+    const std::uint64_t textsEnd = 12 + 2 * (arguments + settings);
+    const bool numbered = textsEnd + 8 == bytes.size();
+    if (textsEnd != bytes.size() && !numbered) return std::nullopt;
 
     // The program token is the platform's business; here there is none.
     Job job;
@@ -112,6 +121,12 @@ std::optional<Job> DecodeJob(std::string_view bytes) {
     const SettingsResult parsed = ParseSettings(GetUnits(bytes, 12 + 2 * arguments, settings));
     if (!parsed.ok) return std::nullopt;
     job.settings = parsed.settings;
+    if (numbered) {
+        job.packet = GetU32(bytes, static_cast<std::size_t>(textsEnd));
+        const std::uint32_t flags = GetU32(bytes, static_cast<std::size_t>(textsEnd) + 4);
+        if (job.packet < ipmsg::MinPacketNumber || job.packet > ipmsg::MaxPacketNumber || flags > 1) return std::nullopt;
+        job.sentBefore = flags == 1;
+    }
     return job;
 }
 

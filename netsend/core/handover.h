@@ -45,7 +45,8 @@ namespace netsend {
 
 // Room for the longest arguments and a settings text with every key.
 inline constexpr std::size_t MaxSettingsTextUnits = 2048;
-inline constexpr std::size_t MaxJobBytes = 12 + 2 * (2 + MaxRecipientLength + 2 + MaxTextLength + MaxSettingsTextUnits);
+// and the message's IP Messenger number with whether it went out before.
+inline constexpr std::size_t MaxJobBytes = 12 + 2 * (2 + MaxRecipientLength + 2 + MaxTextLength + MaxSettingsTextUnits) + 8;
 
 // A group copy that needs no delivery still counts in its group's report.
 enum class Settled {
@@ -62,11 +63,16 @@ struct Job {
     JobKind kind = JobKind::Group;
     Command command;  // of kind Send; for a settled job only the recipient
     Settings settings;
+    // The IP Messenger number the copy took for its message (0: none, the
+    // courier takes one), and whether a courier that went away may have sent
+    // it already: then it goes again under that number and with no entry.
+    std::uint32_t packet = 0;
+    bool sentBefore = false;
     Settled settled = Settled::ShownHere;  // with JobKind::Settled
 };
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
-                      bool single = false);
+                      bool single = false, std::uint32_t packet = 0, bool sentBefore = false);
 std::string EncodeSettledJob(Settled settled, std::u16string_view recipient);
 // Empty when the bytes are not a well-formed job of a recipient, a text and
 // valid settings, exactly as a command line and a Netsend.ini would have to

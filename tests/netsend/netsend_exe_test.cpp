@@ -305,11 +305,12 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     EXPECT_LT(std::max(packets[0], packets[1]), packets[2]);
 }
 
-TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
+TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItselfUnderTheSameNumber) {
     LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port(), 4000));
     bool killed = false;
+    int receivedAtKill = 0;
     const std::vector<ToolRun> runs =
         RunToolsAs(folder.Tool(), {GroupLine(L" /127.0.0.1 /A"), GroupLine(L" /127.0.0.2 /B")}, folder.Folder(), 30000,
                  [&](const std::vector<HANDLE>& processes) {
@@ -317,6 +318,8 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
                      const std::vector<std::string> texts = receiver.Texts();
                      if (!killed && std::find(texts.begin(), texts.end(), "B") != texts.end()) {
                          TerminateProcess(processes[0], 99);
+                         WaitForSingleObject(processes[0], 10000);
+                         receivedAtKill = receiver.Received();
                          killed = true;
                      }
                  },
@@ -324,17 +327,17 @@ TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItself) {
     ASSERT_TRUE(killed);
     EXPECT_EQ(runs[0].exitCode, 99u);
     // The second copy took its job back and delivered it as a courier of its
-    // own: a new number, its group's box (of the one line it knows), its own
-    // exit code.
+    // own: its group's box (of the one line it knows), its own exit code.
     EXPECT_EQ(runs[1].exitCode, 7u);
     ASSERT_EQ(runs[1].boxes.size(), 1u);
     EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение доставлено не всем");
     EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"Не доставлено: 1 из 1."));
     EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"127.0.0.2."));
+    // Sent again, under the number the dead courier used: a receiver that
+    // showed it takes the copy for what it is.
+    EXPECT_GT(receiver.Received(), receivedAtKill) << "B went out again after the courier died";
     const std::vector<std::string> texts = receiver.Texts();
-    const std::vector<unsigned long> packets = receiver.Packets();
-    ASSERT_EQ(std::count(texts.begin(), texts.end(), "B"), 2);
-    EXPECT_LT(packets.front(), packets.back());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "B"), 1) << "one number for B, whoever sent it";
 }
 
 std::vector<SeenBox> BoxesTitled(const std::vector<ToolRun>& runs, const std::wstring& title) {
@@ -348,7 +351,10 @@ std::vector<SeenBox> BoxesTitled(const std::vector<ToolRun>& runs, const std::ws
 TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
     LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
     ToolFolder folder;
-    folder.WriteIni(Settings(receiver.Port()));
+    // The burst stays open while the PCs that are off are waited for: long
+    // enough for every copy to start and join on a loaded machine (a copy
+    // that came after the burst closed would start a burst of its own).
+    folder.WriteIni(Settings(receiver.Port(), 5000));
     // This PC twice, two PCs that are off (nobody answers 127.0.0.3 or
     // 127.0.0.4: with the receiver holding the port, reported as not
     // confirmed), two blank lines and one of the PCs off again. The first
