@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
+#include "tests/toolkit/udp_loopback_win.h"
 #include "tests/toolkit/wait_win.h"
 
 using namespace toolkit;
@@ -36,70 +38,36 @@ namespace {
 // drops a number it has logged: see WINE-NOTES.md).
 class Receiver {
 public:
-    Receiver() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        int size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Receiver() {
-        stop_ = true;
-        thread_.join();
-        closesocket(socket_);
-    }
-    unsigned Port() const { return port_; }
+    Receiver() : socket_([this](const std::string& datagram, const sockaddr_in&) { return Take(datagram); }) {}
+    unsigned Port() const { return socket_.Port(); }
     std::map<std::string, int> Shown() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return shown_;
     }
 
 private:
-    void Serve() {
-        while (!stop_) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(socket_, &readable);
-            timeval wait{0, 20000};
-            if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
-            char buffer[9000];
-            sockaddr_in from{};
-            int size = sizeof from;
-            const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (got <= 0) continue;
-            // 1:<packet>:<user>:<host>:<command>:<text>\0
-            const std::string datagram(buffer, static_cast<std::size_t>(got));
-            std::vector<std::size_t> colons;
-            for (std::size_t at = 0; colons.size() < 5 && (at = datagram.find(':', at)) != std::string::npos; ++at) {
-                colons.push_back(at);
-            }
-            if (colons.size() < 5) continue;
-            const unsigned long command = std::strtoul(datagram.c_str() + colons[3] + 1, nullptr, 10);
-            if ((command & 0xFF) != 0x20) continue;  // entries and exits
-            const std::string packet = datagram.substr(colons[0] + 1, colons[1] - colons[0] - 1);
-            const std::size_t text = colons[4] + 1;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (packets_.insert({packet, true}).second) ++shown_[datagram.substr(text, datagram.find('\0', text) - text)];
-            }
-            const std::string answer = "1:5:peer:peerhost:33:" + packet;
-            sendto(socket_, answer.data(), static_cast<int>(answer.size()), 0, reinterpret_cast<sockaddr*>(&from), size);
+    std::optional<std::string> Take(const std::string& datagram) {
+        // 1:<packet>:<user>:<host>:<command>:<text>\0
+        std::vector<std::size_t> colons;
+        for (std::size_t at = 0; colons.size() < 5 && (at = datagram.find(':', at)) != std::string::npos; ++at) {
+            colons.push_back(at);
         }
+        if (colons.size() < 5) return std::nullopt;
+        const unsigned long command = std::strtoul(datagram.c_str() + colons[3] + 1, nullptr, 10);
+        if ((command & 0xFF) != 0x20) return std::nullopt;  // entries and exits
+        const std::string packet = datagram.substr(colons[0] + 1, colons[1] - colons[0] - 1);
+        const std::size_t text = colons[4] + 1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (packets_.insert({packet, true}).second) ++shown_[datagram.substr(text, datagram.find('\0', text) - text)];
+        }
+        return "1:5:peer:peerhost:33:" + packet;
     }
 
-    SOCKET socket_ = INVALID_SOCKET;
-    unsigned port_ = 0;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::map<std::string, bool> packets_;
     std::map<std::string, int> shown_;
-    std::thread thread_;
+    UdpLoopback socket_;  // last: it stops reading before the rest goes
 };
 
 std::wstring CourierPipe(unsigned port) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
+#include "tests/toolkit/udp_loopback_win.h"
 
 using namespace toolkit;
 
@@ -107,25 +109,10 @@ public:
     enum class Mode { Acknowledge, Silent, WrongNumber };
 
     // `anyAddress`: every loopback address reaches it, not only 127.0.0.1.
-    explicit LoopbackReceiver(Mode mode, bool anyAddress = false) : mode_(mode) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        int size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackReceiver() {
-        stop_ = true;
-        thread_.join();
-        closesocket(socket_);
-    }
-    unsigned Port() const { return port_; }
+    explicit LoopbackReceiver(Mode mode, bool anyAddress = false)
+        : mode_(mode), socket_([this](const std::string& datagram, const sockaddr_in&) { return Take(datagram); },
+                               anyAddress) {}
+    unsigned Port() const { return socket_.Port(); }
     // Messages, not the entries or exits around them.
     int Received() const { return received_; }
     int Presences() const { return presences_; }
@@ -144,51 +131,31 @@ public:
     }
 
 private:
-    void Serve() {
-        while (!stop_) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(socket_, &readable);
-            timeval wait{0, 20000};
-            if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
-            char buffer[9000];
-            sockaddr_in from{};
-            int size = sizeof from;
-            const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (got <= 0) continue;
-            const std::string datagram(buffer, static_cast<std::size_t>(got));
-            // 1:<packet>:<user>:<host>:<command>:<extra>
-            std::size_t field = 0;
-            for (int colons = 0; colons < 4 && field != std::string::npos; ++colons) field = datagram.find(':', field + 1);
-            const unsigned long command = field == std::string::npos ? 0 : std::strtoul(datagram.c_str() + field + 1, nullptr, 10);
-            const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if ((command & 0xFF) == 0x01 || (command & 0xFF) == 0x02) {
-                    ++presences_;
-                    continue;
-                }
-                if (received_++ == 0) first_ = datagram;
-                if (seen_.insert(packet).second) {
-                    const std::size_t text = datagram.find(':', datagram.find(':', field + 1)) + 1;
-                    texts_.push_back(datagram.substr(text, datagram.find('\0', text) - text));
-                    packets_.push_back(std::strtoul(packet.c_str(), nullptr, 10));
-                }
+    std::optional<std::string> Take(const std::string& datagram) {
+        // 1:<packet>:<user>:<host>:<command>:<extra>
+        std::size_t field = 0;
+        for (int colons = 0; colons < 4 && field != std::string::npos; ++colons) field = datagram.find(':', field + 1);
+        const unsigned long command = field == std::string::npos ? 0 : std::strtoul(datagram.c_str() + field + 1, nullptr, 10);
+        const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if ((command & 0xFF) == 0x01 || (command & 0xFF) == 0x02) {
+                ++presences_;
+                return std::nullopt;
             }
-            std::string answer;
-            if (mode_ == Mode::Acknowledge) answer = "1:5:peer:peerhost:33:" + packet;
-            if (mode_ == Mode::WrongNumber) answer = "1:5:peer:peerhost:33:" + packet + "1";
-            if (!answer.empty()) {
-                sendto(socket_, answer.data(), static_cast<int>(answer.size()), 0,
-                       reinterpret_cast<sockaddr*>(&from), size);
+            if (received_++ == 0) first_ = datagram;
+            if (seen_.insert(packet).second) {
+                const std::size_t text = datagram.find(':', datagram.find(':', field + 1)) + 1;
+                texts_.push_back(datagram.substr(text, datagram.find('\0', text) - text));
+                packets_.push_back(std::strtoul(packet.c_str(), nullptr, 10));
             }
         }
+        if (mode_ == Mode::Acknowledge) return "1:5:peer:peerhost:33:" + packet;
+        if (mode_ == Mode::WrongNumber) return "1:5:peer:peerhost:33:" + packet + "1";
+        return std::nullopt;
     }
 
     Mode mode_;
-    SOCKET socket_ = INVALID_SOCKET;
-    unsigned port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<int> received_{0};
     std::atomic<int> presences_{0};
     mutable std::mutex mutex_;
@@ -196,7 +163,7 @@ private:
     std::set<std::string> seen_;
     std::vector<std::string> texts_;
     std::vector<unsigned long> packets_;
-    std::thread thread_;
+    UdpLoopback socket_;  // last: it stops reading before the rest goes
 };
 
 std::string Settings(unsigned port, unsigned timeoutMs = 1200) {

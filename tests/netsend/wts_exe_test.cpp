@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
+#include "tests/toolkit/udp_loopback_win.h"
 
 using namespace toolkit;
 
@@ -289,75 +291,37 @@ TEST(WtsExe, ACallThatComesBackAfterTheBoundPutsUpNoBox) {
 // number is among the last 16 it took (MsgMng's duplicate check).
 class IpMessengerForWindows {
 public:
-    IpMessengerForWindows() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        int size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~IpMessengerForWindows() {
-        stop_ = true;
-        thread_.join();
-        closesocket(socket_);
-        WSACleanup();
-    }
-    IpMessengerForWindows(const IpMessengerForWindows&) = delete;
-    IpMessengerForWindows& operator=(const IpMessengerForWindows&) = delete;
-
-    unsigned Port() const { return port_; }
+    IpMessengerForWindows()
+        : socket_([this](const std::string& datagram, const sockaddr_in& from) { return Take(datagram, from); }) {}
+    unsigned Port() const { return socket_.Port(); }
     std::vector<std::string> Shown() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return shown_;
     }
 
 private:
-    void Serve() {
-        while (!stop_) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(socket_, &readable);
-            timeval wait{0, 20000};
-            if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
-            char buffer[9000];
-            sockaddr_in from{};
-            int size = sizeof from;
-            const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (got <= 0) continue;
-            const ReceivedDatagram read = ReadDatagram(std::string(buffer, static_cast<std::size_t>(got)));
-            if (!read.wellFormed || (read.command & 0xFF) != 0x20) continue;
-            const unsigned long number = std::strtoul(read.packet.c_str(), nullptr, 10);
-            const auto key = std::make_tuple(from.sin_addr.s_addr, from.sin_port, number);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (std::find(recent_.begin(), recent_.end(), key) == recent_.end()) {
-                    recent_.push_back(key);
-                    if (recent_.size() > 16) recent_.pop_front();
-                    shown_.push_back(read.text);
-                }
+    std::optional<std::string> Take(const std::string& datagram, const sockaddr_in& from) {
+        const ReceivedDatagram read = ReadDatagram(datagram);
+        if (!read.wellFormed || (read.command & 0xFF) != 0x20) return std::nullopt;
+        const unsigned long number = std::strtoul(read.packet.c_str(), nullptr, 10);
+        const auto key = std::make_tuple(from.sin_addr.s_addr, from.sin_port, number);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (std::find(recent_.begin(), recent_.end(), key) == recent_.end()) {
+                recent_.push_back(key);
+                if (recent_.size() > 16) recent_.pop_front();
+                shown_.push_back(read.text);
             }
-            if ((read.command & 0x100) == 0) continue;
-            const std::string answer = "1:" + std::to_string(++ownPacket_) + ":peer:peerhost:33:" +
-                                       std::to_string(static_cast<int>(number));
-            sendto(socket_, answer.data(), static_cast<int>(answer.size()), 0, reinterpret_cast<sockaddr*>(&from),
-                   size);
         }
+        if ((read.command & 0x100) == 0) return std::nullopt;
+        return "1:" + std::to_string(++ownPacket_) + ":peer:peerhost:33:" + std::to_string(static_cast<int>(number));
     }
 
-    SOCKET socket_ = INVALID_SOCKET;
-    unsigned port_ = 0;
     unsigned ownPacket_ = 100;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::deque<std::tuple<unsigned long, unsigned short, unsigned long>> recent_;
     std::vector<std::string> shown_;
-    std::thread thread_;
+    UdpLoopback socket_;  // last: it stops reading before the rest goes
 };
 
 TEST(WtsExe, APcThatBothWaysReachGetsTheMessageOnceInEitherOrder) {

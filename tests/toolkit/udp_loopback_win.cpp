@@ -1,0 +1,47 @@
+#include "tests/toolkit/udp_loopback_win.h"
+
+namespace toolkit {
+
+UdpLoopback::UdpLoopback(Take take, bool anyAddress) : take_(std::move(take)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+    bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    int size = sizeof local;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
+    port_ = ntohs(local.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+UdpLoopback::~UdpLoopback() {
+    stop_ = true;
+    thread_.join();
+    closesocket(socket_);
+    WSACleanup();
+}
+
+void UdpLoopback::Serve() {
+    while (!stop_) {
+        // A short select, so that the destructor's stop is seen soon.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval wait{0, 20000};
+        if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
+        char buffer[9000];
+        sockaddr_in from{};
+        int size = sizeof from;
+        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got <= 0) continue;
+        const std::optional<std::string> answer = take_(std::string(buffer, static_cast<std::size_t>(got)), from);
+        if (answer) {
+            sendto(socket_, answer->data(), static_cast<int>(answer->size()), 0, reinterpret_cast<sockaddr*>(&from),
+                   size);
+        }
+    }
+}
+
+}  // namespace toolkit

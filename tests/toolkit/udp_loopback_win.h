@@ -1,0 +1,41 @@
+// A UDP socket of the test's own on a loopback port of the system's choosing,
+// read by a thread of its own: the plumbing under every IP Messenger receiver
+// the Wine tests imitate. What a receiver does with a datagram is the test's
+// (`take`); what `take` returns, if anything, goes back to the datagram's
+// source address and port.
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace toolkit {
+
+class UdpLoopback {
+public:
+    using Take = std::function<std::optional<std::string>(const std::string& datagram, const sockaddr_in& from)>;
+
+    // `anyAddress`: every loopback address reaches it, not only 127.0.0.1.
+    // Declare it after everything `take` uses: it stops reading first.
+    explicit UdpLoopback(Take take, bool anyAddress = false);
+    ~UdpLoopback();
+    UdpLoopback(const UdpLoopback&) = delete;
+    UdpLoopback& operator=(const UdpLoopback&) = delete;
+
+    unsigned Port() const { return port_; }
+
+private:
+    void Serve();
+
+    Take take_;
+    SOCKET socket_ = INVALID_SOCKET;
+    unsigned port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace toolkit
