@@ -1,6 +1,11 @@
 #!/bin/bash
-# Takes the README's screenshots afresh from the real programs, on a headless
-# display and a Wine desktop under the Russian locale:
+# Takes the README's screenshots afresh from the real programs, headless, on
+# a network of its own (run as root): a sender namespace with Xvfb, a Wine
+# prefix and desktop under the Russian locale, and a receivers' namespace
+# joined to it by a veth pair, where our own receiver answers for four PCs
+# and a fifth address, which nobody holds, is a PC that is switched off.
+# On a network of its own the tool owns its port, as on a PC in an office;
+# on loopback, beside its receivers, it could not.
 #   bash scripts/readme-screenshots.sh [folder]
 # writes tavrix-window.png, received-message.png and group-report.png into
 # the folder (docs/ unless told).
@@ -13,30 +18,28 @@ build_targets native netsend_peer
 build_targets win32 readme_screenshots
 PROGRAM="$BUILD/win32/bin/readme_screenshots.exe"
 
-# The group of the report: four PCs that answer (our own receiver, on
-# loopback addresses of their own) and, first, one that is switched off:
-# nobody has its address.
-PORT=24251
-SWITCHED_OFF=127.0.0.77
-ON=(127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5)
+ID=$$
+NS_S="shs$ID" NS_P="shp$ID"
+SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/wine-screenshots"
+PORT=2425
+SENDER=10.246.1.254 SWITCHED_OFF=10.246.1.77
+ON=(10.246.1.2 10.246.1.3 10.246.1.4 10.246.1.5)
 WORK="$BUILD/screenshots"
 rm -rf "$WORK" && mkdir -p "$WORK/peer"
+trap end_namespaces EXIT
 
-PEER_PID=""
-WINE_SESSION_PREFIX="$BUILD/wine-screenshots"
-end_session() {
-    end_wine_session
-    if [ -n "$PEER_PID" ]; then kill "$PEER_PID" 2>/dev/null || true; fi
-}
-trap end_session EXIT
-"$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "${ON[@]/%/:$PORT=ack}" >"$WORK/peer.out" 2>&1 &
-PEER_PID=$!
+make_namespaces "$NS_S" "$NS_P"
+join_namespaces "$NS_S" "ss$ID" "$SENDER/24" "$NS_P" "sp$ID" "${ON[0]}/24"
+for address in "${ON[@]:1}"; do ip -n "$NS_P" addr add "$address/24" dev "sp$ID"; done
+
+ip netns exec "$NS_P" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "${ON[@]/%/=ack}" >"$WORK/peer.out" 2>&1 &
+PIDS+=($!)
 wait_for 100 test -f "$WORK/peer/ready" || { echo "netsend_peer did not start:" >&2; cat "$WORK/peer.out" >&2; exit 1; }
 
-start_headless_display "$BUILD/xvfb-screenshots.log"
+SENDER_DISPLAY=$(free_display 130)
+start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb.log"
 # The pointer out of the way, so that no button shows it hovering.
-xdotool mousemove 1023 767
-prepare_russian_locale
-start_wine_desktop "$WINE_SESSION_PREFIX" Screenshots
+DISPLAY=":$SENDER_DISPLAY" xdotool mousemove 1023 767
+start_sender_wine "$WORK" Screenshots
 
-LC_ALL=ru_RU.UTF-8 wine "$PROGRAM" "$OUT" "$PORT" "$SWITCHED_OFF" "${ON[@]}"
+sender "$WORK" wine "$PROGRAM" "$OUT" "$PORT" "$SWITCHED_OFF" "${ON[@]}"
