@@ -9,7 +9,6 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "netsend/core/handover.h"
+#include "netsend/this_user_win.h"
 #include "win/owners_win.h"
 
 #ifndef PIPE_REJECT_REMOTE_CLIENTS
@@ -25,32 +25,10 @@
 
 namespace netsend {
 
-struct LocalFreeRelease {
-    void operator()(HLOCAL memory) const { LocalFree(memory); }
-};
-// What the security calls hand out with LocalAlloc.
-using UniqueLocalMemory = UniqueOwner<HLOCAL, LocalFreeRelease>;
-
 inline std::wstring PipeName(std::uint16_t port) {
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     return L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
-}
-
-// The TOKEN_USER of a process's token; empty if it cannot be read.
-inline std::vector<BYTE> ProcessUser(HANDLE process) {
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return {};
-    const UniqueHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-    return buffer;
-}
-
-inline PSID UserSid(const std::vector<BYTE>& tokenUser) {
-    return tokenUser.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(tokenUser.data())->User.Sid;
 }
 
 // Owned by this user, who with the system alone may open it. Without an
@@ -59,11 +37,8 @@ inline PSID UserSid(const std::vector<BYTE>& tokenUser) {
 class PipeSecurity {
 public:
     PipeSecurity() {
-        const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
-        wchar_t* rawSid = nullptr;
-        if (user.empty() || !ConvertSidToStringSidW(UserSid(user), &rawSid)) return;
-        const UniqueLocalMemory sidText(rawSid);
-        const std::wstring sid(rawSid);
+        const std::wstring sid = SidText(UserSid(ProcessUser(GetCurrentProcess())));
+        if (sid.empty()) return;
         const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")(A;;GA;;;SY)";
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {

@@ -455,7 +455,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
         switch (move) {
             case HandOverMove::Done:
                 if (!command.group && !last.text.empty()) {
-                    ShowMessageBox(last.text, u"Сообщение не доставлено", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+                    ShowMessageBox(last.text, NotDeliveredTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
                 }
                 return last.exitCode;
             case HandOverMove::BecomeCourier: {

@@ -1,7 +1,6 @@
 #include "netsend/message_box_win.h"
 
-#include <string>
-
+#include "win/system_library_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -13,17 +12,8 @@ using SetHookProc = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
 using NextHookProc = LRESULT(WINAPI*)(HHOOK, int, WPARAM, LPARAM);
 using UnhookProc = BOOL(WINAPI*)(HHOOK);
 
-// From the system folder by its full path: never a user32.dll that happens
-// to lie in the current or the program's folder.
 HMODULE User32() {
-    static const HMODULE user32 = [] {
-        wchar_t folder[MAX_PATH];
-        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return HMODULE{};
-        const std::wstring path = std::wstring(folder, length) + L"\\user32.dll";
-        // Loaded for the rest of the process, as an import would be.
-        return LoadLibraryW(path.c_str());
-    }();
+    static const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
     return user32;
 }
 

@@ -29,7 +29,6 @@ using namespace netsend;
 namespace {
 
 constexpr char16_t ProgramTitle[] = u"Netsend";
-constexpr char16_t NotDeliveredTitle[] = u"Сообщение не доставлено";
 
 int ShowBox(std::u16string_view text, std::u16string_view title, UINT icon) {
     return ShowMessageBox(text, title, MB_OK | icon | MB_SETFOREGROUND);

@@ -1,10 +1,9 @@
 #include "netsend/packet_store_win.h"
 
-#include <sddl.h>
-
 #include <algorithm>
 #include <string>
-#include <vector>
+
+#include "netsend/this_user_win.h"
 
 namespace netsend {
 
@@ -18,26 +17,8 @@ namespace {
 // hangs must not stop the delivery.
 constexpr DWORD StoreWaitMs = 5000;
 
-std::wstring ThisUserSid() {
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return {};
-    const UniqueHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<BYTE> user(size);
-    wchar_t* text = nullptr;
-    if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
-        return {};
-    }
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
-
 UniqueHandle StoreMutex() {
-    const std::wstring sid = ThisUserSid();
+    const std::wstring sid = SidText(UserSid(ProcessUser(GetCurrentProcess())));
     if (!sid.empty()) {
         if (HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\Netsend.IpmsgPacketNumber." + sid).c_str())) {
             return UniqueHandle(mutex);

@@ -8,6 +8,7 @@
 
 #include "netsend/core/text.h"
 #include "win/owners_win.h"
+#include "win/system_library_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -17,20 +18,11 @@ namespace {
 using KnownFolderProc = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
 using TaskMemFreeProc = void(WINAPI*)(LPVOID);
 
-std::wstring SystemLibrary(const wchar_t* name) {
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::wstring(folder, length) + L"\\" + name;
-}
-
 // The Documents folder, wherever the user (or a policy) has put it. Bound at
 // run time: only the courier of a very long report ever needs the shell.
 std::wstring DocumentsFolder() {
-    const std::wstring shell32 = SystemLibrary(L"shell32.dll"), ole32 = SystemLibrary(L"ole32.dll");
-    if (shell32.empty() || ole32.empty()) return {};
-    const HMODULE shell = LoadLibraryW(shell32.c_str());
-    const HMODULE ole = LoadLibraryW(ole32.c_str());
+    const HMODULE shell = LoadSystemLibrary(L"shell32.dll");
+    const HMODULE ole = LoadSystemLibrary(L"ole32.dll");
     if (shell == nullptr || ole == nullptr) return {};
     const auto knownFolder =
         reinterpret_cast<KnownFolderProc>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));

@@ -54,12 +54,16 @@ struct DeleteDcRelease {
     void operator()(HDC dc) const { DeleteDC(dc); }
 };
 
+struct LocalFreeRelease {
+    void operator()(HLOCAL memory) const { LocalFree(memory); }
+};
 struct RegCloseKeyRelease {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
 
 using UniqueHandle = UniqueOwner<HANDLE, CloseHandleRelease>;
 using UniqueRegistryKey = UniqueOwner<HKEY, RegCloseKeyRelease>;
+using UniqueLocalMemory = UniqueOwner<HLOCAL, LocalFreeRelease>;  // what LocalAlloc (and the calls that use it) hand out
 using UniqueBitmap = UniqueOwner<HBITMAP, DeleteObjectRelease>;
 using UniqueBrush = UniqueOwner<HBRUSH, DeleteObjectRelease>;
 using UniqueDc = UniqueOwner<HDC, DeleteDcRelease>;  // a DC of CreateCompatibleDC

@@ -1,13 +1,15 @@
 #include "win/system_error_words_win.h"
 
+#include "win/owners_win.h"
+
 std::wstring SystemErrorWords(DWORD error) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const UniqueLocalMemory owned(buffer);
     std::wstring words;
     if (length > 0 && buffer) words.assign(buffer, length);
-    if (buffer) LocalFree(buffer);
     while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
         words.pop_back();
     }

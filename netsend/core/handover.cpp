@@ -222,7 +222,7 @@ HandOverMove HandOver::After(HandOverEvent event, std::uint64_t nowMs) {
 }
 
 CopyBox BusyCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
-    return {u"Сообщение не доставлено",
+    return {std::u16string(NotDeliveredTitle),
             u"Сообщение для «" + std::u16string(recipient) +
                 u"» не отправлено: курьер Netsend (копия программы, которая отправляет сообщения этого сеанса) " +
                 DecimalText(waitedMs) + u" мс был занят и не принял его.\r\n\r\nКод завершения: " +
@@ -231,7 +231,7 @@ CopyBox BusyCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
 }
 
 CopyBox SilentCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
-    return {u"Сообщение не доставлено",
+    return {std::u16string(NotDeliveredTitle),
             u"Сообщение для «" + std::u16string(recipient) +
                 u"» передано курьеру Netsend (копии программы, которая отправляет сообщения этого сеанса), но за " +
                 DecimalText(waitedMs) +
@@ -408,7 +408,7 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
     }
     if (counted.empty()) {
         if (ownSingle == nullptr || !ownSingle->done || ownSingle->result.exitCode == ExitDelivered) return std::nullopt;
-        return BurstReport{u"Сообщение не доставлено", FailureReport(ownSingle->recipient, ownSingle->result.attempts),
+        return BurstReport{std::u16string(NotDeliveredTitle), FailureReport(ownSingle->recipient, ownSingle->result.attempts),
                            {}};
     }
     if (failed.empty()) return std::nullopt;

@@ -49,6 +49,9 @@ Failure DecidingFailure(const std::vector<Attempt>& attempts);
 
 std::u16string TransportName(Transport transport);
 
+// The title of every box of a single delivery that failed.
+inline constexpr std::u16string_view NotDeliveredTitle = u"Сообщение не доставлено";
+
 // The one box of a failed delivery: who it was for, why each way failed,
 // and the exit code.
 std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts);
