@@ -34,10 +34,14 @@ namespace netsend {
 namespace {
 
 // A burst ends this long after its last job, unless another comes: a group
-// send starts its copies some tens of milliseconds apart, so the second copy
-// comes well within the shorter wait of a courier still alone.
+// send starts its copies some tens of milliseconds apart.
 constexpr std::uint32_t QuietMs = 500;
-constexpr std::uint32_t AloneQuietMs = 150;
+// Longer while the courier's own line is the only one: only a group's copy
+// becomes a courier (a single send delivers alone), and its own line may be
+// settled at once (this PC, a blank line) while the next copy is still
+// starting on a loaded machine; a courier that closed then would split the
+// group into two bursts and two counts. A group of one line pays it once.
+constexpr std::uint32_t AloneQuietMs = 2000;
 // A courier reads a job, and a copy hears whether it was taken, within these.
 constexpr DWORD JobReadBoundMs = 3000;
 constexpr DWORD ReplyBoundMs = 3000;
