@@ -5,7 +5,9 @@
 // \<program> or /<program> (any case), and whose environment names the
 // prefix. Its memory is the Pss line of /proc/<pid>/smaps_rollup: the pages
 // it shares with the other copies and with Wine's own processes are split
-// among them, not counted again for each. Until SIGTERM; then FILE gets the peaks and the number of samples.
+// among them, not counted again for each. Until SIGTERM; then FILE gets the
+// peaks and the number of samples, and the largest single copy seen (in a
+// group send, the courier) with the most threads any copy had.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     // A process is taken for a copy once its command line names the program
     // (while Wine starts it, it names Wine's loader); the answer is kept.
     std::map<std::string, bool> copiesKnown;
-    long samples = 0, peakCopies = 0, peakPssKb = 0;
+    long samples = 0, peakCopies = 0, peakPssKb = 0, largestPssKb = 0, mostThreads = 0;
     double slowestMs = 0;
     while (!stopping) {
         const double began = NowMs();
@@ -121,7 +123,13 @@ int main(int argc, char** argv) {
                 const auto line = rollup.find("\nPss:");
                 if (line == std::string::npos) continue;
                 ++copies;
-                pssKb += std::atol(rollup.c_str() + line + 5);
+                const long own = std::atol(rollup.c_str() + line + 5);
+                pssKb += own;
+                largestPssKb = std::max(largestPssKb, own);
+                const std::string status = ReadAll("/proc/" + pid + "/status");
+                if (const auto threads = status.find("\nThreads:"); threads != std::string::npos) {
+                    mostThreads = std::max(mostThreads, std::atol(status.c_str() + threads + 9));
+                }
             }
             closedir(proc);
         }
@@ -139,8 +147,10 @@ int main(int argc, char** argv) {
     }
     FILE* result = std::fopen(out.c_str(), "w");
     if (result == nullptr) return 1;
-    std::fprintf(result, "samples=%ld\npeak_copies=%ld\npeak_pss_kb=%ld\nslowest_sample_ms=%.0f\n", samples,
-                 peakCopies, peakPssKb, slowestMs);
+    std::fprintf(result,
+                 "samples=%ld\npeak_copies=%ld\npeak_pss_kb=%ld\nlargest_copy_pss_kb=%ld\nmost_threads=%ld\n"
+                 "slowest_sample_ms=%.0f\n",
+                 samples, peakCopies, peakPssKb, largestPssKb, mostThreads, slowestMs);
     std::fclose(result);
     return 0;
 }

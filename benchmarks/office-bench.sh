@@ -296,10 +296,10 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
                 printf "| %s | %d | %d | %d | %d | %s | %s | %s | %s | %d of %d |\n", cat, size[cat], once, twice, none, ex, un, wait, want[cat], good, size[cat]
             }
             launch = value["launch_span_ms"] / 1000
-            printf "\nboxes: %d; the box at %s s after the first launch; launches over %.1f s; box − last launch: %s s (aim: ≤ WtsTimeoutMs + IpmsgTimeoutMs + 1 s = 14 s); last copy ended at %.1f s; copies alive at once: %d (sampled %d); PSS of the copies at peak: %.0f MB; copies started: %d%s%s\n",
+            printf "\nboxes: %d; the box at %s s after the first launch; launches over %.1f s; box − last launch: %s s (aim: ≤ WtsTimeoutMs + IpmsgTimeoutMs + 1 s = 14 s); last copy ended at %.1f s; copies alive at once: %d (sampled %d); PSS of the copies at peak: %.0f MB (the largest copy, the courier: %.0f MB, %d threads at most); copies started: %d%s%s\n",
                 boxes, boxes ? sprintf("%.1f", boxAt / 1000) : "—", launch, boxes ? sprintf("%.1f", boxAt / 1000 - launch) : "—",
                 value["span_ms"] / 1000, value["peak_alive"], sampled["peak_copies"], sampled["peak_pss_kb"] / 1024,
-                value["started"], value["overrun"] == 1 ? "; OVERRUN: " value["alive_at_end"] " copies ended at the bound" : "",
+                sampled["largest_copy_pss_kb"] / 1024, sampled["most_threads"], value["started"], value["overrun"] == 1 ? "; OVERRUN: " value["alive_at_end"] " copies ended at the bound" : "",
                 value["error"] != "" ? "; " value["error"] : ""
             for (l in cut) printf "(the box cut the list of «%s» short)\n", l
         }' "$LIST" "$1" "$2" "$3" "$4"
