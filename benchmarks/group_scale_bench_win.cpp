@@ -41,6 +41,7 @@
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -65,12 +66,7 @@ int Launch(const std::wstring& commandsFile) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     int failed = 0;
     for (const std::wstring& command : Lines(ReadFileBytes(commandsFile))) {
-        HANDLE process = StartAsTavrixDoes(command);
-        if (process == nullptr) {
-            ++failed;
-            continue;
-        }
-        CloseHandle(process);
+        if (!StartAsTavrixDoes(command)) ++failed;
     }
     return failed;
 }
@@ -88,7 +84,7 @@ struct Tally {
     double firstStart = -1, lastStart = -1, lastEnd = -1;
     ULONGLONG firstStartTick = 0;
     DWORD started = 0, ended = 0, alive = 0, peakAlive = 0;
-    std::map<DWORD, HANDLE> running;  // opened at the start, for the exit code
+    std::map<DWORD, UniqueHandle> running;  // opened at the start, for the exit code
     std::map<long, DWORD> exitCodes;
     struct Copy {
         DWORD processId;
@@ -107,13 +103,10 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
         const double now = NowMs();
         const auto processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
         if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
-            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
+            UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
             std::lock_guard<std::mutex> guard(tally.lock);
             if (tally.starterId == 0) tally.starterId = processId;
-            if (processId == tally.starterId) {
-                if (process != nullptr) CloseHandle(process);
-                continue;
-            }
+            if (processId == tally.starterId) continue;
             if (tally.firstStart < 0) {
                 tally.firstStart = now;
                 tally.firstStartTick = GetTickCount64();
@@ -121,23 +114,23 @@ void Listen(HANDLE port, Tally& tally, const std::atomic<bool>& stop) {
             tally.lastStart = now;
             ++tally.started;
             tally.peakAlive = std::max(tally.peakAlive, ++tally.alive);
-            tally.running[processId] = process;
+            tally.running[processId] = std::move(process);
             tally.copies.push_back({processId, now - tally.firstStart});
         } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
-            HANDLE process = nullptr;
+            UniqueHandle process;
             {
                 std::lock_guard<std::mutex> guard(tally.lock);
                 const auto found = tally.running.find(processId);
                 if (found == tally.running.end()) continue;
-                process = found->second;
+                process = std::move(found->second);
                 tally.running.erase(found);
             }
             long code = -1;
             DWORD exitCode = 0;
-            if (process != nullptr) {
-                WaitForSingleObject(process, 1000);
-                if (GetExitCodeProcess(process, &exitCode)) code = static_cast<long>(exitCode);
-                CloseHandle(process);
+            if (process) {
+                WaitForSingleObject(process.get(), 1000);
+                if (GetExitCodeProcess(process.get(), &exitCode)) code = static_cast<long>(exitCode);
+                process.reset();
             }
             std::lock_guard<std::mutex> guard(tally.lock);
             ++tally.exitCodes[code];
@@ -169,21 +162,22 @@ int Watch(const std::vector<std::wstring>& args) {
     const double bound = std::stod(args[5]);
 
     Job job;
-    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    job.ReportTo(port);
+    const UniqueHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    job.ReportTo(port.get());
 
     Tally tally;
     std::atomic<bool> stop{false};
-    std::thread listener(Listen, port, std::ref(tally), std::cref(stop));
+    std::thread listener(Listen, port.get(), std::ref(tally), std::cref(stop));
 
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = mode == L"tavrix" ? L"\"" + folder + L"\\Tavrix.exe\""
                                              : L"\"" + std::wstring(self) + L"\" launch \"" + input + L"\"";
     std::string result;
-    HANDLE starter = job.Start(command, folder);
+    StartedProcess launched = job.Start(command, folder);
+    const HANDLE starter = launched.process.get();
     if (starter == nullptr) {
-        result += "error=the starter could not be started (" + std::to_string(GetLastError()) + ")\n";
+        result += "error=the starter could not be started (" + std::to_string(launched.startError) + ")\n";
     }
 
     const double began = NowMs();
@@ -203,7 +197,7 @@ int Watch(const std::vector<std::wstring>& args) {
             DWORD_PTR unused = 0;
             SendMessageTimeoutW(GetDlgItem(dialog, MessageFieldId), WM_SETTEXT, 0,
                                 reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &unused);
-            if (HANDLE click = SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId))) CloseHandle(click);
+            SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId));  // its thread let go at once
             // Tavrix starts the whole list inside the click's handler; its
             // answer alone does not prove the list is done (the count does).
             answered = std::thread([dialog, bound, &starterDone] {
@@ -274,7 +268,7 @@ int Watch(const std::vector<std::wstring>& args) {
     if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ExitButtonId, BN_CLICKED), 0);
     if (starter != nullptr) {
         if (!overrun) WaitForSingleObject(starter, 10000);
-        CloseHandle(starter);
+        launched.process.reset();
     }
     TerminateJobObject(job.Handle(), 255);
     if (answered.joinable()) answered.join();
@@ -310,7 +304,6 @@ int Watch(const std::vector<std::wstring>& args) {
         result += "box=" + std::to_string(box.processId) + "\t" + std::to_string(static_cast<long>(box.atMs)) +
                   "\t" + EscapedUtf8(box.title) + "\t" + EscapedUtf8(box.text) + "\n";
     }
-    CloseHandle(port);
     return WriteFileBytes(resultPath, result) ? 0 : 2;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/main_dialog_layout.h"
@@ -27,6 +28,7 @@
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
+#include "win/owners_win.h"
 
 namespace {
 
@@ -88,12 +90,12 @@ bool Ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJE
 Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) {
     Timing timing;
     Job job;
-    HANDLE tavrix = job.Start(L"\"" + work + L"\\Tavrix.exe\"", work);
-    if (!tavrix) {
+    const toolkit::StartedProcess tavrix = job.Start(L"\"" + work + L"\\Tavrix.exe\"", work);
+    if (!tavrix.started) {
         timing.note = L"Tavrix.exe could not be started";
         return timing;
     }
-    const DWORD processId = GetProcessId(tavrix);
+    const DWORD processId = tavrix.processId;
     const std::wstring caption = toolkit::Wide(MainDialogCaption);
     HWND dialog = nullptr;
     WaitUntil([&] { return (dialog = DialogOf(processId, caption)) != nullptr; }, std::chrono::seconds(60));
@@ -105,10 +107,10 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
                             reinterpret_cast<LPARAM>(std::wstring(Text).c_str()), SMTO_NORMAL, 10000, &result);
         const auto start = Clock::now();
         // Through the button, as a user clicks; the thread's send returns once the click is handled.
-        HANDLE click = toolkit::SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId));
+        const UniqueHandle click = toolkit::SendClickFromThread(GetDlgItem(dialog, SendGroupButtonId));
         // A box means the send has stopped short.
         timing.complete = WaitForStarts(job, lines + 1, bound, timing, [&] {
-            return Ended(tavrix) || DialogOf(processId, L"", dialog) != nullptr;
+            return Ended(tavrix.process.get()) || DialogOf(processId, L"", dialog) != nullptr;
         });
         timing.lastLaunch = Seconds(Clock::now() - start);
         // Handled once the send is over (or inside a box it shows).
@@ -118,36 +120,29 @@ Timing TimeTavrix(const std::wstring& work, DWORD lines, Clock::duration bound) 
             timing.note = L"Tavrix said: " + toolkit::ReadMessageBox(box).text;
             toolkit::CloseMessageBox(box);
         }
-        if (click) {
-            WaitForSingleObject(click, 10000);
-            CloseHandle(click);
-        }
+        if (click) WaitForSingleObject(click.get(), 10000);
     }
     WaitUntil([&] { return job.Active() <= 1; }, bound);
     if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
-    WaitForSingleObject(tavrix, 10000);
-    CloseHandle(tavrix);
+    WaitForSingleObject(tavrix.process.get(), 10000);
     return timing;
 }
 
 Timing TimeFloor(const std::vector<std::wstring>& commands) {
     Timing timing;
-    std::vector<HANDLE> processes;
+    std::vector<UniqueHandle> processes;
     processes.reserve(commands.size());
     // As Tavrix starts the tool: handles inherited, shown normally, nothing waited for
     // (only at the end, so that the next measurement starts on a quiet system).
     // These tools are in no job and nothing polls meanwhile.
     const auto start = Clock::now();
     for (const std::wstring& command : commands) {
-        if (HANDLE process = toolkit::StartAsTavrixDoes(command)) processes.push_back(process);
+        if (UniqueHandle process = toolkit::StartAsTavrixDoes(command)) processes.push_back(std::move(process));
     }
     timing.lastLaunch = timing.answered = Seconds(Clock::now() - start);
     timing.started = static_cast<DWORD>(processes.size());
     timing.complete = processes.size() == commands.size();
-    for (HANDLE process : processes) {
-        WaitForSingleObject(process, 60000);
-        CloseHandle(process);
-    }
+    for (const UniqueHandle& process : processes) WaitForSingleObject(process.get(), 60000);
     return timing;
 }
 
@@ -155,18 +150,19 @@ Timing TimeBatch(const std::wstring& work, DWORD lines, Clock::duration bound) {
     Timing timing;
     Job job;
     const auto start = Clock::now();
-    HANDLE shell = job.Start(std::wstring(L"cmd /c for /f %i in (List.txt) do @Netsend.exe /%i /") + std::wstring(Text),
-                             work);
-    if (!shell) {
+    const toolkit::StartedProcess shell =
+        job.Start(std::wstring(L"cmd /c for /f %i in (List.txt) do @Netsend.exe /%i /") + std::wstring(Text), work);
+    if (!shell.started) {
         timing.note = L"cmd could not be started";
         return timing;
     }
-    timing.complete = WaitForStarts(job, lines + 1, bound, timing, [&] { return Ended(shell) && job.Active() == 0; });
+    timing.complete =
+        WaitForStarts(job, lines + 1, bound, timing, [&] { return Ended(shell.process.get()) && job.Active() == 0; });
     timing.lastLaunch = Seconds(Clock::now() - start);
-    WaitForSingleObject(shell, static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
+    WaitForSingleObject(shell.process.get(),
+                        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
     timing.answered = Seconds(Clock::now() - start);
     WaitUntil([&] { return job.Active() == 0; }, bound);
-    CloseHandle(shell);
     return timing;
 }
 

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/toolkit/files_win.h"
+#include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
 
@@ -25,22 +27,16 @@ namespace {
 // Seconds from CreateProcess to a visible dialog of the new process.
 double TimeToWindow(const std::wstring& program, const std::wstring& folder) {
     std::wstring commandLine = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
+    const toolkit::StartOptions options{.program = program, .folder = folder};
     const auto start = std::chrono::steady_clock::now();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process)) {
-        return -1;
-    }
+    const toolkit::StartedProcess process = toolkit::StartProcess(std::move(commandLine), options);
+    if (!process.started) return -1;
     using namespace std::chrono_literals;
     const bool found = toolkit::WaitUntil(
-        [&] { return !toolkit::VisibleDialogs(process.dwProcessId).empty(); }, 30s, 1ms);
+        [&] { return !toolkit::VisibleDialogs(process.processId).empty(); }, 30s, 1ms);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    TerminateProcess(process.process.get(), 0);
+    WaitForSingleObject(process.process.get(), 10000);
     return found ? seconds : -1;
 }
 

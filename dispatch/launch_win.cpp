@@ -40,6 +40,5 @@ LaunchResult LaunchProgram(std::string_view commandLine) {
         return result;
     }
     result.started = true;
-    result.processId = process.get().dwProcessId;
     return result;  // the handles close here: the child is not watched
 }

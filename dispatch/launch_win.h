@@ -7,8 +7,7 @@
 
 struct LaunchResult {
     bool started = false;
-    DWORD processId = 0;  // when started
-    DWORD error = 0;      // when not started: the platform's error code
+    DWORD error = 0;  // when not started: the platform's error code
 };
 
 // Starts the program named by the command line's first token, shown

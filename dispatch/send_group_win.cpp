@@ -57,6 +57,70 @@ std::wstring ReportText(const std::vector<ReportParagraph>& report) {
     return text;
 }
 
+// List.txt, opened for the send; or no handle, after a box that says why.
+// Share mode 0 keeps the list from changing under the send, and no security
+// attributes keep the handle out of the started tools.
+UniqueHandle OpenGroupList() {
+    UniqueHandle list(CallWithoutErrorBoxes([] {
+        return CreateFileA("List.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    if (!list.valid()) {
+        const DWORD error = GetLastError();
+        list.reset();
+        ShowStopBox(WideFrom1251("Не удалось открыть файл списка группы List.txt.\r\nПричина: ") +
+                        SystemErrorText(error),
+                    NotSentTitle);
+    }
+    return list;
+}
+
+// Starts the delivery tool for one line of the list with the message text as
+// the field holds it now, or counts why the line was passed over. Returns
+// the text's length as measured for this line.
+std::size_t SendToLine(std::string_view line, bool lineTooLong, HWND messageField, GroupSendOutcome& outcome) {
+    // The field is measured again for every line. Its length in units is
+    // its length in Windows-1251 bytes, so an overlong text need not be
+    // copied out only to be refused.
+    const auto length = static_cast<std::size_t>(GetWindowTextLengthW(messageField));
+    if (length > MaxMessageLength) return length;
+    const std::string text = ReadWindowText(messageField);
+    if (lineTooLong || TrimSpaces(line).size() > LongestRecipient(SendGroupPrefix, text)) {
+        ++outcome.tooLong;
+        return text.size();
+    }
+    if (line.find('\0') != std::string::npos) {
+        ++outcome.withNul;  // it would travel cut at the NUL
+        return text.size();
+    }
+    const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendGroupPrefix, line, text));
+    if (!launch.started) {
+        if (outcome.notStarted++ == 0) outcome.startError = launch.error;
+    }
+    return text.size();
+}
+
+// What one pass over the list found, and the message text's length as last
+// measured.
+struct GroupPass {
+    GroupSendOutcome outcome;
+    std::size_t length = 0;
+};
+
+GroupPass SendToEveryLine(HANDLE list, HWND messageField) {
+    FileByteSource source(list);
+    // No line longer than any command can carry is collected, so a list
+    // costs the same memory whatever it holds.
+    GroupListReader reader(source, GroupListReader::DefaultBlockSize, LongestRecipient(SendGroupPrefix));
+    GroupPass pass;
+    while (!reader.AtEnd()) {
+        const std::string_view line = reader.ReadLine();
+        ++pass.outcome.lines;
+        pass.length = SendToLine(line, reader.LineTooLong(), messageField, pass.outcome);
+    }
+    pass.outcome.readError = source.Error();
+    return pass;
+}
+
 }  // namespace
 
 INT_PTR SendGroupButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
@@ -72,62 +136,19 @@ INT_PTR SendGroupButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
 }
 
 void SendToGroup(HWND dialog) {
-    // Share mode 0 keeps the list from changing under the send, and no
-    // security attributes keep the handle out of the started tools.
-    UniqueHandle list(CallWithoutErrorBoxes([] {
-        return CreateFileA("List.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }));
-    if (!list.valid()) {
-        const DWORD error = GetLastError();
-        list.reset();
-        ShowStopBox(WideFrom1251("Не удалось открыть файл списка группы List.txt.\r\nПричина: ") +
-                        SystemErrorText(error),
-                    NotSentTitle);
-        return;
-    }
-
-    FileByteSource source(list.get());
-    // No line longer than any command can carry is collected, so a list
-    // costs the same memory whatever it holds.
-    GroupListReader reader(source, GroupListReader::DefaultBlockSize, LongestRecipient(SendGroupPrefix));
-    GroupSendOutcome outcome;
-    std::size_t length = 0;  // of the message text as last measured
+    UniqueHandle list = OpenGroupList();
+    if (!list.valid()) return;
     // The field is looked up once; its text is read again for every line.
-    HWND messageField = GetDlgItem(dialog, MessageFieldId);
-    while (!reader.AtEnd()) {
-        const std::string_view line = reader.ReadLine();
-        ++outcome.lines;
-        // The field is measured again for every line. Its length in units is
-        // its length in Windows-1251 bytes, so an overlong text need not be
-        // copied out only to be refused.
-        length = static_cast<std::size_t>(GetWindowTextLengthW(messageField));
-        if (length > MaxMessageLength) continue;
-        const std::string text = ReadWindowText(messageField);
-        length = text.size();
-        if (reader.LineTooLong() || TrimSpaces(line).size() > LongestRecipient(SendGroupPrefix, text)) {
-            ++outcome.tooLong;
-            continue;
-        }
-        if (line.find('\0') != std::string::npos) {
-            ++outcome.withNul;  // it would travel cut at the NUL
-            continue;
-        }
-        const LaunchResult launch = LaunchProgram(ComposeDeliveryCommand(SendGroupPrefix, line, text));
-        if (!launch.started) {
-            if (outcome.notStarted++ == 0) outcome.startError = launch.error;
-        }
-    }
-    outcome.readError = source.Error();
-
-    if (length > MaxMessageLength) {
+    const GroupPass pass = SendToEveryLine(list.get(), GetDlgItem(dialog, MessageFieldId));
+    if (pass.length > MaxMessageLength) {
         // The refusal of the text is shown while the list is still held.
-        ShowOverlongMessage(length);
+        ShowOverlongMessage(pass.length);
         return;
     }
     // The report asks the user to mend List.txt: let it go first, so the
     // editor or any other program can open it while the box is up.
     list.reset();
-    if (const std::vector<ReportParagraph> report = GroupSendReport(outcome); !report.empty()) {
+    if (const std::vector<ReportParagraph> report = GroupSendReport(pass.outcome); !report.empty()) {
         ShowStopBox(ReportText(report), NotSentTitle);
     }
 }

@@ -25,6 +25,10 @@
 
 namespace netsend {
 
+// A courier reads a job, and a copy hears whether it was taken, within these.
+inline constexpr DWORD JobReadBoundMs = 3000;
+inline constexpr DWORD ReplyBoundMs = 3000;
+
 inline std::wstring PipeName(std::uint16_t port) {
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);

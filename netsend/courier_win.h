@@ -1,32 +1,35 @@
-// The courier of a burst and the hand-over to it (see handover.h).
+// A courier: the copy that runs a burst (see handover.h). It delivers its
+// own job and, with a pipe to listen on, every job handed to it while the
+// burst lasts, then shows the burst's one report.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "netsend/core/command_line.h"
+#include "netsend/core/delivery.h"
 #include "netsend/core/handover.h"
 #include "netsend/core/settings.h"
+#include "win/owners_win.h"
 
 namespace netsend {
 
-struct Identity {
-    std::u16string userName;  // signs a message whose settings name no sender
-    std::u16string host;      // this PC's name
+// The courier's own job: the command's delivery, or a result known already
+// (`settled`); `packet` and `sentBefore` as in Job.
+struct OwnJob {
+    const Command& command;
+    const Settings& settings;
+    std::optional<Settled> settled;
+    std::uint32_t packet = 0;
+    bool sentBefore = false;
 };
 
-// Delivers the command's message: through the courier of this desktop
-// session if one runs, else, for a group's copy (command.group), as the
-// courier itself, serving every copy that starts meanwhile, and for a single
-// send alone and at once. Returns the exit code of this recipient's
-// delivery; shows the burst's one report, if it is the courier and something
-// failed, or a single send's own box when it failed.
-int DeliverThroughCourier(const Command& command, const Settings& settings, const Identity& identity);
-
-// A group's copy whose result is known without a delivery joins the burst
-// all the same, so that its group's report counts it (as the courier, if
-// none runs yet). Returns its exit code.
-int SettleThroughCourier(Settled settled, std::u16string_view recipient, const Settings& settings,
-                         const Identity& identity);
+// `firstInstance` null: nobody can join, and the burst ends with the own
+// job. `reportNotice`, if any, closes the report. Returns the own job's
+// exit code.
+int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const OwnJob& own, const Identity& identity,
+               std::u16string_view reportNotice = {});
 
 }  // namespace netsend

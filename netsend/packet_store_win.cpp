@@ -28,23 +28,6 @@ UniqueHandle StoreMutex() {
     return UniqueHandle(CreateMutexW(nullptr, FALSE, L"Local\\Netsend.IpmsgPacketNumber"));
 }
 
-class MutexHold {
-public:
-    explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
-        const DWORD waited = mutex_ != nullptr ? WaitForSingleObject(mutex_, StoreWaitMs) : WAIT_FAILED;
-        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    ~MutexHold() {
-        if (held_) ReleaseMutex(mutex_);
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    HANDLE mutex_;
-    bool held_ = false;
-};
-
 bool InRange(std::uint64_t value) { return value >= ipmsg::MinPacketNumber && value <= ipmsg::MaxPacketNumber; }
 
 std::uint32_t ReadRegistry(HKEY key) {
@@ -95,7 +78,7 @@ std::wstring PacketStoreOfThisUser::FilePath() {
 PacketStoreOfThisUser::PacketStoreOfThisUser() : mutex_(StoreMutex()) {}
 
 std::uint32_t PacketStoreOfThisUser::Reserve(std::uint32_t count, std::uint64_t unixSeconds) {
-    const MutexHold hold(mutex_.get());
+    const MutexHold hold(mutex_.get(), StoreWaitMs);
     HKEY rawKey = nullptr;
     const UniqueRegistryKey key(RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0,
                                                 KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &rawKey,

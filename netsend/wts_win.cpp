@@ -3,8 +3,7 @@
 // that drops RPC traffic can keep them waiting for a long time. A call left
 // behind at the bound may still come back later; by then the message may
 // have gone by IP Messenger, so it puts up no box of its own.
-#include <windows.h>
-#include <wtsapi32.h>
+#include "win/wts_owners_win.h"
 
 #include <atomic>
 #include <memory>
@@ -13,7 +12,8 @@
 #include "netsend/core/delivery.h"
 #include "netsend/core/text.h"
 #include "netsend/core/wts.h"
-#include "netsend/transports_win.h"
+#include "netsend/wts_win.h"
+#include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -23,14 +23,12 @@ namespace {
 class PlatformWts final : public WtsApi {
 public:
     explicit PlatformWts(std::shared_ptr<const std::atomic<bool>> abandoned) : abandoned_(std::move(abandoned)) {}
-    ~PlatformWts() override { Close(); }
 
     std::uint32_t Open(std::u16string_view server) override {
         std::wstring name = WideFromUtf16(server);
         SetLastError(0);
-        server_ = WTSOpenServerW(name.data());
-        if (server_ == nullptr || server_ == INVALID_HANDLE_VALUE) {
-            server_ = nullptr;
+        server_.reset(WTSOpenServerW(name.data()));
+        if (!server_) {
             const DWORD error = GetLastError();
             return error != 0 ? error : ERROR_INVALID_HANDLE;
         }
@@ -40,14 +38,14 @@ public:
     std::uint32_t EnumerateSessions(std::vector<WtsSession>& sessions) override {
         WTS_SESSION_INFOW* list = nullptr;
         DWORD count = 0;
-        if (!WTSEnumerateSessionsW(server_, 0, 1, &list, &count)) {
+        if (!WTSEnumerateSessionsW(server_.get(), 0, 1, &list, &count)) {
             const DWORD error = GetLastError();
             return error != 0 ? error : ERROR_GEN_FAILURE;
         }
+        const UniqueWtsMemory owned(list);
         for (DWORD i = 0; i < count; ++i) {
             sessions.push_back({static_cast<std::uint32_t>(list[i].SessionId), list[i].State == WTSActive});
         }
-        if (list != nullptr) WTSFreeMemory(list);
         return 0;
     }
 
@@ -58,8 +56,8 @@ public:
         std::wstring wideText = WideFromUtf16(text);
         DWORD response = 0;
         // Not waiting for the person to press OK: the box is delivered once it is up.
-        if (!WTSSendMessageW(server_, session, wideTitle.data(), static_cast<DWORD>(wideTitle.size() * sizeof(wchar_t)),
-                             wideText.data(), static_cast<DWORD>(wideText.size() * sizeof(wchar_t)),
+        const auto bytes = [](const std::wstring& text) { return static_cast<DWORD>(text.size() * sizeof(wchar_t)); };
+        if (!WTSSendMessageW(server_.get(), session, wideTitle.data(), bytes(wideTitle), wideText.data(), bytes(wideText),
                              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND, boxSeconds, &response, FALSE)) {
             const DWORD error = GetLastError();
             return error != 0 ? error : ERROR_GEN_FAILURE;
@@ -67,16 +65,13 @@ public:
         return 0;
     }
 
-    void Close() override {
-        if (server_ != nullptr) WTSCloseServer(server_);
-        server_ = nullptr;
-    }
+    void Close() override { server_.reset(); }
 
     std::u16string ErrorText(std::uint32_t error) override { return SystemErrorReason(error); }
 
 private:
     std::shared_ptr<const std::atomic<bool>> abandoned_;
-    HANDLE server_ = nullptr;
+    UniqueWtsServer server_;
 };
 
 }  // namespace
@@ -95,7 +90,6 @@ TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& sig
     abandoned->store(true);
     TransportOutcome timedOut;
     timedOut.failure = Failure::NoAnswer;
-    timedOut.systemError = WAIT_TIMEOUT;
     timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +
                       u" мс — он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
     return timedOut;

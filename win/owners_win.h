@@ -8,7 +8,9 @@
 #include <type_traits>
 #include <utility>
 
-template <typename Resource, typename Release>
+// `Empty` is what the kind calls "none": null for most, INVALID_SOCKET for
+// a socket.
+template <typename Resource, typename Release, auto Empty = nullptr>
 class UniqueOwner {
 public:
     UniqueOwner() = default;
@@ -23,15 +25,16 @@ public:
     ~UniqueOwner() { reset(); }
 
     Resource get() const { return resource_; }
-    bool valid() const { return resource_ != nullptr; }
+    bool valid() const { return resource_ != None(); }
     explicit operator bool() const { return valid(); }
-    Resource release() { return std::exchange(resource_, nullptr); }
-    void reset(Resource resource = nullptr) {
-        if (resource_) Release{}(resource_);
+    Resource release() { return std::exchange(resource_, None()); }
+    void reset(Resource resource = None()) {
+        if (valid()) Release{}(resource_);
         resource_ = Adopt(resource);
     }
 
 private:
+    static constexpr Resource None() { return static_cast<Resource>(Empty); }
     // CreateFile answers a failure with INVALID_HANDLE_VALUE, most other
     // calls with null; an owner holds null for both.
     static Resource Adopt(Resource resource) {
@@ -41,7 +44,7 @@ private:
         return resource;
     }
 
-    Resource resource_ = nullptr;
+    Resource resource_ = None();
 };
 
 struct CloseHandleRelease {
@@ -114,4 +117,35 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// A mutex waited for and got (or found abandoned by a process that ended
+// holding it), released on leaving. A mutex belongs to the thread that took
+// it: the hold ends on that thread.
+class MutexHold {
+public:
+    MutexHold() = default;
+    MutexHold(HANDLE mutex, DWORD boundMs) {
+        const DWORD waited = mutex != nullptr ? WaitForSingleObject(mutex, boundMs) : WAIT_FAILED;
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) mutex_ = mutex;
+    }
+    MutexHold(MutexHold&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    MutexHold& operator=(MutexHold&& other) noexcept {
+        if (this != &other) {
+            reset();
+            mutex_ = std::exchange(other.mutex_, nullptr);
+        }
+        return *this;
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    ~MutexHold() { reset(); }
+
+    bool held() const { return mutex_ != nullptr; }
+    void reset() {
+        if (mutex_ != nullptr) ReleaseMutex(std::exchange(mutex_, nullptr));
+    }
+
+private:
+    HANDLE mutex_ = nullptr;
 };

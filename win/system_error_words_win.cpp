@@ -1,6 +1,7 @@
 #include "win/system_error_words_win.h"
 
 #include "win/owners_win.h"
+#include "win/text_codec_win.h"
 
 std::wstring SystemErrorWords(DWORD error) {
     wchar_t* buffer = nullptr;
@@ -21,4 +22,10 @@ std::wstring SystemErrorText(DWORD error) {
     if (!words.empty()) words += L' ';
     words += L"(код ошибки " + std::to_wstring(error) + L")";
     return words;
+}
+
+std::u16string SystemErrorReason(DWORD error) {
+    std::wstring words = SystemErrorWords(error);
+    while (!words.empty() && (words.back() == L'.' || words.back() == L' ')) words.pop_back();
+    return Utf16FromWide(words);
 }

@@ -13,3 +13,7 @@ std::wstring SystemErrorWords(DWORD error);
 
 // Those words followed by the code, as Tavrix's boxes give a reason.
 std::wstring SystemErrorText(DWORD error);
+
+// The words as Netsend's reasons quote them inside a sentence of their own:
+// without the closing full stop (empty if the platform has none).
+std::u16string SystemErrorReason(DWORD error);

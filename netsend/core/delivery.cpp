@@ -30,4 +30,8 @@ DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& run
 
 std::u16string MessageTitle(std::u16string_view sender) { return u"Сообщение от " + std::u16string(sender); }
 
+Signature SignatureOf(const Identity& identity, const Settings& settings) {
+    return {settings.senderName.empty() ? identity.userName : settings.senderName, identity.host};
+}
+
 }  // namespace netsend

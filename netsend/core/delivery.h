@@ -32,4 +32,16 @@ DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& run
 // The title of a message as its recipient sees it.
 std::u16string MessageTitle(std::u16string_view sender);
 
+// Who sends, as the platform tells it.
+struct Identity {
+    std::u16string userName;  // signs a message whose settings name no sender
+    std::u16string host;      // this PC's name
+};
+// What a message goes out signed with.
+struct Signature {
+    std::u16string sender;
+    std::u16string host;
+};
+Signature SignatureOf(const Identity& identity, const Settings& settings);
+
 }  // namespace netsend

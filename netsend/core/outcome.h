@@ -33,8 +33,7 @@ int ExitCodeFor(Failure failure);
 
 struct TransportOutcome {
     Failure failure = Failure::None;
-    std::uint32_t systemError = 0;  // the platform's code behind it, if any
-    std::u16string reason;          // in Russian, one sentence
+    std::u16string reason;  // in Russian, one sentence
 };
 
 struct Attempt {

@@ -66,84 +66,115 @@ std::optional<std::u16string> ParseTransports(std::u16string_view value, std::ve
     return std::nullopt;
 }
 
+// What is wrong with a line of the file, in the words of the box.
+using Problem = std::optional<std::u16string>;
+
+// The line that starts at position, without its end; position moves past
+// that end. Lines end with CR LF, LF or CR alone; past the last line,
+// position is beyond the text.
+std::u16string_view NextLine(std::u16string_view text, std::size_t& position) {
+    const auto end = text.find_first_of(u"\r\n", position);
+    const std::u16string_view line =
+        text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position);
+    if (end == std::u16string_view::npos) {
+        position = text.size() + 1;
+    } else {
+        position = end + 1;
+        if (text[end] == u'\r' && position < text.size() && text[position] == u'\n') ++position;
+    }
+    return line;
+}
+
+// What the lines read so far leave to the next ones.
+struct ReadState {
+    bool inSection = false;
+    std::vector<std::u16string> seenKeys;
+};
+
+Problem ReadSectionHeader(std::u16string_view line, ReadState& state) {
+    if (line.back() != u']') return u"заголовок раздела должен заканчиваться «]».";
+    const std::u16string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+    if (!EqualsIgnoringCase(name, u"Netsend")) {
+        return u"неизвестный раздел " + Quoted(name) + u"; допустим только [Netsend].";
+    }
+    state.inSection = true;
+    return std::nullopt;
+}
+
+Problem ReadNumberKey(std::u16string_view key, std::u16string_view value, Settings& settings) {
+    const NumberKey* known = nullptr;
+    for (const NumberKey& candidate : NumberKeys) {
+        if (EqualsIgnoringCase(candidate.name, key)) known = &candidate;
+    }
+    if (known == nullptr) return u"неизвестный ключ " + Quoted(key) + u".";
+    const auto number = ParseNumber(value);
+    if (!number || *number < known->least || *number > known->most) {
+        return RangeProblem(known->name, known->least, known->most, value);
+    }
+    settings.*(known->field) = *number;
+    return std::nullopt;
+}
+
+// A key's value put where the settings keep it.
+Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings) {
+    if (EqualsIgnoringCase(key, u"Transports")) return ParseTransports(value, settings.transports);
+    if (EqualsIgnoringCase(key, u"SenderName")) {
+        if (value.empty() || value.size() > MaxSenderNameLength) {
+            return u"значение SenderName должно содержать от 1 до " + DecimalText(MaxSenderNameLength) + u" символов.";
+        }
+        settings.senderName = value;
+        return std::nullopt;
+    }
+    if (EqualsIgnoringCase(key, u"IpmsgPort")) {
+        const auto number = ParseNumber(value);
+        if (!number || *number < 1 || *number > 65535) return RangeProblem(u"IpmsgPort", 1, 65535, value);
+        settings.ipmsgPort = static_cast<std::uint16_t>(*number);
+        return std::nullopt;
+    }
+    return ReadNumberKey(key, value, settings);
+}
+
+Problem ReadKeyLine(std::u16string_view line, ReadState& state, Settings& settings) {
+    const auto equals = line.find(u'=');
+    if (equals == std::u16string_view::npos) return u"ожидалась строка вида «ключ = значение».";
+    if (!state.inSection) return u"ключи должны стоять в разделе [Netsend].";
+    const std::u16string_view key = TrimBlanks(line.substr(0, equals));
+    const std::u16string_view value = TrimBlanks(line.substr(equals + 1));
+    for (const std::u16string& seen : state.seenKeys) {
+        if (EqualsIgnoringCase(seen, key)) return u"ключ " + Quoted(key) + u" указан дважды.";
+    }
+    state.seenKeys.emplace_back(key);
+    return ReadValue(key, value, settings);
+}
+
+// One line as the file has it: blank, a comment, a section header or a key.
+Problem ReadLine(std::u16string_view raw, ReadState& state, Settings& settings) {
+    const std::u16string_view line = TrimBlanks(raw);
+    if (line.empty() || line[0] == u';' || line[0] == u'#') return std::nullopt;
+    for (char16_t unit : line) {
+        if (unit < 0x20 && unit != u'\t') return u"в строке есть управляющий символ.";
+    }
+    if (line[0] == u'[') return ReadSectionHeader(line, state);
+    return ReadKeyLine(line, state, settings);
+}
+
 }  // namespace
 
 SettingsResult ParseSettings(std::u16string_view text) {
     SettingsResult result;
     if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
 
-    bool inSection = false;
-    std::vector<std::u16string> seenKeys;
+    ReadState state;
     std::size_t lineNumber = 0;
     std::size_t position = 0;
-    auto fail = [&](std::u16string problem) {
-        result.ok = false;
-        result.line = lineNumber;
-        result.problem = std::move(problem);
-        return result;
-    };
-
     while (position <= text.size()) {
-        // Lines end with CR LF, LF or CR alone.
-        const auto end = text.find_first_of(u"\r\n", position);
-        const std::u16string_view raw =
-            text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position);
+        const std::u16string_view line = NextLine(text, position);
         ++lineNumber;
-        if (end == std::u16string_view::npos) {
-            position = text.size() + 1;
-        } else {
-            position = end + 1;
-            if (text[end] == u'\r' && position < text.size() && text[position] == u'\n') ++position;
-        }
-
-        const std::u16string_view line = TrimBlanks(raw);
-        if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
-        for (char16_t unit : line) {
-            if (unit < 0x20 && unit != u'\t') return fail(u"в строке есть управляющий символ.");
-        }
-        if (line[0] == u'[') {
-            if (line.back() != u']') return fail(u"заголовок раздела должен заканчиваться «]».");
-            const std::u16string_view name = TrimBlanks(line.substr(1, line.size() - 2));
-            if (!EqualsIgnoringCase(name, u"Netsend")) {
-                return fail(u"неизвестный раздел " + Quoted(name) + u"; допустим только [Netsend].");
-            }
-            inSection = true;
-            continue;
-        }
-        const auto equals = line.find(u'=');
-        if (equals == std::u16string_view::npos) return fail(u"ожидалась строка вида «ключ = значение».");
-        if (!inSection) return fail(u"ключи должны стоять в разделе [Netsend].");
-        const std::u16string_view key = TrimBlanks(line.substr(0, equals));
-        const std::u16string_view value = TrimBlanks(line.substr(equals + 1));
-        for (const std::u16string& seen : seenKeys) {
-            if (EqualsIgnoringCase(seen, key)) return fail(u"ключ " + Quoted(key) + u" указан дважды.");
-        }
-        seenKeys.emplace_back(key);
-
-        Settings& settings = result.settings;
-        if (EqualsIgnoringCase(key, u"Transports")) {
-            if (auto problem = ParseTransports(value, settings.transports)) return fail(*problem);
-        } else if (EqualsIgnoringCase(key, u"SenderName")) {
-            if (value.empty() || value.size() > MaxSenderNameLength) {
-                return fail(u"значение SenderName должно содержать от 1 до " + DecimalText(MaxSenderNameLength) +
-                            u" символов.");
-            }
-            settings.senderName = value;
-        } else if (EqualsIgnoringCase(key, u"IpmsgPort")) {
-            const auto number = ParseNumber(value);
-            if (!number || *number < 1 || *number > 65535) return fail(RangeProblem(u"IpmsgPort", 1, 65535, value));
-            settings.ipmsgPort = static_cast<std::uint16_t>(*number);
-        } else {
-            const NumberKey* known = nullptr;
-            for (const NumberKey& candidate : NumberKeys) {
-                if (EqualsIgnoringCase(candidate.name, key)) known = &candidate;
-            }
-            if (known == nullptr) return fail(u"неизвестный ключ " + Quoted(key) + u".");
-            const auto number = ParseNumber(value);
-            if (!number || *number < known->least || *number > known->most) {
-                return fail(RangeProblem(known->name, known->least, known->most, value));
-            }
-            settings.*(known->field) = *number;
+        if (Problem problem = ReadLine(line, state, result.settings)) {
+            result.ok = false;
+            result.line = lineNumber;
+            result.problem = std::move(*problem);
+            return result;
         }
     }
     return result;

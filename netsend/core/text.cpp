@@ -108,14 +108,6 @@ std::u16string_view TrimSpaces(std::u16string_view text) { return TrimOf(text, u
 
 std::u16string_view TrimBlanks(std::u16string_view text) { return TrimOf(text, u" \t"); }
 
-std::u16string WithoutFinalStop(std::u16string text) {
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' ||
-                             text.back() == u'.')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::u16string DecimalText(std::uint64_t value) {
     std::u16string digits;
     do {

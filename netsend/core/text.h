@@ -25,10 +25,6 @@ std::u16string_view TrimSpaces(std::u16string_view text);
 // Spaces and tabs off both ends.
 std::u16string_view TrimBlanks(std::u16string_view text);
 
-// The platform's words for an error code end in a full stop; the tool's
-// reasons put their own punctuation after them.
-std::u16string WithoutFinalStop(std::u16string text);
-
 std::u16string DecimalText(std::uint64_t value);
 
 }  // namespace netsend

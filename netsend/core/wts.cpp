@@ -35,7 +35,6 @@ namespace {
 TransportOutcome Failed(WtsApi& api, std::uint32_t error) {
     TransportOutcome outcome;
     outcome.failure = FailureForSystemError(error);
-    outcome.systemError = error;
     outcome.reason = WtsReason(outcome.failure, error, api.ErrorText(error));
     return outcome;
 }

@@ -28,6 +28,7 @@
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/udp_loopback_win.h"
 #include "tests/toolkit/wait_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -84,18 +85,15 @@ class Impostor {
 public:
     Impostor(const std::wstring& mode, const std::wstring& pipe, const std::wstring& argument = L"")
         : log_(L"courier-impostor") {
-        process_ = job_.Start(L"\"" + ProgramFolder() + L"\\courier_impostor.exe\" " + mode + L" \"" + pipe + L"\" \"" +
-                                  Log() + L"\" " + argument,
-                              log_.Path());
+        const std::wstring command = L"\"" + ProgramFolder() + L"\\courier_impostor.exe\" " + mode + L" \"" + pipe +
+                                     L"\" \"" + Log() + L"\" " + argument;
+        process_ = job_.Start(command, log_.Path()).process;
     }
-    ~Impostor() {
-        job_.EndAll(0);
-        if (process_) CloseHandle(process_);
-    }
+    ~Impostor() { job_.EndAll(0); }
     Impostor(const Impostor&) = delete;
     Impostor& operator=(const Impostor&) = delete;
 
-    bool Started() const { return process_ != nullptr; }
+    bool Started() const { return process_.valid(); }
     std::wstring Log() const { return log_.In(L"impostor.log"); }
     std::string LogText() const { return ReadFileBytes(Log()); }
     int Count(const std::string& prefix) const {
@@ -109,7 +107,7 @@ public:
 private:
     TempFolder log_;
     Job job_;
-    HANDLE process_ = nullptr;
+    UniqueHandle process_;
 };
 
 class HandOverUnderAttack : public ::testing::Test {
@@ -281,14 +279,14 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
 class NativeWtsapiForNetsend {
 public:
     NativeWtsapiForNetsend() {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        HKEY created = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr) !=
             ERROR_SUCCESS) {
             return;
         }
+        const UniqueRegistryKey key(created);
         const wchar_t order[] = L"native,builtin";
-        RegSetValueExW(key, L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
-        RegCloseKey(key);
+        RegSetValueExW(key.get(), L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
     }
     ~NativeWtsapiForNetsend() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KeyPath, L"wtsapi32"); }
     NativeWtsapiForNetsend(const NativeWtsapiForNetsend&) = delete;

@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -57,21 +59,24 @@ int Bench(const std::vector<std::wstring>& args) {
 int Burst(const std::vector<std::wstring>& args) {
     const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
     const unsigned long count = std::min<unsigned long>(std::stoul(args[3]), MAXIMUM_WAIT_OBJECTS);
-    std::vector<HANDLE> processes;
+    std::vector<UniqueHandle> processes;
+    std::vector<HANDLE> waitedFor;  // the same, as WaitForMultipleObjects takes them
     const double start = NowMs();
     for (unsigned long i = 0; i < count; ++i) {
-        if (HANDLE process = StartAsTavrixDoes(command)) processes.push_back(process);
+        if (UniqueHandle process = StartAsTavrixDoes(command)) {
+            waitedFor.push_back(process.get());
+            processes.push_back(std::move(process));
+        }
     }
     const DWORD waited =
-        WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, 120000);
+        WaitForMultipleObjects(static_cast<DWORD>(waitedFor.size()), waitedFor.data(), TRUE, 120000);
     const double total = NowMs() - start;
     unsigned long failed = count - static_cast<unsigned long>(processes.size());
-    for (HANDLE process : processes) {
+    for (const UniqueHandle& process : processes) {
         DWORD code = 1;
-        GetExitCodeProcess(process, &code);
+        GetExitCodeProcess(process.get(), &code);
         if (code != 0) ++failed;
-        if (code == STILL_ACTIVE) TerminateProcess(process, 255);
-        CloseHandle(process);
+        if (code == STILL_ACTIVE) TerminateProcess(process.get(), 255);
     }
     char line[160];
     std::snprintf(line, sizeof line, "count=%lu\ntotal_ms=%.1f\nper_second=%.1f\nfailed=%lu\n", count, total,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/text_win.h"
@@ -13,32 +14,54 @@
 
 namespace toolkit {
 
+namespace {
+struct ProcessHeapRelease {
+    void operator()(char* memory) const { HeapFree(GetProcessHeap(), 0, memory); }
+};
+}  // namespace
+
+StartedProcess StartProcess(std::wstring commandLine, const StartOptions& options) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (options.showNormally) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWNORMAL;
+    }
+    PROCESS_INFORMATION info{};
+    StartedProcess result;
+    result.started = CreateProcessW(options.program.empty() ? nullptr : options.program.c_str(), commandLine.data(),
+                                    nullptr, nullptr, options.inheritHandles, options.creationFlags, nullptr,
+                                    options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &info);
+    if (!result.started) {
+        result.startError = GetLastError();
+        return result;
+    }
+    result.process.reset(info.hProcess);
+    result.thread.reset(info.hThread);
+    result.processId = info.dwProcessId;
+    result.threadId = info.dwThreadId;
+    return result;
+}
+
 Job::Job() : job_(CreateJobObjectW(nullptr, nullptr)) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
-Job::~Job() { CloseHandle(job_); }
-
-HANDLE Job::Start(std::wstring commandLine, const std::wstring& folder, DWORD* threadId) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        return nullptr;
-    }
-    AssignProcessToJobObject(job_, info.hProcess);
-    if (threadId) *threadId = info.dwThreadId;
-    ResumeThread(info.hThread);
-    CloseHandle(info.hThread);
-    return info.hProcess;
+StartedProcess Job::Start(std::wstring commandLine, const std::wstring& folder) {
+    StartedProcess started =
+        StartProcess(std::move(commandLine), {.folder = folder, .creationFlags = CREATE_SUSPENDED});
+    if (!started.started) return started;
+    AssignProcessToJobObject(job_.get(), started.process.get());
+    ResumeThread(started.thread.get());
+    started.thread.reset();
+    return started;
 }
 
 JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Job::Accounting() const {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+    QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
     return info;
 }
 
@@ -46,7 +69,7 @@ bool Job::Holds(DWORD processId) const {
     std::vector<ULONG_PTR> buffer(2 + 4096);
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
     list->NumberOfAssignedProcesses = 4096;
-    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, list,
+    if (!QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, list,
                                    static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr)) {
         return false;
     }
@@ -56,28 +79,20 @@ bool Job::Holds(DWORD processId) const {
 
 void Job::ReportTo(HANDLE completionPort) const {
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
-    association.CompletionKey = job_;
+    association.CompletionKey = job_.get();
     association.CompletionPort = completionPort;
-    SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation, &association, sizeof association);
+    SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation, &association, sizeof association);
 }
 
 void Job::EndAll(UINT exitCode) {
-    TerminateJobObject(job_, exitCode);
+    TerminateJobObject(job_.get(), exitCode);
     WaitUntil([&] { return Active() == 0; }, 10s);
 }
 
-HANDLE StartAsTavrixDoes(std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &info)) {
-        return nullptr;
-    }
-    CloseHandle(info.hThread);
-    return info.hProcess;
+UniqueHandle StartAsTavrixDoes(std::wstring commandLine) {
+    return StartProcess(std::move(commandLine),
+                        {.inheritHandles = true, .creationFlags = NORMAL_PRIORITY_CLASS, .showNormally = true})
+        .process;
 }
 
 std::vector<ToolRun> RunTools(const std::vector<std::wstring>& commandLines, const std::wstring& folder,
@@ -91,26 +106,24 @@ std::vector<ToolRun> RunToolsAs(const std::wstring& program, const std::vector<s
                                 const std::function<void(const std::vector<HANDLE>&)>& whileRunning,
                                 const std::function<bool()>& firstIsReady) {
     std::vector<ToolRun> runs(commandLines.size());
-    std::vector<HANDLE> processes(commandLines.size(), nullptr);
+    std::vector<UniqueHandle> owned(commandLines.size());
+    std::vector<HANDLE> processes(commandLines.size(), nullptr);  // the same, as `whileRunning` sees them
     std::vector<DWORD> ids(commandLines.size(), 0);
     std::vector<ULONGLONG> starts(commandLines.size(), 0);
+    const StartOptions options{.program = program, .folder = folder, .showNormally = true};
     for (std::size_t i = 0; i < commandLines.size(); ++i) {
         std::wstring command = commandLines[i];
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_SHOWNORMAL;
-        PROCESS_INFORMATION process{};
         starts[i] = GetTickCount64();
-        if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-            runs[i].startError = GetLastError();
+        StartedProcess copy = StartProcess(std::move(command), options);
+        if (!copy.started) {
+            runs[i].startError = copy.startError;
             continue;
         }
         runs[i].started = true;
-        CloseHandle(process.hThread);
-        processes[i] = process.hProcess;
-        ids[i] = process.dwProcessId;
+        copy.thread.reset();
+        processes[i] = copy.process.get();
+        ids[i] = copy.processId;
+        owned[i] = std::move(copy.process);
         if (i == 0 && firstIsReady) {
             while (!firstIsReady() && GetTickCount64() - starts[0] < boundMs &&
                    WaitForSingleObject(processes[0], 10) == WAIT_TIMEOUT) {
@@ -150,9 +163,6 @@ std::vector<ToolRun> RunToolsAs(const std::wstring& program, const std::vector<s
         if (whileRunning) whileRunning(processes);
         Sleep(10);  // the pace of the watch, not a wait for anything
     }
-    for (HANDLE process : processes) {
-        if (process != nullptr) CloseHandle(process);
-    }
     return runs;
 }
 
@@ -164,9 +174,8 @@ std::vector<std::wstring> CommandLineArguments() {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
     if (argv == nullptr) return {};
-    std::vector<std::wstring> arguments(argv, argv + count);
-    LocalFree(argv);
-    return arguments;
+    const UniqueLocalMemory arguments(argv);
+    return std::vector<std::wstring>(argv, argv + count);
 }
 
 std::wstring WindowsPathOfUnix(std::string_view unixPath) {
@@ -180,11 +189,10 @@ std::string UnixPathOf(const std::wstring& windowsPath) {
     const auto convert = reinterpret_cast<Converter>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!convert) return {};
-    char* unix = convert(windowsPath.c_str());
+    // The converter's answer lies on the process heap, for the caller to free.
+    const UniqueOwner<char*, ProcessHeapRelease> unix(convert(windowsPath.c_str()));
     if (!unix) return {};
-    std::string result = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
+    return unix.get();
 }
 
 int UnixExitStatus(std::string_view shellCommand, DWORD boundMs) {
@@ -198,14 +206,7 @@ int UnixExitStatus(std::string_view shellCommand, DWORD boundMs) {
     DeleteFileW(markerWindows.c_str());
     std::wstring command = WideFromUtf8("/bin/sh -c \"" + std::string(shellCommand) + "; echo $? >" + marker +
                                         ".part && mv " + marker + ".part " + marker + "\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return -1;
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
+    if (!StartProcess(std::move(command)).started) return -1;
     const bool done = WaitUntil([&] { return GetFileAttributesW(markerWindows.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                 std::chrono::milliseconds(boundMs));
     const std::string status = ReadFileBytes(markerWindows);

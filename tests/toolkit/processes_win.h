@@ -10,22 +10,47 @@
 #include <string_view>
 #include <vector>
 
+#include "win/owners_win.h"
+
 namespace toolkit {
+
+// How StartProcess starts a command line. Every member has its default, so
+// that a caller names only what it changes ({.folder = …}).
+struct StartOptions {
+    std::wstring program = {};  // CreateProcessW's first argument (empty: the command line's first token)
+    std::wstring folder = {};   // the current folder of the process (empty: this process's)
+    bool inheritHandles = false;
+    DWORD creationFlags = 0;  // e.g. CREATE_SUSPENDED
+    bool showNormally = false;  // STARTF_USESHOWWINDOW with SW_SHOWNORMAL, as Tavrix asks
+};
+
+// What StartProcess hands over. Wine starts a Unix program with no handles
+// at all, so `started`, not a handle, says whether the start succeeded, and
+// `startError` why not. A caller with no use for the thread resets it.
+struct StartedProcess {
+    bool started = false;
+    DWORD startError = 0;
+    UniqueHandle process;
+    UniqueHandle thread;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+};
+
+// Every process the toolkit, the tests and the benchmarks start is started here.
+StartedProcess StartProcess(std::wstring commandLine, const StartOptions& options = {});
 
 // Every process started in the job, and every one those start in turn, is
 // counted here, and none outlives the job.
 class Job {
 public:
     Job();
-    ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
     // Starts the command line in `folder` (empty: this process's), suspended
-    // until it is in the job; the process handle (the caller closes it), or
-    // null. `threadId`, if given, gets its first thread's id.
-    HANDLE Start(std::wstring commandLine, const std::wstring& folder, DWORD* threadId = nullptr);
-    HANDLE Handle() const { return job_; }
+    // until it is in the job; its thread handle is closed once it runs.
+    StartedProcess Start(std::wstring commandLine, const std::wstring& folder);
+    HANDLE Handle() const { return job_.get(); }
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Accounting() const;
     DWORD Total() const { return Accounting().TotalProcesses; }
     DWORD Active() const { return Accounting().ActiveProcesses; }
@@ -38,12 +63,12 @@ public:
     void EndAll(UINT exitCode);
 
 private:
-    HANDLE job_;
+    UniqueHandle job_;
 };
 
 // Starts a command line as Tavrix starts the delivery tool: handles
-// inherited, shown normally, not waited for. The process handle, or null.
-HANDLE StartAsTavrixDoes(std::wstring commandLine);
+// inherited, shown normally, not waited for. The process handle, or none.
+UniqueHandle StartAsTavrixDoes(std::wstring commandLine);
 
 // A delivery tool's message box, as the watch saw it.
 struct SeenBox {
@@ -67,8 +92,8 @@ struct ToolRun {
 ToolRun RunTool(const std::wstring& commandLine, const std::wstring& folder, DWORD boundMs);
 
 // Several copies started back to back, as a group send starts them, watched
-// together; `whileRunning` sees their process handles on every round of the
-// watch (a test may end one of them there).
+// together; `whileRunning` sees their process handles, still the watch's, on
+// every round of the watch (a test may end one of them there).
 // `firstIsReady`, if given, holds back the rest until it is true (or the
 // bound is over): a test that needs the first copy at work before the
 // others come says so there.

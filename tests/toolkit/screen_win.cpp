@@ -8,8 +8,17 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
+#include "win/owners_win.h"
 
 namespace toolkit {
+
+namespace {
+struct ScreenDcRelease {
+    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
+};
+// What GetDC(nullptr) hands out: the whole screen's DC.
+using UniqueScreenDc = UniqueOwner<HDC, ScreenDcRelease>;
+}  // namespace
 
 Rgb FromColorRef(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 Rgb FaceColor() { return FromColorRef(GetSysColor(COLOR_3DFACE)); }
@@ -37,23 +46,20 @@ Picture CaptureScreen(const RECT& area) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    const UniqueScreenDc screen(GetDC(nullptr));
+    const UniqueDc memory(CreateCompatibleDC(screen.get()));
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const UniqueBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (bitmap && bits) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT)) {
+        const ScopedSelectObject selected(memory.get(), bitmap.get());
+        if (BitBlt(memory.get(), 0, 0, picture.width, picture.height, screen.get(), area.left, area.top,
+                   SRCCOPY | CAPTUREBLT)) {
             GdiFlush();
             const auto* words = static_cast<const std::uint32_t*>(bits);
             picture.pixels.assign(words, words + static_cast<std::size_t>(picture.width) * picture.height);
             for (Rgb& pixel : picture.pixels) pixel &= 0xFFFFFF;
         }
-        SelectObject(memory, previous);
     }
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     if (picture.pixels.empty()) return {};
     return picture;
 }

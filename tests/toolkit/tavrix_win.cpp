@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/core/main_dialog_layout.h"
 
@@ -24,42 +25,39 @@ void TavrixProcess::Start(const std::wstring& program, std::wstring_view argumen
     job_.emplace();
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + std::wstring(arguments);
-    process_ = job_->Start(commandLine, currentFolder, &threadId_);
-    if (process_) processId_ = GetProcessId(process_);
+    process_ = job_->Start(commandLine, currentFolder);
 }
 
 TavrixProcess::~TavrixProcess() {
     // Wait for every process of the job to be gone before the sandbox is removed.
     if (job_) job_->EndAll(1);
     // A click still waiting for its box ends with the program.
-    for (HANDLE sender : clickSenders_) {
-        WaitForSingleObject(sender, 10000);
-        CloseHandle(sender);
-    }
-    if (process_) CloseHandle(process_);
+    for (const UniqueHandle& sender : clickSenders_) WaitForSingleObject(sender.get(), 10000);
 }
 
-bool TavrixProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+bool TavrixProcess::Running() const {
+    return process_.process && WaitForSingleObject(process_.process.get(), 0) == WAIT_TIMEOUT;
+}
 
 DWORD TavrixProcess::WaitForExit(std::chrono::milliseconds bound) const {
-    if (!process_) return STILL_ACTIVE;
-    WaitForSingleObject(process_, static_cast<DWORD>(bound.count()));
+    if (!process_.process) return STILL_ACTIVE;
+    WaitForSingleObject(process_.process.get(), static_cast<DWORD>(bound.count()));
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_, &code);
+    GetExitCodeProcess(process_.process.get(), &code);
     return code;
 }
 
 HWND TavrixProcess::WaitForMainDialog(std::chrono::milliseconds bound) {
     const std::wstring caption = Wide(MainDialogCaption);
     WaitUntil([&] {
-        const auto found = VisibleDialogs(processId_, nullptr, caption);
+        const auto found = VisibleDialogs(process_.processId, nullptr, caption);
         if (!found.empty()) dialog_ = found.front();
         return dialog_ != nullptr || !Running();
     }, bound);
     return dialog_;
 }
 
-std::vector<HWND> TavrixProcess::MessageBoxes() const { return VisibleDialogs(processId_, dialog_); }
+std::vector<HWND> TavrixProcess::MessageBoxes() const { return VisibleDialogs(process_.processId, dialog_); }
 
 HWND TavrixProcess::WaitForMessageBox(std::chrono::milliseconds bound) const {
     HWND box = nullptr;
@@ -73,7 +71,7 @@ HWND TavrixProcess::WaitForMessageBox(std::chrono::milliseconds bound) const {
 
 std::vector<MessageBoxContent> TavrixProcess::AnswerToolBoxes() {
     std::vector<MessageBoxContent> read;
-    for (HWND box : VisibleDialogs([&](DWORD owner) { return owner != processId_ && job_->Holds(owner); })) {
+    for (HWND box : VisibleDialogs([&](DWORD owner) { return owner != process_.processId && job_->Holds(owner); })) {
         if (std::find(answeredToolBoxes_.begin(), answeredToolBoxes_.end(), box) != answeredToolBoxes_.end()) {
             continue;
         }
@@ -88,19 +86,17 @@ void TavrixProcess::SetText(int id, std::wstring_view text) const { SetWindowTex
 
 void TavrixProcess::Click(int id) const {
     const std::size_t boxesBefore = MessageBoxes().size();
-    HANDLE sender = SendClickFromThread(Control(id));
+    UniqueHandle sender = SendClickFromThread(Control(id));
     if (!sender) return;
-    clickSenders_.push_back(sender);
+    const HANDLE thread = sender.get();
+    clickSenders_.push_back(std::move(sender));
     WaitUntil([&] {
-        return WaitForSingleObject(sender, 0) == WAIT_OBJECT_0 || MessageBoxes().size() > boxesBefore || !Running();
+        return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 || MessageBoxes().size() > boxesBefore || !Running();
     });
     // Threads whose click is over are let go at once: a run of a thousand
     // clicks keeps only those still waiting for a box.
-    std::erase_if(clickSenders_, [](HANDLE thread) {
-        if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return false;
-        CloseHandle(thread);
-        return true;
-    });
+    std::erase_if(clickSenders_,
+                  [](const UniqueHandle& sender) { return WaitForSingleObject(sender.get(), 0) == WAIT_OBJECT_0; });
 }
 
 bool TavrixProcess::CommandNow(int id, WORD notification) const {
@@ -112,7 +108,7 @@ bool TavrixProcess::CommandNow(int id, WORD notification) const {
 HWND TavrixProcess::Focus() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(threadId_, &info)) return nullptr;
+    if (!GetGUIThreadInfo(process_.threadId, &info)) return nullptr;
     return info.hwndFocus;
 }
 
@@ -139,13 +135,12 @@ std::vector<Launch> TavrixProcess::Launches(const std::wstring& folder) {
     std::string bytes;
     // The recording tools hold the log unshared while they append to it.
     WaitUntil([&] {
-        HANDLE log = CreateFileW((folder + L"\\launches.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (log == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+        const UniqueHandle log(CreateFileW((folder + L"\\launches.log").c_str(), GENERIC_READ, 0, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!log) return GetLastError() != ERROR_SHARING_VIOLATION;
         char buffer[65536];
         DWORD read = 0;
-        while (ReadFile(log, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-        CloseHandle(log);
+        while (ReadFile(log.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
         return true;
     }, 10s);
     std::size_t at = 0;

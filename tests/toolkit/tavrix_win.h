@@ -38,7 +38,7 @@ public:
     TavrixProcess(const TavrixProcess&) = delete;
     TavrixProcess& operator=(const TavrixProcess&) = delete;
 
-    DWORD ProcessId() const { return processId_; }
+    DWORD ProcessId() const { return process_.processId; }
     bool Running() const;
     // The exit code, or STILL_ACTIVE if the process is still running at the bound.
     DWORD WaitForExit(std::chrono::milliseconds bound = DefaultBound) const;
@@ -81,13 +81,11 @@ private:
     void Start(const std::wstring& program, std::wstring_view arguments, const std::wstring& currentFolder);
 
     std::optional<Job> job_;
-    HANDLE process_ = nullptr;
-    DWORD processId_ = 0;
-    DWORD threadId_ = 0;
+    StartedProcess process_;
     HWND dialog_ = nullptr;
     std::vector<HWND> answeredToolBoxes_;
     // The threads that sent clicks; one may still wait for a box to close.
-    mutable std::vector<HANDLE> clickSenders_;
+    mutable std::vector<UniqueHandle> clickSenders_;
 };
 
 // A Tavrix of its own, for a table whose every case wants a fresh one: a

@@ -84,8 +84,9 @@ bool CloseMessageBox(HWND box) {
     return WaitUntil([&] { return !IsWindow(box); });
 }
 
-HANDLE SendClickFromThread(HWND button) {
-    return CreateThread(nullptr, 64 * 1024, SendClick, button, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+UniqueHandle SendClickFromThread(HWND button) {
+    return UniqueHandle(
+        CreateThread(nullptr, 64 * 1024, SendClick, button, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 }
 
 }  // namespace toolkit

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win/owners_win.h"
+
 namespace toolkit {
 
 // The text a window holds. A thread that was busy for a while (a long group
@@ -39,7 +41,7 @@ bool CloseMessageBox(HWND box);
 // Clicks through the button itself (BM_CLICK), the way the mouse does: it
 // presses and releases itself, then tells its dialog. The message is sent
 // from a thread of its own, which waits until the program has handled it,
-// box and all; the caller gets the thread and closes it.
-HANDLE SendClickFromThread(HWND button);
+// box and all; the caller gets the thread.
+UniqueHandle SendClickFromThread(HWND button);
 
 }  // namespace toolkit

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "win/owners_win.h"
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const wchar_t* commandLine = GetCommandLineW();
     const auto units = static_cast<std::uint32_t>(lstrlenW(commandLine));
@@ -26,12 +28,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Several copies may run at once: the log is opened unshared, and a copy
     // that finds it busy tries again for a bounded time.
     for (int attempt = 0; attempt < 20000; ++attempt) {
-        HANDLE log = CreateFileW(L"launches.log", FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
-        if (log != INVALID_HANDLE_VALUE) {
+        const UniqueHandle log(CreateFileW(L"launches.log", FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (log) {
             DWORD written = 0;
-            WriteFile(log, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
-            CloseHandle(log);
+            WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
             break;
         }
         if (GetLastError() != ERROR_SHARING_VIOLATION) return 1;

@@ -63,17 +63,12 @@ class MemoryWatch {
 public:
     explicit MemoryWatch(DWORD processId)
         : process_(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId)) {}
-    ~MemoryWatch() {
-        if (process_) CloseHandle(process_);
-    }
-    MemoryWatch(const MemoryWatch&) = delete;
-    MemoryWatch& operator=(const MemoryWatch&) = delete;
 
     bool Sample() {
         PROCESS_MEMORY_COUNTERS_EX counters{};
         counters.cb = sizeof counters;
-        if (!process_ ||
-            !GetProcessMemoryInfo(process_, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+        if (!process_ || !GetProcessMemoryInfo(process_.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                               sizeof counters)) {
             return false;
         }
         peakWorkingSet_ = std::max(peakWorkingSet_, counters.PeakWorkingSetSize);
@@ -84,20 +79,19 @@ public:
     double PeakPrivateMb() const { return peakPrivate_ / 1048576.0; }
 
 private:
-    HANDLE process_;
+    UniqueHandle process_;
     SIZE_T peakWorkingSet_ = 0;
     SIZE_T peakPrivate_ = 0;
 };
 
 // A file of that many zero bytes that takes no room on the disk.
 bool WriteSparseZeros(const std::wstring& path, LONGLONG size) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     LARGE_INTEGER end{};
     end.QuadPart = size;
-    const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return done;
+    return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }
 
 class Robustness : public TavrixTest {
@@ -145,10 +139,9 @@ TEST_F(Robustness, ManySendsLeaveNoHandleBehind) {
     EXPECT_LE(HandleCount(tavrix_->ProcessId()), baseline);
     // The list is neither changed nor held after the sends.
     EXPECT_EQ(sandbox_.ReadFileBytes(sandbox_.InWork(L"List.txt")), list);
-    HANDLE unshared = CreateFileW(sandbox_.InWork(L"List.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(unshared, INVALID_HANDLE_VALUE);
-    if (unshared != INVALID_HANDLE_VALUE) CloseHandle(unshared);
+    const UniqueHandle unshared(CreateFileW(sandbox_.InWork(L"List.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(unshared);
 }
 
 TEST_F(Robustness, TheWindowTakesClicksWhileABoxIsOpen) {
@@ -281,10 +274,11 @@ TEST(RobustnessZeroFilledList, IsReportedWithMemoryFlatAndTheProgramEndsWithZero
         EXPECT_EQ(content.title, NotSentTitle);
         EXPECT_EQ(content.text, Wide("Не отправлено 1 из 1 получателя: имя слишком длинное для строки запуска "
                                      "Netsend.exe. Сократите эту строку в List.txt."));
-        HANDLE other = CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the list is held while the box is up";
-        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        {
+            const UniqueHandle other(CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            EXPECT_TRUE(other) << "the list is held while the box is up";
+        }
         ASSERT_TRUE(CloseMessageBox(box));
 
         std::printf("[ memory   ] List.txt of %s zero bytes: peak working set %.1f MB (%.1f MB before the send), "

@@ -85,12 +85,10 @@ protected:
     // 0 if the test can open List.txt sharing everything (it is closed again
     // at once), else the error: whether Tavrix still holds the list unshared.
     DWORD ListOpenError() const {
-        HANDLE file = CreateFileW(ListPath().c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return GetLastError();
-        CloseHandle(file);
-        return 0;
+        const UniqueHandle file(CreateFileW(ListPath().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file ? 0 : GetLastError();
     }
 
     // After every group send the window is still up, with no box, and both
@@ -328,29 +326,29 @@ TEST_F(SendGroup, WithTextOnlyAClickSends) {
 TEST_F(SendGroup, ListThatCannotBeOpenedIsReportedAndNothingStarts) {
     struct Case {
         const char* what;
-        // Returns a handle to close when the case is over, or null.
-        HANDLE (*arrange)(const std::wstring& list);
+        // Returns what the case holds until it is over, if anything.
+        UniqueHandle (*arrange)(const std::wstring& list);
     };
     const Case cases[] = {
-        {"missing", [](const std::wstring&) -> HANDLE { return nullptr; }},
+        {"missing", [](const std::wstring&) { return UniqueHandle(); }},
         {"a directory",
-         [](const std::wstring& list) -> HANDLE {
+         [](const std::wstring& list) {
              CreateDirectoryW(list.c_str(), nullptr);
-             return nullptr;
+             return UniqueHandle();
          }},
         {"held unshared by another process",
-         [](const std::wstring& list) -> HANDLE {
-             HANDLE file = CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr);
+         [](const std::wstring& list) {
+             UniqueHandle file(CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
              DWORD written = 0;
-             WriteFile(file, "PC1\r\nPC2\r\n", 10, &written, nullptr);
+             WriteFile(file.get(), "PC1\r\nPC2\r\n", 10, &written, nullptr);
              return file;
          }},
     };
     Fill("PC9", "текст");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HANDLE held = c.arrange(ListPath());
+        UniqueHandle held = c.arrange(ListPath());
         tavrix_->Click(SendGroupButtonId);
         HWND box = tavrix_->WaitForMessageBox();
         ASSERT_NE(box, nullptr);
@@ -362,7 +360,7 @@ TEST_F(SendGroup, ListThatCannotBeOpenedIsReportedAndNothingStarts) {
         ASSERT_TRUE(Settled());
         EXPECT_TRUE(Started().empty());
         ExpectWindowAsLeft("PC9", "текст");
-        if (held && held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held.reset();
         RemoveDirectoryW(ListPath().c_str());
         DeleteFileW(ListPath().c_str());
     }

@@ -25,13 +25,11 @@ struct FoundDialog {
 };
 
 bool RunsProgram(DWORD processId, const std::wstring& program) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     wchar_t image[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    const bool runs = process && QueryFullProcessImageNameW(process, 0, image, &size) &&
-                      lstrcmpiW(image, program.c_str()) == 0;
-    if (process) CloseHandle(process);
-    return runs;
+    return process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
+           lstrcmpiW(image, program.c_str()) == 0;
 }
 
 FoundDialog FindMainDialogOf(const std::wstring& program) {
@@ -244,17 +242,16 @@ TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
                               "' >/dev/null 2>&1 & true"));
     FoundDialog found;
     ASSERT_TRUE(WaitUntil([&] { return (found = FindMainDialogOf(sandbox.InBin(L"Tavrix.exe"))).dialog != nullptr; }));
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                                 found.processId);
-    ASSERT_NE(process, nullptr);
+    const UniqueHandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, found.processId));
+    ASSERT_TRUE(process);
     // Whatever the outcome, this Tavrix does not outlive the test.
     struct Ender {
         HANDLE process;
         ~Ender() {
             if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-            CloseHandle(process);
         }
-    } ender{process};
+    } ender{process.get()};
 
     ASSERT_TRUE(DeleteFileW(sandbox.InWork(L"Netsend.exe").c_str()));
     sandbox.WriteFileBytes(sandbox.InWork(L"List.txt"), "PC1\r\n");
@@ -287,8 +284,8 @@ TEST(SendOneReason, ThePlatformsWordsReachTheBoxInAnyLanguage) {
         ASSERT_TRUE(CloseMessageBox(box));
     }
     PostMessageW(GetDlgItem(found.dialog, ExitButtonId), BM_CLICK, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
-    GetExitCodeProcess(process, &exitCode);
+    GetExitCodeProcess(process.get(), &exitCode);
     EXPECT_EQ(exitCode, 0u);
 }

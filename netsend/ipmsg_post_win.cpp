@@ -1,4 +1,4 @@
-// IP Messenger over Winsock. Receivers such as iptux answer to port 2425 of
+// The IP Messenger post over Winsock. Receivers such as iptux answer to port 2425 of
 // the sender rather than to the port the message came from, so the courier
 // sends from that port itself, one socket for every exchange of its burst,
 // served by one thread. Older copies of the tool took turns with the port
@@ -7,25 +7,25 @@
 // port held by some other program (a messenger running on this PC) leaves
 // the courier on a port of the system's choosing, where only receivers that
 // answer to the source port reach it.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "win/winsock_owners_win.h"
 #include <mstcpip.h>
 #include <windows.h>
 
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "netsend/bounded_call_win.h"
 #include "netsend/core/handover.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
+#include "netsend/ipmsg_post_win.h"
+#include "netsend/name_lookup_win.h"
 #include "netsend/packet_store_win.h"
-#include "netsend/transports_win.h"
 #include "win/owners_win.h"
 #include "win/system_error_words_win.h"
-#include "win/text_codec_win.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -35,43 +35,9 @@ namespace netsend {
 
 namespace {
 
-struct Lookup {
-    std::uint32_t error = 0;
-    std::uint32_t address = 0;  // host order
-};
-
-std::optional<std::uint32_t> AddressLiteral(const std::u16string& name) {
-    IN_ADDR literal{};
-    if (InetPtonW(AF_INET, WideFromUtf16(name).c_str(), &literal) != 1) return std::nullopt;
-    return ntohl(literal.s_addr);
-}
-
-Lookup LookUp(const std::u16string& name) {
-    Lookup lookup;
-    const std::wstring wide = WideFromUtf16(name);
-    ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    ADDRINFOW* found = nullptr;
-    if (const int error = GetAddrInfoW(wide.c_str(), nullptr, &hints, &found); error != 0) {
-        lookup.error = static_cast<std::uint32_t>(error);
-        return lookup;
-    }
-    for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            lookup.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
-            break;
-        }
-    }
-    FreeAddrInfoW(found);
-    if (lookup.address == 0) lookup.error = WSANO_DATA;
-    return lookup;
-}
-
 TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string reason) {
     TransportOutcome outcome;
     outcome.failure = failure;
-    outcome.systemError = error;
     outcome.reason = std::move(reason);
     if (error != 0) {
         outcome.reason += u" (код " + DecimalText(error);
@@ -89,16 +55,12 @@ constexpr std::uint32_t PacketBlock = 16;
 
 std::uint64_t ClockSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
-}  // namespace
-
-std::u16string SystemErrorReason(std::uint32_t error) {
-    return WithoutFinalStop(Utf16FromWide(SystemErrorWords(error)));
-}
-
 bool StartNetwork() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
+
+}  // namespace
 
 // One exchange handed to the post's thread, and its answer.
 struct IpmsgPost::Letter {
@@ -126,10 +88,10 @@ struct IpmsgPost::State {
     UniqueHandle thread;
 
     // The thread's own.
-    SOCKET socket = INVALID_SOCKET;
-    UniqueHandle readable;  // set when a datagram is waiting on the socket
     UniqueHandle portMutex;
-    bool portMutexHeld = false;
+    MutexHold portHold;  // taken and given back on the thread
+    UniqueSocket socket;
+    UniqueHandle readable;  // set when a datagram is waiting on the socket
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
     std::unique_ptr<ipmsg::Exchanges> exchanges;
@@ -141,6 +103,14 @@ struct IpmsgPost::State {
     // From the thread's barrier: every letter, taken or not, ends as the
     // "other" failure, and no more are taken.
     void Interrupt(bool outOfMemory) noexcept;
+
+private:
+    // One round of Serve(): false once the post stops.
+    bool TakeSubmitted();
+    void SendDue();
+    void EndFinished();
+    void ReadArrived(std::string& datagram);
+    bool OpenSocket();
 };
 
 void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
@@ -164,123 +134,140 @@ void IpmsgPost::State::Open() {
     const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
     portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
     if (portMutex) {
-        const DWORD waited = WaitForSingleObject(portMutex.get(), portWaitMs);
-        portMutexHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        if (!portMutexHeld) {
+        portHold = MutexHold(portMutex.get(), portWaitMs);
+        if (!portHold.held()) {
             startFailure = Failed(Failure::Other, 0,
                                   u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
                                       u" мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)");
             return;
         }
     }
-    socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (socket == INVALID_SOCKET) {
+    if (!OpenSocket()) return;
+    numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
+    exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+}
+
+bool IpmsgPost::State::OpenSocket() {
+    socket.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket) {
         startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть сокет UDP");
-        return;
+        return false;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(port);
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
         ownPort = false;
         local.sin_port = 0;
-        if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
             startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть порт UDP");
-            return;
+            return false;
         }
     }
     // Without this, an ICMP "port unreachable" ends the next receive with an error.
     BOOL reportResets = FALSE;
     DWORD returned = 0;
-    WSAIoctl(socket, SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr, nullptr);
+    WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
+             nullptr);
     // Made here, before the thread says it is ready: a post that could not
     // wait for answers must refuse its letters, not take them and never end them.
     readable.reset(WSACreateEvent());
-    if (!readable || WSAEventSelect(socket, readable.get(), FD_READ) == SOCKET_ERROR) {
+    if (!readable || WSAEventSelect(socket.get(), readable.get(), FD_READ) == SOCKET_ERROR) {
         startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
-        return;
+        return false;
     }
-    numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-    exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+    return true;
+}
+
+bool IpmsgPost::State::TakeSubmitted() {
+    std::vector<Letter*> arrived;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return false;
+        arrived.assign(submitted.begin(), submitted.end());
+        submitted.clear();
+    }
+    for (Letter* letter : arrived) {
+        letter->id = exchanges->Add(letter->request, GetTickCount64(), ClockSeconds());
+        inFlight.push_back(letter);
+    }
+    return true;
+}
+
+void IpmsgPost::State::SendDue() {
+    for (const ipmsg::Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(out.to.address);
+        to.sin_port = htons(out.to.port);
+        if (sendto(socket.get(), out.datagram.data(), static_cast<int>(out.datagram.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
+            // A full send buffer loses this copy, as the network might; the timer sends the next.
+            if (error != WSAEWOULDBLOCK) {
+                exchanges->OnSendFailed(out.exchange, static_cast<std::uint32_t>(error), GetTickCount64(),
+                                        ClockSeconds());
+            }
+        }
+    }
+}
+
+void IpmsgPost::State::EndFinished() {
+    for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
+        for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+            if ((*it)->id != finished.exchange) continue;
+            (*it)->outcome = finished.outcome;
+            SetEvent((*it)->done.get());
+            inFlight.erase(it);
+            break;
+        }
+    }
+}
+
+// Everything that has come, until the socket would block.
+void IpmsgPost::State::ReadArrived(std::string& datagram) {
+    WSANETWORKEVENTS events{};
+    WSAEnumNetworkEvents(socket.get(), readable.get(), &events);
+    while (true) {
+        datagram.resize(ipmsg::MaxDatagramBytes + 1);
+        sockaddr_in sender{};
+        int senderSize = sizeof sender;
+        const int got = recvfrom(socket.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&sender), &senderSize);
+        bool truncated = false;
+        if (got == SOCKET_ERROR) {
+            const int failure = WSAGetLastError();
+            if (failure != WSAEMSGSIZE) return;  // WSAEWOULDBLOCK: all read; anything else: the timers go on
+            truncated = true;
+        } else {
+            datagram.resize(static_cast<std::size_t>(got));
+            truncated = datagram.size() > ipmsg::MaxDatagramBytes;
+        }
+        const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+        exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
+    }
 }
 
 void IpmsgPost::State::Serve() {
     std::string datagram;
-    while (true) {
-        std::vector<Letter*> arrived;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) break;
-            arrived.assign(submitted.begin(), submitted.end());
-            submitted.clear();
-        }
-        for (Letter* letter : arrived) {
-            letter->id = exchanges->Add(letter->request, GetTickCount64(), ClockSeconds());
-            inFlight.push_back(letter);
-        }
-        for (const ipmsg::Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(out.to.address);
-            to.sin_port = htons(out.to.port);
-            if (sendto(socket, out.datagram.data(), static_cast<int>(out.datagram.size()), 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
-                const int error = WSAGetLastError();
-                // A full send buffer loses this copy, as the network might; the timer sends the next.
-                if (error != WSAEWOULDBLOCK) {
-                    exchanges->OnSendFailed(out.exchange, static_cast<std::uint32_t>(error), GetTickCount64(),
-                                            ClockSeconds());
-                }
-            }
-        }
-        for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
-            for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
-                if ((*it)->id != finished.exchange) continue;
-                (*it)->outcome = finished.outcome;
-                SetEvent((*it)->done.get());
-                inFlight.erase(it);
-                break;
-            }
-        }
+    while (TakeSubmitted()) {
+        SendDue();
+        EndFinished();
         DWORD waitMs = INFINITE;
         if (const auto wake = exchanges->NextWake()) {
             const std::uint64_t now = GetTickCount64();
             waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
         }
         const HANDLE handles[] = {this->wake.get(), readable.get()};
-        const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, waitMs);
-        if (waited != WAIT_OBJECT_0 + 1) continue;
-        WSANETWORKEVENTS events{};
-        WSAEnumNetworkEvents(socket, readable.get(), &events);
-        // Everything that has come, until the socket would block.
-        while (true) {
-            datagram.resize(ipmsg::MaxDatagramBytes + 1);
-            sockaddr_in sender{};
-            int senderSize = sizeof sender;
-            const int got = recvfrom(socket, datagram.data(), static_cast<int>(datagram.size()), 0,
-                                     reinterpret_cast<sockaddr*>(&sender), &senderSize);
-            bool truncated = false;
-            if (got == SOCKET_ERROR) {
-                const int failure = WSAGetLastError();
-                if (failure != WSAEMSGSIZE) break;  // WSAEWOULDBLOCK: all read; anything else: the timers go on
-                truncated = true;
-            } else {
-                datagram.resize(static_cast<std::size_t>(got));
-                truncated = datagram.size() > ipmsg::MaxDatagramBytes;
-            }
-            const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
-            exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
-        }
+        if (WaitForMultipleObjects(2, handles, FALSE, waitMs) == WAIT_OBJECT_0 + 1) ReadArrived(datagram);
     }
 }
 
 void IpmsgPost::State::Close() {
-    if (socket != INVALID_SOCKET) closesocket(socket);
-    socket = INVALID_SOCKET;
+    socket.reset();
     readable.reset();
-    if (portMutexHeld) ReleaseMutex(portMutex.get());
-    portMutexHeld = false;
+    portHold.reset();
     portMutex.reset();
 }
 
@@ -304,10 +291,51 @@ DWORD WINAPI PostThread(LPVOID parameter) {
     // Whatever is still in flight ends now; the courier stops the post only
     // when no delivery is waiting for it, so this is for the record.
     for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done.get());
-    // The mutex belongs to this thread: it has to be released here.
+    // The port's mutex belongs to this thread: it has to be given back here.
     state.Close();
     return 0;
 }
+
+// A delivery's outcome from its exchange's.
+TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, const Settings& settings, std::uint16_t port,
+                           bool ownPort) {
+    switch (exchange.result) {
+        case ipmsg::ExchangeResult::Acknowledged: return {};
+        case ipmsg::ExchangeResult::NoAnswer:
+            if (!ownPort) {
+                return Failed(Failure::PortTaken, 0, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
+            }
+            return Failed(Failure::NoAnswer, 0,
+                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс после " +
+                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
+                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
+                              DecimalText(port));
+        case ipmsg::ExchangeResult::TooLong:
+            return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
+        case ipmsg::ExchangeResult::SendFailed:
+            return Failed(FailureForSystemError(exchange.error), exchange.error, u"пакет не отправлен");
+    }
+    return Failed(Failure::Other, 0, u"неизвестная ошибка");
+}
+
+// The recipient's address, or why there is none.
+std::optional<TransportOutcome> AddressOf(std::u16string_view recipient, std::uint32_t& address) {
+    const std::optional<NameLookup> lookup = LookUpRecipient(recipient);
+    if (!lookup) {
+        return Failed(Failure::NoAnswer, 0, u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
+    }
+    if (lookup->error != 0) {
+        // "Try again" is a name service that did not answer: the name is
+        // not found all the same, and that is what the person can act on.
+        const bool notFound = lookup->error == WSAHOST_NOT_FOUND || lookup->error == WSANO_DATA ||
+                              lookup->error == WSATRY_AGAIN;
+        return Failed(notFound ? Failure::NameNotFound : Failure::Other, lookup->error,
+                      notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
+    }
+    address = lookup->address;
+    return std::nullopt;
+}
+
 }  // namespace
 
 IpmsgPost::IpmsgPost(std::uint16_t port, std::uint32_t portWaitMs) : state_(std::make_unique<State>()) {
@@ -361,36 +389,19 @@ bool IpmsgPost::Start() {
 TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& signature,
                                     std::u16string_view recipient, std::u16string_view text, std::uint32_t packet,
                                     bool sentBefore) {
-    std::optional<Lookup> lookup;
-    if (const auto literal = AddressLiteral(std::u16string(recipient))) {
-        lookup = Lookup{0, *literal};
-    } else {
-        std::function<Lookup()> lookUp = [name = std::u16string(recipient)] { return LookUp(name); };
-        lookup = RunBounded(std::move(lookUp), NameLookupBoundMs);
-    }
-    if (!lookup) {
-        return Failed(Failure::NoAnswer, 0,
-                      u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
-    }
-    if (lookup->error != 0) {
-        // "Try again" is a name service that did not answer: the name is
-        // not found all the same, and that is what the person can act on.
-        const bool notFound = lookup->error == WSAHOST_NOT_FOUND || lookup->error == WSANO_DATA ||
-                              lookup->error == WSATRY_AGAIN;
-        return Failed(notFound ? Failure::NameNotFound : Failure::Other, lookup->error,
-                      notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
-    }
-
+    std::uint32_t address = 0;
+    if (std::optional<TransportOutcome> none = AddressOf(recipient, address)) return *none;
     if (!Start()) {
         std::lock_guard<std::mutex> lock(state_->mutex);
         return state_->startFailure;
     }
 
     Letter letter;
-    letter.request.peer = ipmsg::Endpoint{lookup->address, state_->port};
+    letter.request.peer = ipmsg::Endpoint{address, state_->port};
     letter.request.message.user = signature.sender;
     letter.request.message.host = signature.host;
     letter.request.message.text = text;
+    letter.request.message.packet = packet;
     letter.request.nickname = signature.sender;
     letter.request.attempts = settings.ipmsgAttempts;
     letter.request.timeoutMs = settings.ipmsgTimeoutMs;
@@ -404,7 +415,6 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
         // Off our own port an entry would list us at an address no answer
         // reaches: the message says so itself instead.
         letter.request.announce = ownPort && !sentBefore;
-        letter.request.message.packet = packet;
         state_->submitted.push_back(&letter);
     }
     SetEvent(state_->wake.get());
@@ -413,28 +423,7 @@ TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& s
         std::lock_guard<std::mutex> lock(state_->mutex);
         return *state_->interruption;
     }
-
-    const ipmsg::ExchangeOutcome& exchange = letter.outcome;
-    switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: return {};
-        case ipmsg::ExchangeResult::NoAnswer:
-            if (!ownPort) {
-                return Failed(Failure::PortTaken, 0,
-                              PortTakenReason(state_->port) + u" (ответ получателя мог достаться ей)");
-            }
-            return Failed(Failure::NoAnswer, 0,
-                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс после " +
-                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
-                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
-                              DecimalText(state_->port));
-        case ipmsg::ExchangeResult::TooLong:
-            return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
-        case ipmsg::ExchangeResult::SendFailed: {
-            Failure failure = FailureForSystemError(exchange.error);
-            return Failed(failure, exchange.error, u"пакет не отправлен");
-        }
-    }
-    return Failed(Failure::Other, 0, u"неизвестная ошибка");
+    return OutcomeOf(letter.outcome, settings, state_->port, ownPort);
 }
 
 }  // namespace netsend

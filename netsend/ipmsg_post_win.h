@@ -1,26 +1,18 @@
-// The two ways of delivery on the platform.
+// IP Messenger for a whole burst: one socket on the port, opened by the
+// first delivery that needs it, and one thread that runs every exchange at
+// once (see ipmsg_exchanges.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
+#include "netsend/core/delivery.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 
 namespace netsend {
 
-struct Signature {
-    std::u16string sender;  // the name the message is signed with
-    std::u16string host;    // this PC's name
-};
-
-TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& signature,
-                                  std::u16string_view recipient, std::u16string_view text);
-
-// IP Messenger for a whole burst: one socket on `port`, opened by the first
-// delivery that needs it, and one thread that runs every exchange at once.
 // Deliver() may be called from many threads; each call returns when its own
 // message is acknowledged or its wait is over.
 class IpmsgPost {
@@ -46,12 +38,5 @@ private:
     bool Start();
     std::unique_ptr<State> state_;
 };
-
-// The platform's words for an error code as the tool's reasons quote them:
-// without the closing full stop (empty if it has none).
-std::u16string SystemErrorReason(std::uint32_t error);
-
-// Winsock for the process; false if it could not start.
-bool StartNetwork();
 
 }  // namespace netsend
