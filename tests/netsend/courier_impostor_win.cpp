@@ -64,9 +64,8 @@ std::wstring OwnSid() {
         !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
         return L"";
     }
-    std::wstring text(sid);
-    LocalFree(sid);
-    return text;
+    const UniqueLocalMemory owned(sid);
+    return std::wstring(sid);
 }
 
 // The job's arguments (" /recipient /text"), from "NSJ1" u32 n u32 m and n UTF-16 units.

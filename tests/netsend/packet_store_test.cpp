@@ -14,6 +14,7 @@
 #include "netsend/core/ipmsg.h"
 #include "netsend/packet_store_win.h"
 #include "tests/toolkit/files_win.h"
+#include "win/owners_win.h"
 
 using netsend::PacketStoreOfThisUser;
 
@@ -22,12 +23,12 @@ namespace {
 std::uint64_t Now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
 void SetRegistryValue(DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
+    HKEY rawKey = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PacketStoreOfThisUser::KeyPath, 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &key, nullptr),
+                              nullptr, &rawKey, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, PacketStoreOfThisUser::ValueName, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
+    const UniqueRegistryKey key(rawKey);
+    RegSetValueExW(key.get(), PacketStoreOfThisUser::ValueName, 0, type, static_cast<const BYTE*>(data), size);
 }
 
 void DeleteRegistryValue() { RegDeleteKeyW(HKEY_CURRENT_USER, PacketStoreOfThisUser::KeyPath); }

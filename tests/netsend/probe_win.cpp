@@ -10,8 +10,7 @@
 //       nothing, and one UDP round trip to the receiver
 //   netsend_probe noop
 //       that program
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "win/winsock_owners_win.h"
 #include <windows.h>
 #include <shellapi.h>
 
@@ -98,7 +97,8 @@ int Floor(const std::vector<std::wstring>& args) {
 
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const UniqueSocket owned(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const SOCKET sock = owned.get();
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     InetPtonW(AF_INET, args[2].c_str(), &peer.sin_addr);
@@ -120,7 +120,6 @@ int Floor(const std::vector<std::wstring>& args) {
             ++lost;
         }
     }
-    closesocket(sock);
     std::string result = "[start]\n" + Times(starts);
     if (!trips.empty()) result += "[udp]\n" + Times(trips);
     result += "lost=" + std::to_string(lost) + "\n";

@@ -2,8 +2,7 @@
 // tool calls the platform's wtsapi32 functions, answered by the tests' own
 // DLL (tests/wts_standin) placed beside its copy, whose log is what the
 // receiving PCs saw. Exit codes and boxes are read from outside.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "win/winsock_owners_win.h"
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -58,14 +57,14 @@ std::vector<std::string> Fields(const std::string& line) {
 class NativeWtsapiForNetsend {
 public:
     NativeWtsapiForNetsend() {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        HKEY rawKey = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &rawKey, nullptr) !=
             ERROR_SUCCESS) {
             return;
         }
+        const UniqueRegistryKey key(rawKey);
         const wchar_t order[] = L"native,builtin";
-        RegSetValueExW(key, L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
-        RegCloseKey(key);
+        RegSetValueExW(key.get(), L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
     }
     ~NativeWtsapiForNetsend() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KeyPath, L"wtsapi32"); }
     NativeWtsapiForNetsend(const NativeWtsapiForNetsend&) = delete;
@@ -240,17 +239,17 @@ public:
     SilentPort() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        socket_.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
         int size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
+        getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &size);
         port_ = ntohs(local.sin_port);
     }
     ~SilentPort() {
-        closesocket(socket_);
+        socket_.reset();
         WSACleanup();
     }
     SilentPort(const SilentPort&) = delete;
@@ -258,7 +257,7 @@ public:
     unsigned Port() const { return port_; }
 
 private:
-    SOCKET socket_ = INVALID_SOCKET;
+    UniqueSocket socket_;
     unsigned port_ = 0;
 };
 

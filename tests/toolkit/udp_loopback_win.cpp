@@ -5,13 +5,13 @@ namespace toolkit {
 UdpLoopback::UdpLoopback(Take take, bool anyAddress) : take_(std::move(take)) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    socket_.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
     int size = sizeof local;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
+    getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &size);
     port_ = ntohs(local.sin_port);
     thread_ = std::thread([this] { Serve(); });
 }
@@ -19,7 +19,7 @@ UdpLoopback::UdpLoopback(Take take, bool anyAddress) : take_(std::move(take)) {
 UdpLoopback::~UdpLoopback() {
     stop_ = true;
     thread_.join();
-    closesocket(socket_);
+    socket_.reset();
     WSACleanup();
 }
 
@@ -28,17 +28,17 @@ void UdpLoopback::Serve() {
         // A short select, so that the destructor's stop is seen soon.
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(socket_, &readable);
+        FD_SET(socket_.get(), &readable);
         timeval wait{0, 20000};
         if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
         char buffer[9000];
         sockaddr_in from{};
         int size = sizeof from;
-        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        const int got = recvfrom(socket_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
         if (got <= 0) continue;
         const std::optional<std::string> answer = take_(std::string(buffer, static_cast<std::size_t>(got)), from);
         if (answer) {
-            sendto(socket_, answer->data(), static_cast<int>(answer->size()), 0, reinterpret_cast<sockaddr*>(&from),
+            sendto(socket_.get(), answer->data(), static_cast<int>(answer->size()), 0, reinterpret_cast<sockaddr*>(&from),
                    size);
         }
     }

@@ -5,7 +5,7 @@
 // source address and port.
 #pragma once
 
-#include <winsock2.h>
+#include "win/winsock_owners_win.h"
 
 #include <atomic>
 #include <functional>
@@ -32,7 +32,7 @@ private:
     void Serve();
 
     Take take_;
-    SOCKET socket_ = INVALID_SOCKET;
+    UniqueSocket socket_;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
