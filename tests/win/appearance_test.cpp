@@ -12,6 +12,7 @@
 #include "app/core/main_dialog_layout.h"
 #include "tests/toolkit/screen_win.h"
 #include "tests/toolkit/tavrix_test_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -391,7 +392,8 @@ TEST(AppearanceFields, BlueTextOnWhiteWhateverTheSystemColours) {
 // have to speak for them.
 TEST_F(Appearance, ColourAnswersOneBrushForBothFieldsAndDefaultsForTheRest) {
     Start();
-    HDC dc = CreateCompatibleDC(nullptr);
+    const UniqueDc ownedDc(CreateCompatibleDC(nullptr));
+    const HDC dc = ownedDc.get();
     struct Answer {
         bool delivered;
         DWORD_PTR brush;
@@ -406,7 +408,6 @@ TEST_F(Appearance, ColourAnswersOneBrushForBothFieldsAndDefaultsForTheRest) {
     };
     const Answer recipient = ask(WM_CTLCOLOREDIT, tavrix_->Control(RecipientFieldId));
     if (!recipient.delivered) {
-        DeleteDC(dc);
         GTEST_SKIP() << "colour requests cannot be sent to another process here";
     }
     const Answer message = ask(WM_CTLCOLOREDIT, tavrix_->Control(MessageFieldId));
@@ -434,7 +435,6 @@ TEST_F(Appearance, ColourAnswersOneBrushForBothFieldsAndDefaultsForTheRest) {
                                                                       reinterpret_cast<LPARAM>(plain))));
     }
     DestroyWindow(plain);
-    DeleteDC(dc);
 }
 
 // The shipped picture behind the real window, as it opens: the background at
@@ -450,16 +450,15 @@ TEST_F(Appearance, ShippedPictureBehindTheWholeWindow) {
     // to expect; the picture is a soft gradient, so a row's difference in
     // rounding changes little.
     const SIZE client = ClientSize(dialog_);
-    HBITMAP own = static_cast<HBITMAP>(
-        LoadImageW(nullptr, shipped.c_str(), IMAGE_BITMAP, client.cx, client.cy, LR_LOADFROMFILE));
-    ASSERT_NE(own, nullptr);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(memory, own);
+    const UniqueBitmap own(static_cast<HBITMAP>(
+        LoadImageW(nullptr, shipped.c_str(), IMAGE_BITMAP, client.cx, client.cy, LR_LOADFROMFILE)));
+    ASSERT_TRUE(own);
     std::vector<Sample> samples = PlainSamples(dialog_, 0);
-    for (Sample& sample : samples) sample.expected = FromColorRef(GetPixel(memory, sample.at.x, sample.at.y));
-    SelectObject(memory, previous);
-    DeleteDC(memory);
-    DeleteObject(own);
+    {
+        const UniqueDc memory(CreateCompatibleDC(nullptr));
+        const ScopedSelectObject selected(memory.get(), own.get());
+        for (Sample& sample : samples) sample.expected = FromColorRef(GetPixel(memory.get(), sample.at.x, sample.at.y));
+    }
     ASSERT_EQ(SamplesOnControls(dialog_, samples), "");
     for (const Sample& sample : samples) {
         ASSERT_FALSE(Near(sample.expected, FaceColor(), 2)) << sample.where << " cannot tell picture from face";

@@ -18,6 +18,7 @@
 #include "app/main_dialog_win.h"
 #include "tests/win/failing_allocation_win.h"
 #include "tests/toolkit/tavrix_test_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -119,7 +120,8 @@ protected:
 // labels, the buttons and the dialog itself get what the platform gives when
 // a dialog leaves the request to it. The brush goes with the window.
 TEST_F(InProcessShell, ColourAnswersOneWhiteBrushForBothFieldsAndDefaultsForTheRest) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    const UniqueDc ownedDc(CreateCompatibleDC(nullptr));
+    const HDC dc = ownedDc.get();
     struct Answer {
         HBRUSH brush;
         COLORREF text, back;
@@ -175,7 +177,6 @@ TEST_F(InProcessShell, ColourAnswersOneWhiteBrushForBothFieldsAndDefaultsForTheR
         EXPECT_NE(answer.brush, recipient.brush);
     }
     DestroyWindow(plain);
-    DeleteDC(dc);
 
     SendMessageW(Control(ExitButtonId), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return ended_.load(); }));
@@ -223,7 +224,8 @@ TEST(ColorEditFieldsBarrier, AColouringThatRunsOutOfMemoryIsReportedAndStops) {
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr));
         ASSERT_NE(fields.back(), nullptr);
     }
-    HDC dc = CreateCompatibleDC(nullptr);
+    const UniqueDc ownedDc(CreateCompatibleDC(nullptr));
+    const HDC dc = ownedDc.get();
     auto coloured = [&](HWND field) {
         return AnswerColorRequest(parent, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
                                   reinterpret_cast<LPARAM>(field)) != 0;
@@ -245,7 +247,6 @@ TEST(ColorEditFieldsBarrier, AColouringThatRunsOutOfMemoryIsReportedAndStops) {
     for (HWND field : fields) EXPECT_TRUE(coloured(field));
     EXPECT_EQ(GetTextColor(dc), EditTextColor);
     ReleaseControlColors();
-    DeleteDC(dc);
     DestroyWindow(parent);
 }
 
