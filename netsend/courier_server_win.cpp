@@ -18,10 +18,8 @@ CourierServer::CourierServer(UniqueHandle firstInstance, std::wstring pipeName, 
       runner_(runner),
       stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-bool CourierServer::Start() {
-    if (!pipe_ || !stop_) return false;
-    acceptThread_ = StartWorkerThread(&AcceptThread, this);
-    return acceptThread_.valid();
+void CourierServer::Start() {
+    if (pipe_ && stop_) acceptThread_ = StartWorkerThread(&AcceptThread, this);
 }
 
 void CourierServer::Stop() {

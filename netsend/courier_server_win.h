@@ -22,8 +22,9 @@ public:
     CourierServer(const CourierServer&) = delete;
     CourierServer& operator=(const CourierServer&) = delete;
 
-    // Starts listening; false if it could not.
-    bool Start();
+    // Starts listening, when there is a pipe to listen on and a thread to
+    // spare; without, the courier serves its own job only.
+    void Start();
     // Listens no more; returns once the listening has ended. Copies still
     // being answered go on.
     void Stop();

@@ -53,7 +53,7 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     UniqueHandle ownThread = own.settled ? UniqueHandle() : StartWorkerThread(&OwnJobThread, &run);
     if (!ownThread && !own.settled) OwnJobThread(&run);
     CourierServer server(std::move(firstInstance), pipeName, runner);
-    if (joinable) server.Start();
+    server.Start();
 
     runner.WaitUntilClosed();
     // Closed: no job runs and none will be taken. The pipe and the port go

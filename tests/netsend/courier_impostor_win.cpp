@@ -141,17 +141,24 @@ int Serve(const std::wstring& name, const std::wstring& sddl, Server server) {
 
 std::atomic<int> Held{0}, Peak{0}, Opened{0};
 
+// One try at the pipe as a client; on failure, waits a little before the
+// next: for a free instance when all are taken, else a moment.
+UniqueHandle OpenPipeOnce(const std::wstring& name) {
+    UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!pipe) {
+        if (GetLastError() == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(name.c_str(), 1000);
+        } else {
+            Sleep(1);  // the pace of the retries while the pipe is not there
+        }
+    }
+    return pipe;
+}
+
 void FloodOne(const std::wstring& name, DWORD holdMs) {
     while (true) {
-        UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!pipe) {
-            if (GetLastError() == ERROR_PIPE_BUSY) {
-                WaitNamedPipeW(name.c_str(), 1000);
-            } else {
-                Sleep(1);  // the pace of the retries while the pipe is not there
-            }
-            continue;
-        }
+        UniqueHandle pipe = OpenPipeOnce(name);
+        if (!pipe) continue;
         ++Opened;
         const int now = ++Held;
         int peak = Peak.load();
@@ -199,15 +206,8 @@ void CrowdOne(const std::wstring& name, std::uint16_t port, int index) {
     const std::u16string text = u"crowd " + netsend::DecimalText(static_cast<std::uint64_t>(index));
     const std::string job = netsend::EncodeJob(u"127.0.0.1", text, settings);
     while (true) {
-        UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!pipe) {
-            if (GetLastError() == ERROR_PIPE_BUSY) {
-                WaitNamedPipeW(name.c_str(), 1000);
-            } else {
-                Sleep(1);  // the pace of the retries while the pipe is not there
-            }
-            continue;
-        }
+        UniqueHandle pipe = OpenPipeOnce(name);
+        if (!pipe) continue;
         DWORD mode = PIPE_READMODE_MESSAGE;
         SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
         WriteAll(pipe.get(), job);

@@ -468,6 +468,21 @@ TEST_F(EndToEnd, TavrixToOneReceiver) {
     EXPECT_TRUE(IptuxShows(L"[STRING]Таврикс: одному"));
 }
 
+// Every copy of a group send Tavrix started has ended, and one box tells of
+// the group: the PC that is off under "no answer", and (`why`) no other.
+void ExpectOneBoxNamingTheOffPc(const TavrixSend& send, DWORD tools, const char* why) {
+    ASSERT_TRUE(send.windowShown);
+    EXPECT_EQ(send.toolsStarted, tools);
+    EXPECT_EQ(send.toolsRunning, 0u);
+    EXPECT_EQ(send.tavrixBoxes, 0u);
+    ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
+    const MessageBoxContent& report = send.toolBoxes[0];
+    EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
+    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
+        << why;
+}
+
 TEST_F(EndToEnd, TavrixToTheGroup) {
     const std::size_t peerBefore = PeerLog().size();
     // iptux twice and a PC that is switched off. The PC that is off comes
@@ -478,16 +493,8 @@ TEST_F(EndToEnd, TavrixToTheGroup) {
     ASSERT_TRUE(WriteFileBytes(Folder(TavrixFolder) + L"\\List.txt", U8(list)));
     const std::wstring text = L"Таврикс: группе";
     const TavrixSend send = SendThroughTavrix(SendGroupButtonId, L"", text, 5);
-    ASSERT_TRUE(send.windowShown);
-    EXPECT_EQ(send.toolsStarted, 5u);
-    EXPECT_EQ(send.toolsRunning, 0u);
-    EXPECT_EQ(send.tavrixBoxes, 0u);
-    ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
+    ASSERT_NO_FATAL_FAILURE(ExpectOneBoxNamingTheOffPc(send, 5, "it names the PC that is off, and only that one"));
     const MessageBoxContent& report = send.toolBoxes[0];
-    EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
-                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
-        << "it names the PC that is off, and only that one";
     // Out of the copies it served: those Tavrix started before the courier
     // came up may have served themselves, which leaves the report as it is
     // otherwise.
@@ -515,16 +522,8 @@ TEST_F(EndToEnd, TavrixToAGroupOfEveryKind) {
     ASSERT_TRUE(WriteFileBytes(Folder(TavrixFolder) + L"\\List.txt", U8(list)));
     const std::wstring text = L"Таврикс: каждому свой приём";
     const TavrixSend send = SendThroughTavrix(SendGroupButtonId, L"", text, 6);
-    ASSERT_TRUE(send.windowShown);
-    EXPECT_EQ(send.toolsStarted, 6u);
-    EXPECT_EQ(send.toolsRunning, 0u);
-    EXPECT_EQ(send.tavrixBoxes, 0u);
-    ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
+    ASSERT_NO_FATAL_FAILURE(ExpectOneBoxNamingTheOffPc(send, 6, "the PC that is off under its reason, and no other PC"));
     const MessageBoxContent& report = send.toolBoxes[0];
-    EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
-                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
-        << "the PC that is off under its reason, and no other PC";
     const std::size_t named = report.text.find(Net().switchedOff);
     EXPECT_EQ(report.text.find(Net().switchedOff, named + 1), std::wstring::npos) << "named once";
     for (const std::wstring& address : live) {

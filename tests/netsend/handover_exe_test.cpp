@@ -28,6 +28,7 @@
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/udp_loopback_win.h"
 #include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/wine_dll_override_win.h"
 #include "win/owners_win.h"
 
 using namespace toolkit;
@@ -272,29 +273,6 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
         }
     }
 }
-
-// Wine's loader takes a program's DLL overrides from the per-program key
-// (WINEDLLOVERRIDES set here would not reach the copies: see
-// wts_exe_test.cpp): native first for Netsend.exe's wtsapi32 while it lasts.
-class NativeWtsapiForNetsend {
-public:
-    NativeWtsapiForNetsend() {
-        HKEY created = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr) !=
-            ERROR_SUCCESS) {
-            return;
-        }
-        const UniqueRegistryKey key(created);
-        const wchar_t order[] = L"native,builtin";
-        RegSetValueExW(key.get(), L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
-    }
-    ~NativeWtsapiForNetsend() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KeyPath, L"wtsapi32"); }
-    NativeWtsapiForNetsend(const NativeWtsapiForNetsend&) = delete;
-    NativeWtsapiForNetsend& operator=(const NativeWtsapiForNetsend&) = delete;
-
-private:
-    static constexpr const wchar_t* KeyPath = L"Software\\Wine\\AppDefaults\\Netsend.exe\\DllOverrides";
-};
 
 // A delivery that runs out of memory (starving_wtsapi32_win.cpp refuses an
 // allocation inside the Terminal Services calls) ends that way of delivery

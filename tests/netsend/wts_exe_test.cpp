@@ -27,6 +27,7 @@
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/wine_dll_override_win.h"
 
 using namespace toolkit;
 
@@ -48,31 +49,6 @@ std::vector<std::string> Fields(const std::string& line) {
         at = tab + 1;
     }
 }
-
-// Wine's loader takes a program's DLL overrides from WINEDLLOVERRIDES in
-// the Unix environment, which a child inherits from its parent's Unix side:
-// setting it in this process's Windows environment does not reach the copy
-// (measured under Wine 8). The per-program key does: native first, so the
-// copy takes the stand-in beside it, and Wine's own where there is none.
-class NativeWtsapiForNetsend {
-public:
-    NativeWtsapiForNetsend() {
-        HKEY rawKey = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &rawKey, nullptr) !=
-            ERROR_SUCCESS) {
-            return;
-        }
-        const UniqueRegistryKey key(rawKey);
-        const wchar_t order[] = L"native,builtin";
-        RegSetValueExW(key.get(), L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
-    }
-    ~NativeWtsapiForNetsend() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KeyPath, L"wtsapi32"); }
-    NativeWtsapiForNetsend(const NativeWtsapiForNetsend&) = delete;
-    NativeWtsapiForNetsend& operator=(const NativeWtsapiForNetsend&) = delete;
-
-private:
-    static constexpr const wchar_t* KeyPath = L"Software\\Wine\\AppDefaults\\Netsend.exe\\DllOverrides";
-};
 
 // A folder with a copy of Netsend.exe and the stand-in wtsapi32.dll beside it.
 class StandinFolder : public NetsendFolder {
