@@ -16,6 +16,9 @@
 #                        Transports in Netsend.ini); default: no Netsend.ini,
 #                        each build's own order
 #     --size N           PCs in the office (default 200, at most 5000; the shares below)
+#     --kill-courier-at SECONDS   ends the courier (the oldest copy) from
+#                        outside that long after the send began, as the Task
+#                        Manager would: what the person then sees, and what is lost
 #     --bound SECONDS    per run (default 300); a run past it is ended and marked
 #
 # The office, in List.txt order, twenty PCs at a time:
@@ -44,7 +47,7 @@
 # the sum of Pss over the copies' processes, sampled every 100 ms.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="ipmsg-wts,wts-ipmsg" SIZE=200 BOUND=300
+BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="ipmsg-wts,wts-ipmsg" SIZE=200 BOUND=300 KILL_AT=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -53,6 +56,7 @@ while [ $# -gt 0 ]; do
         --orders) ORDERS="$2"; shift 2 ;;
         --size) SIZE="$2"; shift 2 ;;
         --bound) BOUND="$2"; shift 2 ;;
+        --kill-courier-at) KILL_AT="$2"; shift 2 ;;
         *) sed -n '/^#   bash/,/marked$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
@@ -60,6 +64,7 @@ done
     { echo "--orders: default,ipmsg-wts,wts-ipmsg" >&2; exit 2; }
 [[ "$SIZE" =~ ^[1-9][0-9]*$ ]] && [ "$SIZE" -le 5000 ] || { echo "--size: 1..5000" >&2; exit 2; }
 [[ "$BOUND" =~ ^[1-9][0-9]*$ ]] || { echo "--bound: seconds" >&2; exit 2; }
+[[ -z "$KILL_AT" || "$KILL_AT" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "--kill-courier-at: seconds" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "Run as root: the benchmark makes network namespaces." >&2; exit 1; }
 
 ensure_packages
@@ -340,10 +345,18 @@ for order in "${ORDER_LIST[@]}"; do
         SAMPLER=$!
         echo "== $build, order $order, $SIZE PCs"
         began=$(date +%s.%N)
+        KILLER=""
+        if [ -n "$KILL_AT" ]; then
+            # The first copy of the run is its courier: the oldest Netsend.exe there is.
+            (sleep "$KILL_AT"; courier=$(pgrep -o -f '^Netsend\.exe /') &&
+                { kill -9 "$courier"; echo "   the courier (pid $courier) was ended at ${KILL_AT} s"; }) &
+            KILLER=$!
+        fi
         sender "$folder" env WINEDLLOVERRIDES="$OVERRIDES" timeout $((BOUND + 120)) wine group_scale_bench.exe \
             tavrix "$(windows_path "$folder")" text.txt "$SIZE" $((BOUND * 1000)) run.result ||
             echo "   the watcher failed ($?)"
         took=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+        [ -z "$KILLER" ] || wait "$KILLER" 2>/dev/null || true
         kill "$SAMPLER" 2>/dev/null || true
         wait "$SAMPLER" 2>/dev/null || true
         SAMPLER=""

@@ -254,7 +254,7 @@ TEST(HandOverPlan, WhatACopyDoesWhenTheCourierIsBusyClosingOrGone) {
          then(times(2, E::Busy, Start, BusyBound - 1), times(1, E::Busy, Start + BusyBound)),
          {M::TryAgain, M::TryAgain, M::ReportBusyCourier}},
         {"no instance comes free, try after try: waits, never alone while the pipe is there",
-         then(times(HandOver::MaxTries * 3, E::Stalled, Start, BusyBound - 1), times(1, E::Stalled, Start + BusyBound)),
+         then(times(HandOver::MaxTries * 3, E::Stalled, Start, 1000), times(1, E::Stalled, Start + BusyBound)),
          moves(HandOver::MaxTries * 3, M::TryAgain, {M::ReportBusyCourier})},
         {"a pipe held by another program: delivers alone at once", times(1, E::NotOurs), {M::DeliverAlone}, true},
         {"busy, then held by another program", then(times(1, E::Busy), times(1, E::NotOurs)),
