@@ -1,7 +1,7 @@
 // Threads of the tool: where a platform call blocks (a name lookup, a
 // Terminal Services call), and the few long-lived ones of a courier. None
 // runs a call without its bound: whoever waits for one keeps the bound on
-// its own clock, and a call that gets no thread fails at once.
+// its own clock, and a call that gets no thread waits for one within that bound.
 #pragma once
 
 #include <windows.h>

@@ -29,8 +29,13 @@ constexpr std::uint32_t QuietMs = 500;
 // group into two bursts and two counts. A group of one line pays it once.
 constexpr std::uint32_t AloneQuietMs = 2000;
 
-TransportOutcome NoThread(std::u16string_view what) {
-    return Failed(Failure::Other, GetLastError(), u"не удалось запустить " + std::u16string(what) + u": нет свободного потока");
+// A way whose thread could not be made tries again this often, within its
+// bound: a thread comes free whenever a call comes back.
+constexpr DWORD ThreadRetryMs = 50;
+
+TransportOutcome NoThread(Transport transport, DWORD error) {
+    const std::u16string what = transport == Transport::Wts ? u"вызов службы терминалов" : u"поиск имени";
+    return Failed(Failure::Other, error, u"не удалось запустить " + what + u": нет свободного потока");
 }
 
 TransportOutcome PastItsBound(std::uint64_t boundMs) {
@@ -58,6 +63,7 @@ struct BurstRunner::Running {
     bool lookingUp = false;     // the current way waits for its name lookup
     std::uint64_t wayDeadline = 0;  // 0: the way keeps its own time
     std::uint64_t jobDeadline = 0;
+    DWORD threadError = 0;       // nonzero: the current way waits for a thread
     std::shared_ptr<std::atomic<bool>> abandoned;  // the current Terminal Services call's
     bool interrupted = false;
     Ended ended;
@@ -116,6 +122,7 @@ std::optional<Step> NextStep(std::size_t id, const std::shared_ptr<Running>& job
     job->abandoned.reset();
     job->lookingUp = false;
     job->wayDeadline = 0;
+    job->threadError = 0;
     switch (*transport) {
         case Transport::Ipmsg:
             // The lookup keeps the tool's bound; the exchange its own timers.
@@ -247,7 +254,7 @@ void BurstRunner::LaunchIpmsg(const Step& step) {
             OnLookedUp(id, attempt, lookup.address);
         }
     });
-    if (!started) OnEnded(id, attempt, NoThread(u"поиск имени"), false);
+    if (!started) WaitForThread(step, GetLastError());
 }
 
 // Every call at once, none queued behind another: a PC behind a firewall
@@ -261,7 +268,35 @@ void BurstRunner::LaunchWts(const Step& step) {
                                           [this, id, attempt](TransportOutcome outcome, bool interrupted) {
                                               OnEnded(id, attempt, std::move(outcome), interrupted);
                                           });
-    if (!started) OnEnded(id, attempt, NoThread(u"вызов службы терминалов"), false);
+    if (!started) WaitForThread(step, GetLastError());
+}
+
+// Every thread the process can have may be held by calls that hang: the
+// way waits for one within its own bound, and ends at the bound as having
+// had none.
+void BurstRunner::WaitForThread(const Step& step, DWORD error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = running_.find(step.id);
+    if (found == running_.end() || found->second->attempt != step.attempt) return;
+    found->second->threadError = error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
+    starved_.push_back(step);
+    SetEvent(changed_.get());
+}
+
+// Under the lock: the ways that wait for a thread and are still wanted,
+// lookups first (each holds its thread a moment; a call may hold it for good).
+std::vector<BurstRunner::Step> BurstRunner::TakeStarved() {
+    std::vector<Step> retry;
+    for (Step& step : starved_) {
+        const auto found = running_.find(step.id);
+        if (found == running_.end() || found->second->attempt != step.attempt) continue;
+        found->second->threadError = 0;
+        retry.push_back(std::move(step));
+    }
+    starved_.clear();
+    std::stable_partition(retry.begin(), retry.end(),
+                          [](const Step& step) { return step.transport == Transport::Ipmsg; });
+    return retry;
 }
 
 // A failure caught here ends this way of delivery only: the next in the
@@ -299,7 +334,10 @@ std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vect
             job->plan.Abandon(PastItsBound(job->boundMs));
             EndJob(id, true, ended);
         } else if (job->wayDeadline != 0 && now >= job->wayDeadline) {
-            TransportOutcome timedOut = job->lookingUp ? LookupTimedOut() : WtsTimedOut(job->settings);
+            const Transport transport = job->plan.Current().value_or(Transport::Ipmsg);
+            TransportOutcome timedOut = job->threadError != 0 ? NoThread(transport, job->threadError)
+                                        : job->lookingUp      ? LookupTimedOut()
+                                                              : WtsTimedOut(job->settings);
             if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
         }
         if (ended) {
@@ -325,6 +363,10 @@ void BurstRunner::WaitUntilClosed() noexcept {
                 std::optional<std::uint64_t> wake = RunBounds(now, next, told);
                 closed = next.empty() && burst_.CloseIfQuiet(now);
                 if (const auto quietAt = burst_.QuietAt()) wake = wake ? std::min(*wake, *quietAt) : *quietAt;
+                if (!starved_.empty()) {
+                    for (Step& step : TakeStarved()) next.push_back(std::move(step));
+                    wake = wake ? std::min(*wake, now + ThreadRetryMs) : now + ThreadRetryMs;
+                }
                 if (wake) waitMs = static_cast<DWORD>(std::min<std::uint64_t>(*wake > now ? *wake - now : 0, 60000));
                 return true;
             },

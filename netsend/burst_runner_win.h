@@ -14,8 +14,9 @@
 // hanging.
 //
 // Threads: the courier's (WaitUntilClosed, the bounds, the report), the pipe
-// server's, the post's, one per lookup or call in flight. mutex_ guards
-// burst_ and running_; nothing is called into a transport while it is held.
+// server's, the post's, one per lookup or call in flight (a way that gets no
+// thread waits for one within its bound). mutex_ guards burst_, running_
+// and starved_; nothing is called into a transport while it is held.
 #pragma once
 
 #include <windows.h>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "netsend/core/burst.h"
 #include "netsend/core/command_line.h"
@@ -93,6 +95,8 @@ private:
     void Launch(Step step) noexcept;
     void LaunchIpmsg(const Step& step);
     void LaunchWts(const Step& step);
+    void WaitForThread(const Step& step, DWORD error);
+    std::vector<Step> TakeStarved();
     void EndJob(std::size_t id, bool interrupted, Ended& ended);
     // Under the lock: ends what is past its bound; the soonest bound left.
     std::optional<std::uint64_t> RunBounds(std::uint64_t now, std::vector<Step>& next, std::vector<std::pair<Ended, DeliveryResult>>& told);
@@ -102,6 +106,7 @@ private:
     std::mutex mutex_;  // guards burst_ and running_
     Burst burst_;
     std::map<std::size_t, std::shared_ptr<Running>> running_;
+    std::vector<Step> starved_;  // ways that wait for a thread
     UniqueHandle changed_;  // auto-reset: a job came or ended
 };
 
