@@ -5,8 +5,7 @@
 
 #include "netsend/core/handover.h"
 #include "netsend/interruption_win.h"
-#include "netsend/message_box_win.h"
-#include "netsend/report_file_win.h"
+#include "netsend/burst_report_win.h"
 #include "netsend/wts_win.h"
 #include "win/callback_barrier_win.h"
 
@@ -89,6 +88,10 @@ DeliveryResult BurstRunner::RunJob(const Command& command, const Settings& setti
                                    bool sentBefore) noexcept {
     return RunBehindBarrier(
         [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                burst_.NoteText(command.text);
+            }
             Transports transports(post_, settings, SignatureOf(identity_, settings), packet, sentBefore);
             return Deliver(settings.transports, transports, command.recipient, command.text);
         },
@@ -118,19 +121,13 @@ int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16stri
     return RunBehindBarrier(
         [&] {
             std::vector<JobRecord> jobs;
+            std::u16string text;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 jobs = burst_.Jobs();
+                text = burst_.Text();
             }
-            if (const std::optional<BurstReport> report = ReportBurst(jobs, ipmsgPort)) {
-                std::u16string text = report->text;
-                if (!report->whole.empty()) {
-                    const std::optional<std::u16string> saved = SaveWholeReport(report->whole);
-                    text += saved ? SavedReportNotice(*saved) : UnsavedReportNotice();
-                }
-                if (!notice.empty()) text += u"\r\n\r\n" + std::u16string(notice);
-                ShowMessageBox(text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-            }
+            TellBurst(jobs, text, ipmsgPort, notice);
             return jobs[ownId].result.exitCode;
         },
         [](CaughtFailure failure) noexcept {

@@ -115,7 +115,7 @@ int RunNetsend() {
     }
     if (loaded.readError != 0 || loaded.tooBig || !loaded.result.ok) {
         ShowBox(u"Сообщение для «" + command.recipient + u"» не отправлено.\r\n\r\n" + SettingsProblem(loaded) +
-                    u"\r\n\r\nКод завершения: 2.",
+                    u"\r\n\r\n" + ExitCodeLine(ExitSettings),
                 NotDeliveredTitle, MB_ICONERROR);
         return ExitSettings;
     }

@@ -478,8 +478,8 @@ void ExpectOneBoxNamingTheOffPc(const TavrixSend& send, DWORD tools, const char*
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     const MessageBoxContent& report = send.toolBoxes[0];
     EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
-                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
+    EXPECT_TRUE(Contains(Unbroken(report.text), L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+                                                    Net().switchedOff + L".\r\n\r\nОтчёт о каждой строке списка"))
         << why;
 }
 

@@ -1,0 +1,43 @@
+#include "netsend/burst_report_win.h"
+
+#include <optional>
+#include <string>
+
+#include "netsend/box_metrics_win.h"
+#include "netsend/message_box_win.h"
+#include "netsend/report_file_win.h"
+
+namespace netsend {
+
+namespace {
+
+// Widths in characters, for a screen that cannot be measured.
+class CountedWidths final : public TextWidths {
+public:
+    int Width(std::u16string_view text) const override { return static_cast<int>(text.size()); }
+};
+
+}  // namespace
+
+void TellBurst(const std::vector<JobRecord>& jobs, std::u16string_view text, std::uint16_t ipmsgPort,
+               std::u16string_view notice) {
+    std::u16string closing;
+    if (const std::optional<std::u16string> record = GroupRecord(jobs, text, RecordTime(), ipmsgPort)) {
+        const std::optional<std::u16string> saved = SaveGroupRecord(*record);
+        closing = saved ? SavedRecordNotice(*saved) : UnsavedRecordNotice();
+    }
+    if (!notice.empty()) {
+        if (!closing.empty()) closing += u"\r\n\r\n";
+        closing += notice;
+    }
+    const BoxFont font;
+    const std::optional<BoxRoom> room = BoxRoomOnThisScreen(font);
+    const CountedWidths counted;
+    // Without a screen to measure, in as many characters as a box usually
+    // keeps to a line, and lines as a small screen holds.
+    const std::optional<BurstReport> report = room ? ReportBurst(jobs, ipmsgPort, closing, font, *room)
+                                                   : ReportBurst(jobs, ipmsgPort, closing, counted, BoxRoom{32, 40});
+    if (report) ShowMessageBox(report->text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace netsend
