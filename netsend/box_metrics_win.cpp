@@ -2,27 +2,12 @@
 
 #include <algorithm>
 
-#include "win/system_library_win.h"
+#include "netsend/ui_library_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
 
 namespace {
-
-HMODULE User32() {
-    static const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
-    return user32;
-}
-
-HMODULE Gdi32() {
-    static const HMODULE gdi32 = LoadSystemLibrary(L"gdi32.dll");
-    return gdi32;
-}
-
-template <typename Proc>
-Proc Bind(HMODULE module, const char* name) {
-    return module == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 struct Calls {
     decltype(&GetDC) getDc = Bind<decltype(&GetDC)>(User32(), "GetDC");
@@ -103,6 +88,25 @@ std::optional<BoxRoom> BoxRoomOnThisScreen(const BoxFont& font) {
     // left over, so the box never touches its edges.
     const int height = work.bottom - work.top;
     const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 6 * line;
+    room.lines = std::max(8, (height * 9 / 10 - around) / line);
+    return room;
+}
+
+std::optional<BoxRoom> WindowRoomOnThisScreen(const BoxFont& font) {
+    if (!font.Ready()) return std::nullopt;
+    const Calls& calls = Bound();
+    RECT work{};
+    if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
+    const int line = font.LineHeight();
+    // Lines of some forty characters, which read at a glance, on a screen
+    // wide enough; the window is as wide as its widest line.
+    BoxRoom room;
+    room.lineWidth = std::min<int>(32 * line, (work.right - work.left) * 2 / 3);
+    // Around the text: the caption and frame, the margins, the line for
+    // scripts and the buttons' row take about seven lines; a tenth of the
+    // screen is left over.
+    const int height = work.bottom - work.top;
+    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 7 * line;
     room.lines = std::max(8, (height * 9 / 10 - around) / line);
     return room;
 }

@@ -1,7 +1,6 @@
 // What a message box has of this PC's screen: its font, measured on the
-// screen, and the room its text may take in the work area. user32 and gdi32
-// are bound when first needed, as for every box of Netsend's (see
-// message_box_win.h): a copy that only hands its job over never loads them.
+// screen, and the room its text may take in the work area (user32 and gdi32
+// bound on first use: see ui_library_win.h).
 #pragma once
 
 #include <windows.h>
@@ -37,5 +36,8 @@ private:
 // ownerless box comes up), the caption, icon, margins and OK button kept
 // apart; nothing when the screen or the font cannot be had.
 std::optional<BoxRoom> BoxRoomOnThisScreen(const BoxFont& font);
+// The same for a group's window (burst_window_win.h), which keeps its text
+// in the message font too but lays it out itself.
+std::optional<BoxRoom> WindowRoomOnThisScreen(const BoxFont& font);
 
 }  // namespace netsend

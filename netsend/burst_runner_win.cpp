@@ -364,7 +364,18 @@ void BurstRunner::CutShort() noexcept {
     for (auto& [ended, result] : told) RunBehindBarrier([&] { ended(result); }, [](CaughtFailure) noexcept {});
 }
 
-int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice) noexcept {
+BurstProgress BurstRunner::Progress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ProgressOf(burst_.Jobs());
+}
+
+void BurstRunner::NoteText(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    burst_.NoteText(text);
+}
+
+int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice,
+                        BurstWindow* window) noexcept {
     return RunBehindBarrier(
         [&] {
             std::vector<JobRecord> jobs;
@@ -374,7 +385,7 @@ int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16stri
                 jobs = burst_.Jobs();
                 text = burst_.Text();
             }
-            TellBurst(jobs, text, ipmsgPort, notice);
+            TellBurst(jobs, text, ipmsgPort, notice, jobs[ownId].result.exitCode, window);
             return jobs[ownId].result.exitCode;
         },
         [](CaughtFailure failure) noexcept {
@@ -401,7 +412,7 @@ void BurstRunner::ReportCrash(std::uint16_t ipmsgPort) noexcept {
             const std::vector<JobRecord> jobs = burst_.Jobs();
             const std::u16string text = burst_.Text();
             lock.unlock();
-            TellBurst(jobs, text, ipmsgPort, {});
+            TellBurst(jobs, text, ipmsgPort, {}, ExitCodeFor(Failure::Other), nullptr);
         },
         [](CaughtFailure failure) noexcept { ShowInterruption(failure); });
 }

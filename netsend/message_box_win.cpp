@@ -1,6 +1,6 @@
 #include "netsend/message_box_win.h"
 
-#include "win/system_library_win.h"
+#include "netsend/ui_library_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -12,15 +12,9 @@ using SetHookProc = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
 using NextHookProc = LRESULT(WINAPI*)(HHOOK, int, WPARAM, LPARAM);
 using UnhookProc = BOOL(WINAPI*)(HHOOK);
 
-HMODULE User32() {
-    static const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
-    return user32;
-}
-
 template <typename Proc>
 Proc Bind(const char* name) {
-    const HMODULE user32 = User32();
-    return user32 == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+    return netsend::Bind<Proc>(User32(), name);
 }
 
 HANDLE boxCreated = nullptr;

@@ -1,8 +1,4 @@
-// Netsend's boxes, with user32 bound on the first one. Most copies of a
-// group send only hand their job to the courier and wait: they never show a
-// box, and under Wine a process that has user32 loaded holds about a
-// megabyte more (a waiting copy: some 2.7 MB instead of 1.7 MB), hundreds of
-// copies at once.
+// Netsend's boxes, with user32 bound on the first one (see ui_library_win.h).
 #pragma once
 
 #include <windows.h>

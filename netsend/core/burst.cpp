@@ -280,6 +280,38 @@ std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::
     return report;
 }
 
+BurstProgress ProgressOf(const std::vector<JobRecord>& jobs) {
+    BurstProgress progress;
+    for (const JobRecord& job : jobs) {
+        if (job.withdrawn || job.single) continue;
+        ++progress.sent;
+        if (!job.done) {
+            ++progress.waiting;
+        } else if (job.result.exitCode == ExitDelivered) {
+            ++progress.delivered;
+        } else {
+            ++progress.failed;
+        }
+    }
+    return progress;
+}
+
+std::u16string ProgressText(const BurstProgress& progress) {
+    return u"Отправлено: " + DecimalText(progress.sent) + u"\r\nДоставлено: " + DecimalText(progress.delivered) +
+           u"\r\nНе доставлено: " + DecimalText(progress.failed) + u"\r\nЖдут ответа: " +
+           DecimalText(progress.waiting);
+}
+
+std::optional<BurstReport> GroupOutcome(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                        std::u16string_view closing, const TextWidths& widths, BoxRoom room) {
+    const Tally tally = TallyOf(jobs);
+    if (tally.counted.empty()) return std::nullopt;
+    if (!tally.failed.empty()) return ReportBurst(jobs, ipmsgPort, closing, widths, room);
+    std::u16string text = u"Доставлено всем: " + DecimalText(tally.counted.size());
+    if (!closing.empty()) text += u"\r\n\r\n" + BrokenToWidth(closing, widths, room.lineWidth);
+    return BurstReport{u"Сообщение доставлено всем", std::move(text), true};
+}
+
 namespace {
 
 std::u16string Attempts(const std::vector<Attempt>& attempts) {

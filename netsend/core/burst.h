@@ -96,9 +96,30 @@ private:
 struct BurstReport {
     std::u16string title;
     std::u16string text;
+    bool allDelivered = false;  // GroupOutcome's, when nothing failed
 };
 std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
                                        std::u16string_view closing, const TextWidths& widths, BoxRoom room);
+// How a group send stands while its burst runs: the group's lines the
+// courier has taken so far (each a message sent), and of those how many
+// arrived, failed and are still waited for.
+struct BurstProgress {
+    std::size_t sent = 0;
+    std::size_t delivered = 0;
+    std::size_t failed = 0;
+    std::size_t waiting = 0;
+    bool operator==(const BurstProgress&) const = default;
+};
+BurstProgress ProgressOf(const std::vector<JobRecord>& jobs);
+std::u16string ProgressText(const BurstProgress& progress);
+constexpr char16_t ProgressTitle[] = u"Отправка сообщения группе";
+
+// A group's outcome for its window: ReportBurst's box, or when every line
+// arrived "Доставлено всем: N" over `closing`. Nothing for a burst that
+// holds no group's line.
+std::optional<BurstReport> GroupOutcome(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                        std::u16string_view closing, const TextWidths& widths, BoxRoom room);
+
 // The whole record of a group send, for a file the person can keep: when
 // (`when`, as the platform gives the time), the text, then every line of
 // the list in its order with its recipient and verdict, the reasons with

@@ -24,6 +24,7 @@
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/windows_win.h"
 
 using namespace toolkit;
 
@@ -396,6 +397,66 @@ TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
                                 L"6. (пустая строка) — не отправлено: пустая строка в List.txt\r\n"
                                 L"7. 127.0.0.3 — не доставлено"))
         << EscapedUtf8(kept);
+}
+
+// A group's one window, from its first copy on: it counts the lines sent,
+// delivered, failed and waited for while the burst runs, then becomes the
+// outcome, success too, naming the record the send left.
+TEST(NetsendExe, AGroupsOneWindowCountsAsItGoesAndBecomesItsOutcome) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port(), 3000));
+    const struct {
+        const char* name;
+        std::vector<std::wstring> lines;
+        const wchar_t* title;
+        std::wstring outcome;  // how the window's text begins at the end
+        const wchar_t* midway;  // a count it showed while the PC off was waited for
+        const wchar_t* recordCounts;
+    } cases[] = {
+        {"all delivered",
+         {GroupLine(L" /127.0.0.1 /всем"), GroupLine(L" /127.0.0.1 /всем"), GroupLine(L" /127.0.0.1 /всем")},
+         L"Сообщение доставлено всем", L"Доставлено всем: 3\r\n\r\n", nullptr,
+         L"Строк в списке: 3; доставлено: 3, не доставлено: 0."},
+        {"one PC off",
+         {GroupLine(L" /127.0.0.1 /почти всем"), GroupLine(L" /127.0.0.3 /почти всем"),
+          GroupLine(L" /127.0.0.1 /почти всем")},
+         L"Сообщение доставлено не всем", L"Не доставлено: 1 из 3.", L"Отправлено: 3\r\nДоставлено: 2\r\nНе доставлено: 0\r\nЖдут ответа: 1",
+         L"Строк в списке: 3; доставлено: 2, не доставлено: 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<HWND> counting;
+        std::vector<std::wstring> counts;
+        const std::vector<ToolRun> runs = RunToolsAs(
+            folder.Tool(), c.lines, folder.Folder(), 30000,
+            [&](const std::vector<HANDLE>& processes) {
+                std::set<DWORD> ids;
+                for (HANDLE process : processes) ids.insert(GetProcessId(process));
+                for (HWND window : VisibleWindows([&](DWORD id) { return ids.count(id) != 0; })) {
+                    if (WindowText(window) != L"Отправка сообщения группе") continue;
+                    counting.insert(window);
+                    const std::wstring text = WindowText(GetDlgItem(window, 0xFFFF));
+                    if (counts.empty() || counts.back() != text) counts.push_back(text);
+                }
+            },
+            [&] { return CourierIsUp(receiver.Port()); });
+        const std::vector<SeenBox> boxes = AllBoxes(runs);
+        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(counting.size(), 1u) << "one window for the group, from its start";
+        EXPECT_EQ(boxes[0].window, *counting.begin()) << "the counting window became the outcome";
+        EXPECT_EQ(boxes[0].title, c.title);
+        EXPECT_EQ(boxes[0].text.rfind(c.outcome, 0), 0u) << EscapedUtf8(boxes[0].text);
+        ASSERT_FALSE(counts.empty());
+        if (c.midway != nullptr) {
+            EXPECT_NE(std::find(counts.begin(), counts.end(), c.midway), counts.end())
+                << EscapedUtf8(counts.back());
+        }
+        const std::wstring path = QuotedPathAfter(boxes[0].text, L"сохранён в файле");
+        const std::string record = ReadFileBytes(path);
+        DeleteFileW(path.c_str());
+        EXPECT_TRUE(Contains(WideFromUtf8(record), c.recordCounts)) << Utf8FromWide(path);
+    }
 }
 
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
