@@ -310,8 +310,12 @@ void BurstWindow::Layout(std::u16string_view text, std::u16string_view scriptLin
     const int openButton = std::max(okWidth, openWidth + line * 2);
     const int textLeft = margin + icon + margin;
     const int buttons = (withRecord ? openButton + margin / 2 : 0) + okWidth;
+    // Some room beyond what the text measures: Wine draws a long line of
+    // small type a few pixels wider than it measures it, and the static
+    // control cuts what goes past its edge.
+    const int textWidth = static_cast<int>(textSize.right) + line;
     const int clientWidth =
-        std::max<int>({textLeft + static_cast<int>(textSize.right) + margin,
+        std::max<int>({textLeft + textWidth + margin,
                        textLeft + static_cast<int>(lineSize.right) + margin, margin + buttons + margin});
     int y = margin;
     const int textHeight = std::max<int>(textSize.bottom, icon);

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netsend/burst_report_win.h"
+#include "netsend/burst_window_win.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/text.h"
 #include "netsend/core/burst.h"
 #include "tests/toolkit/checks_win.h"
 #include "tests/toolkit/screen_win.h"
@@ -81,6 +86,20 @@ std::string BoxFaults(HWND box) {
                    << needed.right << "x" << needed.bottom << ", its control holds " << client.right << "x"
                    << client.bottom << "; ";
         }
+    }
+    // What the screen shows: a line drawn past its control's edge is cut
+    // there, and its last column or row of pixels holds ink.
+    const Picture drawn = CaptureClient(text);
+    const auto ink = [&](int x, int y) {
+        const Rgb c = drawn.At(x, y);
+        return RedOf(c) + GreenOf(c) + BlueOf(c) < 3 * 128;
+    };
+    int rightInk = 0;
+    for (int y = 0; y < drawn.height; ++y) rightInk += ink(drawn.width - 1, y) ? 1 : 0;
+    if (drawn.Empty()) {
+        faults << "the text could not be read from the screen; ";
+    } else if (rightInk > 0) {
+        faults << "the text is drawn up to its control's right edge, cut off there (" << rightInk << " pixels); ";
     }
     return faults.str();
 }
@@ -175,9 +194,13 @@ TEST_F(BoxAppearance, EachBoxOfASendToOneShowsItsTextWholeOnTheScreen) {
         const HWND box = c.tavrixOwn ? WaitForBox([&] { return tavrix_->MessageBoxes(); }, c.title)
                                      : WaitForBox([&] { return tavrix_->ToolBoxes(); }, c.title);
         ASSERT_NE(box, nullptr) << "no box came";
-        if (c.tavrixOwn) EXPECT_TRUE(Contains(ReadMessageBox(box).text, L"Длина сообщения -  129 ."));
+        if (c.tavrixOwn) {
+            EXPECT_TRUE(Contains(ReadMessageBox(box).text, L"Длина сообщения -  129 ."));
+        }
         EXPECT_EQ(BoxFaults(box), "") << Narrow(ReadMessageBox(box).text);
-        if (c.here) EXPECT_EQ(CoveredParts(box), "") << "the message is covered";
+        if (c.here) {
+            EXPECT_EQ(CoveredParts(box), "") << "the message is covered";
+        }
         EXPECT_TRUE(CloseMessageBox(box));
     }
 }
@@ -206,11 +229,64 @@ TEST_F(BoxAppearance, TheMessageForThisPcIsAboveTavrixAndTheReport) {
 
 namespace {
 
-DeliveryResultFor(netsend::Failure failure, std::u16string reason) {
+netsend::DeliveryResult FailedWith(netsend::Failure failure, std::u16string reason) {
     netsend::DeliveryResult result;
     result.exitCode = netsend::ExitCodeFor(failure);
     result.attempts.push_back({netsend::Transport::Ipmsg, {failure, std::move(reason)}});
     return result;
 }
 
+// A group's book: `failed` lines that failed, by turns for the reasons a
+// big office gives, then `delivered` that arrived; names `prefix` and a number.
+std::vector<netsend::JobRecord> Group(std::size_t failed, std::size_t delivered, const std::u16string& prefix) {
+    using netsend::Failure;
+    const Failure kinds[] = {Failure::NameNotFound, Failure::NoAnswer, Failure::AccessDenied, Failure::Other};
+    std::vector<netsend::JobRecord> jobs;
+    for (std::size_t i = 0; i < failed + delivered; ++i) {
+        netsend::JobRecord job;
+        job.recipient = prefix + netsend::DecimalText(i + 1);
+        job.startedAt = i;
+        job.done = true;
+        if (i < failed) {
+            job.result = FailedWith(kinds[i % std::size(kinds)],
+                                    u"отказ службы на том компьютере, который ответил длинным и подробным сообщением.");
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
 }  // namespace
+
+// A group's outcome as the courier shows it on this screen, with 1, 50 and
+// 600 failures and with long names: in the group's window, and in the one
+// box that tells it when there is no window.
+TEST(GroupOutcomeAppearance, EveryReportFitsTheScreenAndShowsItsLinesWhole) {
+    const struct {
+        const char* what;
+        std::size_t failed, delivered;
+        std::u16string prefix;
+    } cases[] = {
+        {"one failure of 120", 1, 119, u"PC-"},
+        {"50 failures", 50, 70, u"BUH-"},
+        {"600 failures", 600, 0, u"WS-"},
+        {"long names", 40, 10, u"БУХГАЛТЕРИЯ-ГЛАВНОГО-КОРПУСА-ТРЕТИЙ-ЭТАЖ-КОМНАТА-"},
+    };
+    for (const auto& c : cases) {
+        for (const bool windowed : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (windowed ? ", in the window" : ", in a box"));
+            const std::vector<netsend::JobRecord> jobs = Group(c.failed, c.delivered, c.prefix);
+            std::unique_ptr<netsend::BurstWindow> window;
+            if (windowed) window = std::make_unique<netsend::BurstWindow>([] { return netsend::BurstProgress{}; });
+            std::thread teller([&] { netsend::TellBurst(jobs, u"Проверка", 2425, u"", 3, window.get()); });
+            const HWND box = WaitForBox([] { return VisibleDialogs(GetCurrentProcessId()); },
+                                        L"Сообщение доставлено не всем");
+            EXPECT_NE(box, nullptr) << "no report came";
+            if (box != nullptr) {
+                EXPECT_EQ(BoxFaults(box), "") << Narrow(ReadMessageBox(box).text);
+                EXPECT_TRUE(CloseMessageBox(box));
+            }
+            teller.join();
+        }
+    }
+}
