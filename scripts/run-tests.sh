@@ -104,7 +104,7 @@ STOPPED=""
 unpacked="$BUILD/release-check"
 rm -rf "$unpacked" && mkdir -p "$unpacked"
 unzip -q "$release_zip" -d "$unpacked"
-TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked")" LC_ALL=C.UTF-8 \
+TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked/$(basename "$release_zip" .zip)")" LC_ALL=C.UTF-8 \
     wine "$BUILD/win32/bin/release_test.exe" --gtest_output="xml:$(winepath -w "$RESULTS/release.xml")" || true
 count_gtest "$RESULTS/release.xml"
 
