@@ -7,10 +7,9 @@
 
 #include "netsend/core/handover.h"
 #include "netsend/core/text.h"
+#include "netsend/burst_report_win.h"
 #include "netsend/interruption_win.h"
-#include "netsend/message_box_win.h"
 #include "netsend/name_lookup_win.h"
-#include "netsend/report_file_win.h"
 #include "netsend/transport_failure_win.h"
 #include "netsend/wts_win.h"
 #include "win/callback_barrier_win.h"
@@ -154,6 +153,7 @@ void BurstRunner::Start(std::size_t id, const Command& command, const Settings& 
             job->boundMs = OutcomeBoundMs(settings, queuedMs);
             job->ended = std::move(ended);
             std::lock_guard<std::mutex> lock(mutex_);
+            burst_.NoteText(command.text);
             const std::uint64_t now = GetTickCount64();
             job->jobDeadline = now + job->boundMs;
             step = NextStep<Running, Step>(id, job, now);
@@ -406,27 +406,28 @@ void BurstRunner::CutShort() noexcept {
     for (auto& [ended, result] : told) RunBehindBarrier([&] { ended(result); }, [](CaughtFailure) noexcept {});
 }
 
-void BurstRunner::ShowReport(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort, std::u16string_view notice) {
-    const std::optional<BurstReport> report = ReportBurst(jobs, ipmsgPort);
-    if (!report) return;
-    std::u16string text = report->text;
-    if (!report->whole.empty()) {
-        const std::optional<std::u16string> saved = SaveWholeReport(report->whole);
-        text += saved ? SavedReportNotice(*saved) : UnsavedReportNotice();
-    }
-    if (!notice.empty()) text += u"\r\n\r\n" + std::u16string(notice);
-    ShowMessageBox(text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+BurstProgress BurstRunner::Progress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ProgressOf(burst_.Jobs());
 }
 
-int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice) noexcept {
+void BurstRunner::NoteText(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    burst_.NoteText(text);
+}
+
+int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice,
+                        BurstWindow* window) noexcept {
     return RunBehindBarrier(
         [&] {
             std::vector<JobRecord> jobs;
+            std::u16string text;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 jobs = burst_.Jobs();
+                text = burst_.Text();
             }
-            ShowReport(jobs, ipmsgPort, notice);
+            TellBurst(jobs, text, ipmsgPort, notice, jobs[ownId].result.exitCode, window);
             return jobs[ownId].result.exitCode;
         },
         [](CaughtFailure failure) noexcept {
@@ -451,8 +452,9 @@ void BurstRunner::ReportCrash(std::uint16_t ipmsgPort) noexcept {
                 EndJob(id, true, dropped);
             }
             const std::vector<JobRecord> jobs = burst_.Jobs();
+            const std::u16string text = burst_.Text();
             lock.unlock();
-            ShowReport(jobs, ipmsgPort, {});
+            TellBurst(jobs, text, ipmsgPort, {}, ExitCodeFor(Failure::Other), nullptr);
         },
         [](CaughtFailure failure) noexcept { ShowInterruption(failure); });
 }

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netsend/burst_window_win.h"
 #include "netsend/core/burst.h"
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
@@ -80,11 +81,16 @@ public:
     void StopPost() { post_.Stop(); }
     // Shows the burst's one report, if any (`notice`, if any, closes it).
     // Returns the exit code of job `ownId`.
-    int Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice) noexcept;
+    // `window`, if any, is the group's (see burst_window_win.h), which then
+    // shows it. Returns once the person has closed it.
+    int Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice, BurstWindow* window) noexcept;
+    // How the group stands, for its window; from any thread.
+    BurstProgress Progress();
+    // The group's text, when the courier's own line carries it and no job
+    // delivered has given it yet.
+    void NoteText(std::u16string_view text);
 
 private:
-    void ShowReport(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort, std::u16string_view notice);
-
     struct Running;
     struct Step;
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "netsend/burst_runner_win.h"
+#include "netsend/burst_window_win.h"
 #include "netsend/core/burst.h"
 #include "netsend/courier_pipe_win.h"
 #include "netsend/courier_server_win.h"
@@ -44,6 +46,15 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     // outlived its bound must find its server.
     auto& runner = *new BurstRunner(own.settings, identity, joinable);
     auto& server = *new CourierServer(std::move(firstInstance), pipeName, runner);
+    // A group's one window, from the start: the copies that join the burst
+    // are counted in it as they come. A copy that delivers alone (the pipe
+    // was not to be had) is one of many such: a box of its own tells only
+    // its failure, as a single send's would.
+    std::unique_ptr<BurstWindow> window;
+    if (own.command.group && joinable) {
+        if (!own.command.text.empty()) runner.NoteText(own.command.text);
+        window = std::make_unique<BurstWindow>([&runner] { return runner.Progress(); });
+    }
     // The burst is open, so the courier's own job is always taken.
     const std::size_t ownId = *runner.Admit(OwnRecord(own)).id;
     CrashReportPort = own.settings.ipmsgPort;
@@ -63,7 +74,7 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     // first, so that the next burst finds both free while this one reports.
     server.Stop();
     runner.StopPost();
-    const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice);
+    const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice, window.get());
     CrashReportOf = nullptr;
     return exitCode;
 }

@@ -16,9 +16,9 @@ inline void ShowInterruption(CaughtFailure failure) noexcept {
     try {
         ShowMessageBox(failure == CaughtFailure::OutOfMemory
                            ? u"Netsend прервал работу: программе не хватило памяти. Сообщения могли остаться "
-                             u"неотправленными.\r\n\r\nКод завершения: 7."
+                             u"неотправленными.\r\n\r\nдля сценариев: код завершения 7"
                            : u"Netsend прервал работу из-за внутренней ошибки программы. Сообщения могли остаться "
-                             u"неотправленными.\r\n\r\nКод завершения: 7.",
+                             u"неотправленными.\r\n\r\nдля сценариев: код завершения 7",
                        u"Netsend", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     } catch (...) {
         // No room even for the box.

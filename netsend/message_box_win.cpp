@@ -1,6 +1,6 @@
 #include "netsend/message_box_win.h"
 
-#include "win/system_library_win.h"
+#include "netsend/ui_library_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -12,21 +12,25 @@ using SetHookProc = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
 using NextHookProc = LRESULT(WINAPI*)(HHOOK, int, WPARAM, LPARAM);
 using UnhookProc = BOOL(WINAPI*)(HHOOK);
 
-HMODULE User32() {
-    static const HMODULE user32 = LoadSystemLibrary(L"user32.dll");
-    return user32;
-}
-
 template <typename Proc>
 Proc Bind(const char* name) {
-    const HMODULE user32 = User32();
-    return user32 == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+    return netsend::Bind<Proc>(User32(), name);
 }
 
 HANDLE boxCreated = nullptr;
 
 LRESULT CALLBACK OnBoxWindow(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_CREATEWND && boxCreated != nullptr) SetEvent(boxCreated);
+    // MB_TOPMOST alone does not keep the box there under Wine: a window
+    // that comes forward later (Tavrix's, a group's window) covers it.
+    // Made topmost once it is activated, it stays above every window that
+    // is not.
+    if (code == HCBT_ACTIVATE) {
+        static const auto place = Bind<decltype(&SetWindowPos)>("SetWindowPos");
+        if (place != nullptr) {
+            place(reinterpret_cast<HWND>(wParam), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
     static const NextHookProc next = Bind<NextHookProc>("CallNextHookEx");
     return next == nullptr ? 0 : next(nullptr, code, wParam, lParam);
 }
@@ -39,7 +43,7 @@ int ShowMessageBox(std::u16string_view text, std::u16string_view title, UINT sty
     return messageBox(nullptr, WideFromUtf16(text).c_str(), WideFromUtf16(title).c_str(), style);
 }
 
-int ShowMessageBoxSignalling(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created) {
+int ShowMessageBoxOnTop(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created) {
     static const SetHookProc setHook = Bind<SetHookProc>("SetWindowsHookExW");
     static const UnhookProc unhook = Bind<UnhookProc>("UnhookWindowsHookEx");
     boxCreated = created;
@@ -48,7 +52,7 @@ int ShowMessageBoxSignalling(std::u16string_view text, std::u16string_view title
                            : nullptr;
     const int answer = ShowMessageBox(text, title, style);
     // Without the hook the box's end is the only sign that it was up.
-    if (hook == nullptr && answer != 0) SetEvent(created);
+    if (hook == nullptr && answer != 0 && created != nullptr) SetEvent(created);
     if (hook != nullptr) unhook(hook);
     return answer;
 }

@@ -1,8 +1,4 @@
-// Netsend's boxes, with user32 bound on the first one. Most copies of a
-// group send only hand their job to the courier and wait: they never show a
-// box, and under Wine a process that has user32 loaded holds about a
-// megabyte more (a waiting copy: some 2.7 MB instead of 1.7 MB), hundreds of
-// copies at once.
+// Netsend's boxes, with user32 bound on the first one (see ui_library_win.h).
 #pragma once
 
 #include <windows.h>
@@ -14,9 +10,11 @@ namespace netsend {
 // MessageBoxW with no owner window; 0 when no box could be shown.
 int ShowMessageBox(std::u16string_view text, std::u16string_view title, UINT style);
 
-// The same, setting `created` (an event) once the box's window is made, on
-// the thread that shows it: the caller learns that the box is up while the
-// person has yet to answer it. One such box at a time.
-int ShowMessageBoxSignalling(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created);
+// The same, above every window that is not topmost for as long as it is up
+// (the message shown on this PC), setting `created` (an event, if any) once
+// the box's window is made, on the thread that shows it: the caller learns
+// that the box is up while the person has yet to answer it. One such box a
+// thread at a time.
+int ShowMessageBoxOnTop(std::u16string_view text, std::u16string_view title, UINT style, HANDLE created = nullptr);
 
 }  // namespace netsend

@@ -83,7 +83,7 @@ private:
     static DWORD WINAPI Show(LPVOID parameter) {
         auto& box = *static_cast<BoxHere*>(parameter);
         return ThreadBehindBarrier([&] {
-            box.shown_ = ShowMessageBoxSignalling(box.text_, box.title_,
+            box.shown_ = ShowMessageBoxOnTop(box.text_, box.title_,
                                                   MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
                                                   box.created_.get());
         });
@@ -115,7 +115,7 @@ int RunNetsend() {
     }
     if (loaded.readError != 0 || loaded.tooBig || !loaded.result.ok) {
         ShowBox(u"Сообщение для «" + command.recipient + u"» не отправлено.\r\n\r\n" + SettingsProblem(loaded) +
-                    u"\r\n\r\nКод завершения: 2.",
+                    u"\r\n\r\n" + ExitCodeLine(ExitSettings),
                 NotDeliveredTitle, MB_ICONERROR);
         return ExitSettings;
     }
@@ -128,8 +128,8 @@ int RunNetsend() {
                                                ComputerName(ComputerNameDnsFullyQualified)};
     if (NamesThisComputer(command.recipient, ownNames)) {
         if (!command.group) {
-            const int shown = ShowMessageBox(command.text, MessageTitle(sender),
-                                             MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+            const int shown = ShowMessageBoxOnTop(command.text, MessageTitle(sender),
+                                                  MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
             return shown != 0 ? ExitDelivered : ExitCodeFor(Failure::Other);
         }
         // Counted in its group's report while the box is still up. A first

@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "netsend/core/text.h"
@@ -19,7 +20,7 @@ using KnownFolderProc = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*
 using TaskMemFreeProc = void(WINAPI*)(LPVOID);
 
 // The Documents folder, wherever the user (or a policy) has put it. Bound at
-// run time: only the courier of a very long report ever needs the shell.
+// run time: only a group's courier ever needs the shell.
 std::wstring DocumentsFolder() {
     const HMODULE shell = LoadSystemLibrary(L"shell32.dll");
     const HMODULE ole = LoadSystemLibrary(L"ole32.dll");
@@ -58,19 +59,28 @@ bool WriteNew(const std::wstring& path, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::u16string> SaveWholeReport(std::u16string_view text) {
+std::u16string RecordTime() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     wchar_t stamp[32];
-    std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u-%02u-%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+    std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
                   now.wMinute, now.wSecond);
+    return Utf16FromWide(stamp);
+}
+
+std::optional<std::u16string> SaveGroupRecord(std::u16string_view text) {
+    // The time as a file name may hold it, with no space: a box that breaks
+    // the path to fit its screen then breaks it only where it must.
+    std::wstring stamp = WideFromUtf16(RecordTime());
+    std::replace(stamp.begin(), stamp.end(), L':', L'-');
+    std::replace(stamp.begin(), stamp.end(), L' ', L'-');
     const std::string bytes = "\xEF\xBB\xBF" + Utf8FromUtf16(text);
     for (const std::wstring& folder : {DocumentsFolder(), TemporaryFolder()}) {
         if (folder.empty()) continue;
-        // A second report within the same second gets a number of its own.
+        // A second send within the same second gets a number of its own.
         for (int copy = 1; copy <= 20; ++copy) {
-            std::wstring path = folder + L"\\Netsend, не доставлено " + stamp;
-            if (copy > 1) path += L" (" + std::to_wstring(copy) + L")";
+            std::wstring path = folder + L"\\Netsend-группа-" + stamp;
+            if (copy > 1) path += L"-" + std::to_wstring(copy);
             path += L".txt";
             if (WriteNew(path, bytes)) return Utf16FromWide(path);
             if (GetLastError() != ERROR_FILE_EXISTS) break;

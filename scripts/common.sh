@@ -11,6 +11,10 @@ NEEDED_PACKAGES=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
     xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales zip unzip
+    # Wine only recommends its fonts, and recommendations are not installed:
+    # without them caption buttons draw as letters (no Marlett) and the
+    # widest line of a box loses its last letters (no Tahoma).
+    fonts-wine
     clang libclang-rt-14-dev
     iptux dbus-daemon iproute2 nftables
 )
@@ -61,7 +65,10 @@ build_targets() {  # native or win32, targets...
 create_wine_prefix() {  # folder, runner...
     local folder="$1"
     shift
-    [ ! -f "$folder/system.reg" ] || return 0
+    if [ -f "$folder/system.reg" ]; then
+        add_wine_fonts "$folder"
+        return 0
+    fi
     echo "Creating the Wine prefix $folder"
     mkdir -p "$folder"
     # wineboot's exit status is not reliable on a first run; the registry
@@ -69,6 +76,19 @@ create_wine_prefix() {  # folder, runner...
     "$@" wineboot -i >/dev/null 2>&1 || true
     "$@" wineserver -w || true
     [ -f "$folder/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
+    add_wine_fonts "$folder"
+}
+
+# Wine's own fonts (Tahoma, Marlett, ...) in the prefix's Fonts folder.
+# Debian's Wine 8 looks for them in "<data dir>\../fonts", a path it then
+# cannot resolve, so fonts-wine alone changes nothing; the prefix's Fonts
+# folder is always searched.
+add_wine_fonts() {  # prefix
+    local fonts="$1/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    [ -f "$fonts/tahoma.ttf" ] && [ -f "$fonts/marlett.ttf" ] && return 0
+    cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$fonts/" ||
+        { echo "Wine's fonts (the package fonts-wine) could not be put into $fonts" >&2; exit 1; }
 }
 
 # A Wine prefix of our own for the commands of this shell.

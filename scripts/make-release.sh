@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the Windows release: build/release/Tavrix-2.5-win32.zip, ready to
-# unpack and run.
+# unpack and run; it unpacks into a folder of its own, Tavrix-2.5-win32.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -11,10 +11,12 @@ release="$BUILD/release"
 rm -rf "${release:?}/$name" "$release/$name.zip"
 mkdir -p "$release/$name"
 for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" \
-    "$ROOT/assets/Help.txt" "$ROOT/assets/List.txt" "$ROOT/assets/Smtp.bmp" "$ROOT/assets/README.txt"; do
+    "$ROOT/assets/Help.txt" "$ROOT/assets/List.txt" "$ROOT/assets/Smtp.bmp" "$ROOT/assets/README.txt" \
+    "$ROOT/assets/Netsend.ini"; do
     [ -f "$file" ] || { echo "missing for the release: $file" >&2; exit 1; }
     cp "$file" "$release/$name/"
 done
-# -X: no Unix extra fields; -D: no directory entries; the files lie at the top.
-(cd "$release/$name" && zip -q -X -D "../$name.zip" Tavrix.exe Netsend.exe Help.txt List.txt Smtp.bmp README.txt)
+# -X: no Unix extra fields; -D: no directory entries; the files lie in the
+# folder named as the zip, so that "extract here" makes no mess.
+(cd "$release" && zip -q -X -D "$name.zip" "$name"/{Tavrix.exe,Netsend.exe,Help.txt,List.txt,Smtp.bmp,README.txt,Netsend.ini})
 echo "$release/$name.zip"

@@ -151,7 +151,11 @@ export NETSEND_E2E_WORK="$WORK" NETSEND_E2E_PROGRAMS="$WINBIN" NETSEND_E2E_PEER_
     NETSEND_E2E_PEER_WIN="$PEER_WIN" NETSEND_E2E_PEER_IPTUX="$PEER_IPTUX" NETSEND_E2E_PEER_KEY="$PEER_KEY" \
     NETSEND_E2E_LOSS="$WORK/loss.sh" NETSEND_E2E_HOLD_PORT="$WORK/hold-port.sh" \
     NETSEND_E2E_HOLDER_FOLDER="$WORK/holder"
-if ! sender "$WORK" wine netsend_e2e_test.exe; then
+# TAVRIX_E2E_RESULTS, if set, gets GoogleTest's XML report of the run.
+status=0
+sender "$WORK" wine netsend_e2e_test.exe --gtest_output=xml:e2e-results.xml || status=$?
+[ -z "${TAVRIX_E2E_RESULTS:-}" ] || cp "$WORK/e2e-results.xml" "$TAVRIX_E2E_RESULTS" 2>/dev/null || true
+if [ "$status" -ne 0 ]; then
     echo "End-to-end checks failed; the run's files are in $WORK" >&2
     exit 1
 fi

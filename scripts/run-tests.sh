@@ -1,46 +1,113 @@
 #!/bin/bash
-# Builds everything and runs every test, headless.
+# Builds everything and runs every test, headless. A failing suite does not
+# stop the run; the last line counts every test of it: "N passed, M failed".
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
 
+RESULTS="$BUILD/test-results"
+rm -rf "$RESULTS" && mkdir -p "$RESULTS"
+PASSED=0 FAILED=0 STOPPED=""
+
+# CTest's own summary: "100% tests passed, 0 tests failed out of 12".
+count_ctest() {  # its output
+    local line
+    line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)"
+    if [ -z "$line" ]; then
+        FAILED=$((FAILED + 1))
+        return
+    fi
+    local failed total
+    failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
+    total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+    PASSED=$((PASSED + total - failed)) FAILED=$((FAILED + failed))
+}
+
+run_ctest() {  # name, ctest arguments...
+    local name="$1"
+    shift
+    ctest "$@" 2>&1 | tee "$RESULTS/$name.log" || true
+    count_ctest "$RESULTS/$name.log"
+}
+
+# A GoogleTest program's XML report: a program that left none (it did not
+# run, or died) counts as one failure.
+count_gtest() {  # XML report
+    local head
+    head="$(grep -m1 -o '<testsuites [^>]*>' "$1" 2>/dev/null || true)"
+    if [ -z "$head" ]; then
+        FAILED=$((FAILED + 1))
+        return
+    fi
+    local tests failures disabled
+    tests="$(sed -E 's/.* tests="([0-9]+)".*/\1/' <<<"$head")"
+    failures="$(sed -E 's/.* failures="([0-9]+)".*/\1/' <<<"$head")"
+    disabled="$(sed -E 's/.* disabled="([0-9]+)".*/\1/' <<<"$head")"
+    PASSED=$((PASSED + tests - failures - disabled)) FAILED=$((FAILED + failures))
+}
+
+# A check that is one test of its own (a fuzzer's run).
+count_one() {  # command...
+    if "$@"; then PASSED=$((PASSED + 1)); else FAILED=$((FAILED + 1)); fi
+}
+
+closing_line() {
+    local status=$?
+    end_wine_session
+    [ -z "$STOPPED" ] || echo "The run stopped at: $STOPPED"
+    echo "$PASSED passed, $FAILED failed"
+    if [ "$status" -eq 0 ] && { [ "$FAILED" -ne 0 ] || [ -n "$STOPPED" ]; }; then status=1; fi
+    exit "$status"
+}
+WINE_SESSION_PREFIX="$BUILD/wine-tests"
+trap closing_line EXIT
+
 echo "== Native build and tests"
+STOPPED="the native build"
 configure_and_build "$BUILD/native"
-ctest --test-dir "$BUILD/native" --output-on-failure
+STOPPED=""
+run_ctest native --test-dir "$BUILD/native" --output-on-failure
 
 echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses"
-bash "$ROOT/scripts/fuzz.sh" group-list-reader 5
-bash "$ROOT/scripts/fuzz.sh" netsend 5
+count_one bash "$ROOT/scripts/fuzz.sh" group-list-reader 5
+count_one bash "$ROOT/scripts/fuzz.sh" netsend 5
 
 echo "== 64-bit Windows build (compile check)"
+STOPPED="the 64-bit Windows build"
 configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVRIX_TESTS=OFF
 
 echo "== 32-bit Windows build"
+STOPPED="the 32-bit Windows build"
 build_windows
 
-prefix="$BUILD/wine-tests"
+STOPPED="the Wine session"
+prefix="$WINE_SESSION_PREFIX"
 fresh_wine_prefix "$prefix"
-WINE_SESSION_PREFIX="$prefix"
-trap end_wine_session EXIT
 start_headless_display "$BUILD/xvfb.log"
 # A Russian keymap, so Alt with a Cyrillic letter reaches the mnemonics.
 setxkbmap -display "$DISPLAY" -layout ru
 xdotool mousemove 512 384
 prepare_russian_locale
 start_wine_desktop "$prefix" Tests
+STOPPED=""
 
 echo "== Windows tests under Wine, ANSI code page 1251"
 # TAVRIX_CTEST_ARGS narrows the run, e.g. "-R send_group" while working on one area.
-LC_ALL=ru_RU.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure ${TAVRIX_CTEST_ARGS:-}
+LC_ALL=ru_RU.UTF-8 run_ctest win-1251 --test-dir "$BUILD/win32" --output-on-failure ${TAVRIX_CTEST_ARGS:-}
 echo "== Windows tests under Wine, ANSI code page 1252"
-LC_ALL=C.UTF-8 ctest --test-dir "$BUILD/win32" --output-on-failure -L codepage ${TAVRIX_CTEST_ARGS:-}
+LC_ALL=C.UTF-8 run_ctest win-1252 --test-dir "$BUILD/win32" --output-on-failure -L codepage ${TAVRIX_CTEST_ARGS:-}
 
 echo "== The release zip, unpacked into an empty folder, under ANSI code page 1252"
+STOPPED="the release zip"
 release_zip="$(bash "$ROOT/scripts/make-release.sh" | tail -1)"
+STOPPED=""
 unpacked="$BUILD/release-check"
 rm -rf "$unpacked" && mkdir -p "$unpacked"
 unzip -q "$release_zip" -d "$unpacked"
-TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked")" LC_ALL=C.UTF-8 wine "$BUILD/win32/bin/release_test.exe"
+TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked/$(basename "$release_zip" .zip)")" LC_ALL=C.UTF-8 \
+    wine "$BUILD/win32/bin/release_test.exe" --gtest_output="xml:$(winepath -w "$RESULTS/release.xml")" || true
+count_gtest "$RESULTS/release.xml"
 
 echo "== Delivery tool (Netsend.exe) end to end"
-bash "$ROOT/scripts/netsend-e2e.sh"
+TAVRIX_E2E_RESULTS="$RESULTS/e2e.xml" bash "$ROOT/scripts/netsend-e2e.sh" || true
+count_gtest "$RESULTS/e2e.xml"

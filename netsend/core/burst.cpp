@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netsend/core/box_lines.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
@@ -89,11 +90,6 @@ bool InGroup(const JobRecord& job, const ReasonGroup& group) {
     return DecidingFailure(job.result.attempts) == group.failure;
 }
 
-std::u16string ShownName(std::u16string_view name) {
-    if (name.size() <= ReportNameUnits) return std::u16string(name);
-    return std::u16string(name.substr(0, ReportNameUnits - 1)) + u"…";
-}
-
 // "2 раза", "5 раз".
 std::u16string Times(std::size_t count) {
     const std::size_t tens = count % 100, ones = count % 10;
@@ -110,14 +106,14 @@ std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
 
 // The one example the "other" group gives, there being nothing more telling
 // to group by.
-std::u16string OtherExample(const JobRecord& job) {
+std::u16string OtherExample(const JobRecord& job, std::u16string_view name) {
     if (job.settled == Settled::NotShownHere) {
-        return u"\r\nНапример, для «" + ShownName(job.recipient) + u"» — сообщение не удалось показать на этом компьютере.";
+        return u"Например, для «" + std::u16string(name) + u"» — сообщение не удалось показать на этом компьютере.";
     }
     for (const Attempt& attempt : job.result.attempts) {
         if (attempt.outcome.failure == Failure::Other) {
-            return u"\r\nНапример, для «" + ShownName(job.recipient) + u"» (" + TransportName(attempt.transport) +
-                   u") — " + attempt.outcome.reason;
+            return u"Например, для «" + std::u16string(name) + u"» (" + TransportName(attempt.transport) + u") — " +
+                   attempt.outcome.reason;
         }
     }
     return {};
@@ -144,61 +140,72 @@ std::vector<Named> Collapsed(const std::vector<const JobRecord*>& members) {
     return named;
 }
 
-std::u16string NameOf(const Named& named, bool whole) {
-    std::u16string name = whole ? named.first->recipient : ShownName(named.first->recipient);
-    if (named.lines > 1) name += u" (" + Times(named.lines) + u")";
-    return name;
-}
-
-// One reason's part of the report: in the box, its names as far as the
-// budget of names goes (and that is spent); in the file, every one whole.
+// The box's words for one reason, and how many lines they take.
 struct GroupPart {
-    std::u16string box;
-    std::u16string file;
-    bool cut = false;  // the box gave the rest as a count
+    std::u16string text;
+    int lines = 0;
 };
 
-GroupPart PartOf(const ReasonGroup& group, const std::vector<const JobRecord*>& members, std::uint16_t ipmsgPort,
-                 std::size_t& budget) {
-    GroupPart part;
-    const std::u16string head = u"\r\n\r\n" + Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u")";
-    if (group.blankLines) {
-        // A blank line has no name to give.
-        part.box = head + u".";
-        part.file = head;
-        return part;
-    }
-    const std::vector<Named> named = Collapsed(members);
-    part.box = head + u": ";
-    std::size_t shown = 0, shownLines = 0;
-    while (shown < named.size()) {
-        const std::u16string name = NameOf(named[shown], false);
-        if (shown > 0 && name.size() + 2 > budget) break;
-        if (shown > 0) part.box += u", ";
-        part.box += name;
-        budget -= std::min(budget, name.size() + 2);
-        shownLines += named[shown].lines;
-        ++shown;
-    }
-    if (shown < named.size()) {
-        part.box += u" и ещё " + DecimalText(members.size() - shownLines);
-        part.cut = true;
-    }
-    part.box += u".";
-    // The file names everyone, whole, one to a line.
-    part.file = head + u":";
-    for (const Named& one : named) part.file += u"\r\n" + NameOf(one, true);
-    if (group.failure == Failure::Other) {
+// A reason's paragraph: its label and count, then as many of its names as
+// `maxLines` has room for (the first always), then how many it leaves out;
+// then, for the "other" failures, one example.
+class GroupWriter {
+public:
+    GroupWriter(const ReasonGroup& group, const std::vector<const JobRecord*>& members, std::uint16_t ipmsgPort,
+                const TextWidths& widths, int lineWidth)
+        : group_(group), members_(members), widths_(widths), lineWidth_(lineWidth),
+          head_(Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u")") {
+        if (group.blankLines) return;  // a blank line has no name to give
+        named_ = Collapsed(members);
         for (const JobRecord* member : members) {
-            const std::u16string example = OtherExample(*member);
-            if (example.empty()) continue;
-            part.box += example;
-            part.file += u"\r\n" + example.substr(2);
-            break;
+            example_ = OtherExample(*member, CutToWidth(member->recipient, widths, NameWidth()));
+            if (!example_.empty()) break;
         }
     }
-    return part;
-}
+
+    GroupPart Write(int maxLines) const {
+        LineBreaker breaker(widths_, lineWidth_);
+        if (group_.blankLines) {
+            breaker.Add(head_ + u".");
+            return {breaker.Text(), breaker.Lines()};
+        }
+        const int exampleLines = example_.empty() ? 0 : LinesAtWidth(example_, widths_, lineWidth_);
+        breaker.Add(head_ + u":");
+        std::size_t shownLines = 0;
+        for (std::size_t i = 0; i < named_.size(); ++i) {
+            std::u16string piece(i == 0 ? u" " : u", ");
+            piece += NameOf(named_[i]);
+            const std::size_t left = members_.size() - shownLines - named_[i].lines;
+            if (i > 0 && breaker.LinesWith(piece + Rest(left)) + exampleLines > maxLines) break;
+            breaker.Add(piece);
+            shownLines += named_[i].lines;
+        }
+        breaker.Add(Rest(members_.size() - shownLines));
+        if (exampleLines == 0) return {breaker.Text(), breaker.Lines()};
+        return {breaker.Text() + u"\r\n" + BrokenToWidth(example_, widths_, lineWidth_), breaker.Lines() + exampleLines};
+    }
+
+private:
+    // A name takes two thirds of a line at most, so that a few long names
+    // still leave room for the count.
+    int NameWidth() const { return lineWidth_ * 2 / 3; }
+    std::u16string NameOf(const Named& named) const {
+        std::u16string name = CutToWidth(named.first->recipient, widths_, NameWidth());
+        if (named.lines > 1) name += u" (" + Times(named.lines) + u")";
+        return name;
+    }
+    static std::u16string Rest(std::size_t left) {
+        return left == 0 ? u"." : u" и ещё " + DecimalText(left) + u".";
+    }
+
+    const ReasonGroup& group_;
+    const std::vector<const JobRecord*>& members_;
+    const TextWidths& widths_;
+    int lineWidth_;
+    std::u16string head_;
+    std::vector<Named> named_;
+    std::u16string example_;
+};
 
 // The jobs the report counts (a group's, not withdrawn), those of them that
 // failed, in the list's order, and the courier's own single send, if any.
@@ -225,45 +232,154 @@ Tally TallyOf(const std::vector<JobRecord>& jobs) {
 
 }  // namespace
 
-std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort) {
+std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                       std::u16string_view closing, const TextWidths& widths, BoxRoom room) {
     const Tally tally = TallyOf(jobs);
     if (tally.counted.empty()) {
         const JobRecord* own = tally.ownSingle;
         if (own == nullptr || !own->done || own->result.exitCode == ExitDelivered) return std::nullopt;
-        return BurstReport{std::u16string(NotDeliveredTitle), FailureReport(own->recipient, own->result.attempts), {}};
+        std::u16string text = FailureReport(own->recipient, own->result.attempts);
+        if (!closing.empty()) text += u"\r\n\r\n" + std::u16string(closing);
+        return BurstReport{std::u16string(NotDeliveredTitle), std::move(text)};
     }
     if (tally.failed.empty()) return std::nullopt;
 
+    const std::u16string head =
+        u"Не доставлено: " + DecimalText(tally.failed.size()) + u" из " + DecimalText(tally.counted.size()) + u".";
+    std::vector<std::vector<const JobRecord*>> members;
+    std::vector<GroupWriter> writers;
+    members.reserve(std::size(ReasonGroups));
+    for (const ReasonGroup& group : ReasonGroups) {
+        std::vector<const JobRecord*> in;
+        for (const JobRecord* job : tally.failed) {
+            if (InGroup(*job, group)) in.push_back(job);
+        }
+        if (in.empty()) continue;
+        members.push_back(std::move(in));
+        writers.emplace_back(group, members.back(), ipmsgPort, widths, room.lineWidth);
+    }
+
+    // Every part but the names takes its lines first; each reason in turn
+    // then names as many as the lines left allow, the first one always.
+    int used = LinesAtWidth(head, widths, room.lineWidth);
+    if (!closing.empty()) used += 1 + LinesAtWidth(closing, widths, room.lineWidth);
+    std::vector<int> least;
+    for (const GroupWriter& writer : writers) {
+        least.push_back(1 + writer.Write(0).lines);  // with the blank line before it
+        used += least.back();
+    }
     BurstReport report;
     report.title = u"Сообщение доставлено не всем";
-    report.text = u"Не доставлено: " + DecimalText(tally.failed.size()) + u" из " + DecimalText(tally.counted.size()) + u".";
-    std::u16string whole = report.text;
-    bool cut = false;
-    std::size_t budget = ReportNamesBudgetUnits;
-    for (const ReasonGroup& group : ReasonGroups) {
-        std::vector<const JobRecord*> members;
-        for (const JobRecord* job : tally.failed) {
-            if (InGroup(*job, group)) members.push_back(job);
-        }
-        if (members.empty()) continue;
-        const GroupPart part = PartOf(group, members, ipmsgPort, budget);
-        report.text += part.box;
-        whole += part.file;
-        cut = cut || part.cut;
+    report.text = BrokenToWidth(head, widths, room.lineWidth);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        const GroupPart part = writers[i].Write(room.lines - (used - least[i]) - 1);
+        used += 1 + part.lines - least[i];
+        report.text += u"\r\n\r\n" + part.text;
     }
-    const bool named = std::any_of(tally.failed.begin(), tally.failed.end(),
-                                   [](const JobRecord* job) { return job->settled != Settled::BlankLine; });
-    if (named) report.text += u"\r\n\r\nПодробную причину для любого из них покажет отправка сообщения только ему.";
-    if (cut) report.whole = whole + u"\r\n";
+    if (!closing.empty()) report.text += u"\r\n\r\n" + BrokenToWidth(closing, widths, room.lineWidth);
     return report;
 }
 
-std::u16string SavedReportNotice(std::u16string_view path) {
-    return u"\r\n\r\nВесь список сохранён в файле «" + std::u16string(path) + u"», его можно открыть в Блокноте.";
+BurstProgress ProgressOf(const std::vector<JobRecord>& jobs) {
+    BurstProgress progress;
+    for (const JobRecord& job : jobs) {
+        if (job.withdrawn || job.single) continue;
+        ++progress.sent;
+        if (!job.done) {
+            ++progress.waiting;
+        } else if (job.result.exitCode == ExitDelivered) {
+            ++progress.delivered;
+        } else {
+            ++progress.failed;
+        }
+    }
+    return progress;
 }
 
-std::u16string UnsavedReportNotice() {
-    return u"\r\n\r\nВесь список сохранить в файл не удалось.";
+std::u16string ProgressText(const BurstProgress& progress) {
+    return u"Отправлено: " + DecimalText(progress.sent) + u"\r\nДоставлено: " + DecimalText(progress.delivered) +
+           u"\r\nНе доставлено: " + DecimalText(progress.failed) + u"\r\nЖдут ответа: " +
+           DecimalText(progress.waiting);
+}
+
+std::optional<BurstReport> GroupOutcome(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                        std::u16string_view closing, const TextWidths& widths, BoxRoom room) {
+    const Tally tally = TallyOf(jobs);
+    if (tally.counted.empty()) return std::nullopt;
+    if (!tally.failed.empty()) return ReportBurst(jobs, ipmsgPort, closing, widths, room);
+    std::u16string text = u"Доставлено всем: " + DecimalText(tally.counted.size());
+    if (!closing.empty()) text += u"\r\n\r\n" + BrokenToWidth(closing, widths, room.lineWidth);
+    return BurstReport{u"Сообщение доставлено всем", std::move(text), true};
+}
+
+namespace {
+
+std::u16string Attempts(const std::vector<Attempt>& attempts) {
+    std::u16string text;
+    for (const Attempt& attempt : attempts) {
+        text += u' ';
+        text += TransportName(attempt.transport);
+        text += u": ";
+        text += attempt.outcome.reason;
+        if (text.back() != u'.') text += u'.';
+    }
+    return text;
+}
+
+std::u16string Verdict(const JobRecord& job, std::uint16_t ipmsgPort) {
+    if (job.withdrawn) return u"не учтено: копия Netsend не узнала, что курьер взял её строку, и доставляла сама";
+    if (!job.done) return u"не завершено";
+    if (job.settled == Settled::ShownHere) return u"показано на этом компьютере";
+    if (job.settled == Settled::NotShownHere) return u"не доставлено: сообщение не удалось показать на этом компьютере";
+    if (job.settled == Settled::BlankLine) return u"не отправлено: пустая строка в List.txt";
+    if (job.result.exitCode == ExitDelivered) {
+        return job.result.attempts.empty() ? u"доставлено" : u"доставлено; до того не удалось:" + Attempts(job.result.attempts);
+    }
+    for (const ReasonGroup& group : ReasonGroups) {
+        if (!group.blankLines && InGroup(job, group)) {
+            std::u16string label = Label(group, ipmsgPort);
+            // Mid-sentence: its first letter small (the labels begin with a Cyrillic capital).
+            if (!label.empty() && label[0] >= u'А' && label[0] <= u'Я') label[0] = static_cast<char16_t>(label[0] + 0x20);
+            return u"не доставлено: " + label + u"." + Attempts(job.result.attempts);
+        }
+    }
+    return u"не доставлено." + Attempts(job.result.attempts);
+}
+
+}  // namespace
+
+std::optional<std::u16string> GroupRecord(const std::vector<JobRecord>& jobs, std::u16string_view text,
+                                          std::u16string_view when, std::uint16_t ipmsgPort) {
+    std::vector<const JobRecord*> lines;
+    for (const JobRecord& job : jobs) {
+        if (!job.single) lines.push_back(&job);
+    }
+    if (lines.empty()) return std::nullopt;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const JobRecord* a, const JobRecord* b) { return a->startedAt < b->startedAt; });
+    const Tally tally = TallyOf(jobs);
+    std::u16string record = u"Netsend: сообщение группе\r\nВремя: " + std::u16string(when) + u"\r\n";
+    record += text.empty() ? u"Текст: не известен (ни одна строка не уходила с этого компьютера)\r\n"
+                           : u"Текст:\r\n" + std::u16string(text) + u"\r\n";
+    record += u"Строк в списке: " + DecimalText(lines.size()) + u"; доставлено: " +
+              DecimalText(tally.counted.size() - tally.failed.size()) + u", не доставлено: " +
+              DecimalText(tally.failed.size()) + u".\r\n\r\n";
+    std::size_t number = 0;
+    for (const JobRecord* job : lines) {
+        const std::u16string name = job->settled == Settled::BlankLine ? u"(пустая строка)" : job->recipient;
+        record += DecimalText(++number) + u". " + name + u" — " + Verdict(*job, ipmsgPort) + u"\r\n";
+    }
+    return record;
+}
+
+std::u16string SavedRecordNotice(std::u16string_view path) {
+    return u"Отчёт о каждой строке списка, с причинами, сохранён в файле «" + std::u16string(path) +
+           u"»; его можно открыть в Блокноте.";
+}
+
+std::u16string UnsavedRecordNotice() {
+    return u"Отчёт о каждой строке списка сохранить в файл не удалось: ни в папку «Документы», ни во временную "
+           u"папку его записать нельзя.";
 }
 
 }  // namespace netsend

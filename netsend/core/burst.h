@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netsend/core/box_lines.h"
 #include "netsend/core/delivery.h"
 #include "netsend/core/handover.h"
 
@@ -63,6 +64,12 @@ public:
     // The turns that the running jobs for this recipient hold, in all.
     std::uint32_t QueuedMs(std::u16string_view recipient) const;
     const std::vector<JobRecord>& Jobs() const { return jobs_; }
+    // The group's text, as the first job delivered here had it (a group's
+    // copies all carry the same); empty while none has come.
+    void NoteText(std::u16string_view text) {
+        if (text_.empty()) text_ = text;
+    }
+    const std::u16string& Text() const { return text_; }
 
 private:
     std::uint32_t Quiet() const { return jobs_.size() <= 1 ? aloneQuietMs_ : quietMs_; }
@@ -73,6 +80,7 @@ private:
     std::size_t running_ = 0;
     bool closed_ = false;
     std::vector<JobRecord> jobs_;
+    std::u16string text_;
 };
 
 // The one box of a burst, or nothing when every message arrived. Every job
@@ -81,23 +89,46 @@ private:
 // (its copy has shown its own box). Identical failures (one recipient, one
 // reason) are named once, with how many lines they took. `ipmsgPort` is the
 // port the burst's IP Messenger messages were meant to be answered on.
+// `closing` ends the text (what became of the record, the courier's notice).
+// The text is broken into lines that fit `room`, and takes no more lines
+// than it has, whatever the list's length and its names' widths: each
+// reason names its first recipients (one at least) and counts the rest.
 struct BurstReport {
     std::u16string title;
     std::u16string text;
-    // When the box names only some: every recipient not reached, by reason,
-    // for a file the person can keep (the box then says where it is).
-    std::u16string whole;
+    bool allDelivered = false;  // GroupOutcome's, when nothing failed
 };
-std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort);
-// What the box adds about that file: where it was saved, or that it could not be.
-std::u16string SavedReportNotice(std::u16string_view path);
-std::u16string UnsavedReportNotice();
+std::optional<BurstReport> ReportBurst(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                       std::u16string_view closing, const TextWidths& widths, BoxRoom room);
+// How a group send stands while its burst runs: the group's lines the
+// courier has taken so far (each a message sent), and of those how many
+// arrived, failed and are still waited for.
+struct BurstProgress {
+    std::size_t sent = 0;
+    std::size_t delivered = 0;
+    std::size_t failed = 0;
+    std::size_t waiting = 0;
+    bool operator==(const BurstProgress&) const = default;
+};
+BurstProgress ProgressOf(const std::vector<JobRecord>& jobs);
+std::u16string ProgressText(const BurstProgress& progress);
+constexpr char16_t ProgressTitle[] = u"Отправка сообщения группе";
 
-// How much room the names of the report take in all, before the rest of a
-// group is given as a count (every group names one at least), and how much
-// of one long name it shows. A few hundred usual names fit; a list of
-// thousands does not make a box taller than the screen.
-inline constexpr std::size_t ReportNamesBudgetUnits = 3000;
-inline constexpr std::size_t ReportNameUnits = 40;
+// A group's outcome for its window: ReportBurst's box, or when every line
+// arrived "Доставлено всем: N" over `closing`. Nothing for a burst that
+// holds no group's line.
+std::optional<BurstReport> GroupOutcome(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort,
+                                        std::u16string_view closing, const TextWidths& widths, BoxRoom room);
+
+// The whole record of a group send, for a file the person can keep: when
+// (`when`, as the platform gives the time), the text, then every line of
+// the list in its order with its recipient and verdict, the reasons with
+// it. Nothing when the burst holds no group's line.
+std::optional<std::u16string> GroupRecord(const std::vector<JobRecord>& jobs, std::u16string_view text,
+                                          std::u16string_view when, std::uint16_t ipmsgPort);
+// What the box says of the group's record (GroupRecord): the file
+// it was saved in, or that it could not be.
+std::u16string SavedRecordNotice(std::u16string_view path);
+std::u16string UnsavedRecordNotice();
 
 }  // namespace netsend

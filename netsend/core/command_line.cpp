@@ -1,5 +1,6 @@
 #include "netsend/core/command_line.h"
 
+#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
 namespace netsend {
@@ -102,7 +103,7 @@ std::u16string UsageText(UsageProblem problem) {
         u"показать сообщение здесь.\r\n"
         u"текст — всё, что стоит после второго « /», без изменений.\r\n\r\n"
         u"Способы доставки, подпись и время ожидания задаются в файле Netsend.ini рядом с программой.";
-    if (problem != UsageProblem::None) text += u"\r\n\r\nКод завершения: 1.";
+    if (problem != UsageProblem::None) text += u"\r\n\r\n" + ExitCodeLine(ExitUsage);
     return text;
 }
 

@@ -34,6 +34,10 @@ int ExitCodeFor(Failure failure) {
     return 7;
 }
 
+std::u16string ExitCodeLine(int code) {
+    return u"для сценариев: код завершения " + DecimalText(static_cast<std::uint64_t>(code));
+}
+
 Failure DecidingFailure(const std::vector<Attempt>& attempts) {
     Failure deciding = Failure::Other;
     for (const Attempt& attempt : attempts) {
@@ -52,7 +56,7 @@ std::u16string FailureReport(std::u16string_view recipient, const std::vector<At
     for (const Attempt& attempt : attempts) {
         report += u"\r\n" + TransportName(attempt.transport) + u": " + attempt.outcome.reason;
     }
-    report += u"\r\n\r\nКод завершения: " + DecimalText(static_cast<std::uint64_t>(ExitCodeFor(DecidingFailure(attempts)))) + u".";
+    report += u"\r\n\r\n" + ExitCodeLine(ExitCodeFor(DecidingFailure(attempts)));
     return report;
 }
 

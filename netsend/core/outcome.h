@@ -31,6 +31,10 @@ inline constexpr int ExitSettings = 2;
 
 int ExitCodeFor(Failure failure);
 
+// The last line of a box of a program that ends with `code`, set apart for
+// the scripts that read the code: "для сценариев: код завершения 3".
+std::u16string ExitCodeLine(int code);
+
 struct TransportOutcome {
     Failure failure = Failure::None;
     std::u16string reason;  // in Russian, one sentence

@@ -2,6 +2,7 @@
 // which turns a job waits for, and its one report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,25 @@ using namespace netsend;
 namespace {
 
 DeliveryResult Delivered() { return {}; }
+
+// Widths in units of one per character, but three for a "Ж": what a box
+// takes is a matter of how wide its words are drawn, not of how many.
+class UnitWidths final : public TextWidths {
+public:
+    int Width(std::u16string_view text) const override {
+        int width = 0;
+        for (char16_t c : text) width += c == u'Ж' ? 3 : 1;
+        return width;
+    }
+};
+const UnitWidths Units;
+
+// Room enough for any report on one line each.
+constexpr BoxRoom Roomy{1000000, 1000000};
+
+std::optional<BurstReport> Report(const std::vector<JobRecord>& jobs, std::u16string_view closing = u"") {
+    return ReportBurst(jobs, 2425, closing, Units, Roomy);
+}
 
 DeliveryResult FailedWith(Failure failure, std::u16string reason = u"причина.") {
     DeliveryResult result;
@@ -72,7 +92,7 @@ TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
     burst.Withdraw(*lost, 1);
     burst.Finish(*own, FailedWith(Failure::NoAnswer), 2);
     EXPECT_TRUE(burst.CloseIfQuiet(2));
-    const auto report = ReportBurst(burst.Jobs(), 2425);
+    const auto report = Report(burst.Jobs());
     ASSERT_TRUE(report);
     // The courier's own group job, alone: the group's box all the same.
     EXPECT_EQ(report->title, u"Сообщение доставлено не всем");
@@ -93,23 +113,24 @@ std::vector<JobRecord> Records(const std::vector<std::pair<std::u16string, Deliv
 }
 
 TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
-    EXPECT_FALSE(ReportBurst(Records({{u"PC-1", Delivered()}, {u"PC-2", Delivered()}}), 2425));
+    EXPECT_FALSE(Report(Records({{u"PC-1", Delivered()}, {u"PC-2", Delivered()}})));
 
     std::vector<JobRecord> alone = Records({{u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.")}});
     alone[0].single = alone[0].own = true;
-    const auto single = ReportBurst(alone, 2425);
+    const auto single = Report(alone, u"Уведомление курьера.");
     ASSERT_TRUE(single);
     EXPECT_EQ(single->title, u"Сообщение не доставлено");
-    EXPECT_EQ(single->text, FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts));
+    EXPECT_EQ(single->text, FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts) +
+                                u"\r\n\r\nУведомление курьера.");
 
-    const auto group = ReportBurst(Records({{u"PC-01", Delivered()},
+    const auto group = Report(Records({{u"PC-01", Delivered()},
                                             {u"PC-07", FailedWith(Failure::NoAnswer)},
                                             {u"PC-08", Delivered()},
                                             {u"NOSUCH", FailedWith(Failure::NameNotFound)},
                                             {u"PC-12", FailedWith(Failure::NoAnswer)},
                                             {u"PC-13", FailedWith(Failure::Other, u"сообщение не помещается.")},
                                             {u"PC-20", FailedWith(Failure::PortTaken)}}),
-                             2425);
+                              u"Отчёт сохранён в файле «C:\\Отчёт.txt».");
     ASSERT_TRUE(group);
     EXPECT_EQ(group->title, u"Сообщение доставлено не всем");
     EXPECT_EQ(group->text,
@@ -118,10 +139,9 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
               u"Не подтверждено: порт 2425 на этом компьютере занят другой программой (1): PC-20.\r\n\r\n"
               u"Имя не найдено в сети (1): NOSUCH.\r\n\r\n"
               u"Другая ошибка (1): PC-13.\r\nНапример, для «PC-13» (IP Messenger) — сообщение не помещается.\r\n\r\n"
-              u"Подробную причину для любого из них покажет отправка сообщения только ему.");
-    EXPECT_TRUE(group->whole.empty()) << "every name is in the box";
+              u"Отчёт сохранён в файле «C:\\Отчёт.txt».");
 
-    const auto all = ReportBurst(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}), 2425);
+    const auto all = Report(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}));
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text.substr(0, 22), u"Не доставлено: 2 из 2.");
 }
@@ -171,28 +191,23 @@ TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) 
           {u"pc-3", 70, FailedWith(Failure::NoAnswer)}},
          u"Не доставлено: 5 из 7.\r\n\r\n"
          u"Нет ответа, компьютер выключен или недоступен (3): PC-3 (2 раза), PC-4.\r\n\r\n"
-         u"Пустая строка в List.txt (2).\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Пустая строка в List.txt (2)."},
         {"one failure of a group is the group's box", {at(shownHere, 1), {u"PC-9", 2, FailedWith(Failure::NoAnswer)}},
-         u"Не доставлено: 1 из 2.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9.\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Не доставлено: 1 из 2.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9."},
         {"a group of one copy, the courier's own", {{u"PC-9", 2, FailedWith(Failure::NoAnswer), {}, false, true}},
-         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9.\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9."},
         {"blank lines alone: nothing more to look into", {at(blank, 1), at(blank, 2), at(shownHere, 3)},
          u"Не доставлено: 2 из 3.\r\n\r\nПустая строка в List.txt (2)."},
         {"the message could not be shown here", {{u"localhost", 1, {}, Settled::NotShownHere}, at(shownHere, 2)},
          u"Не доставлено: 1 из 2.\r\n\r\nДругая ошибка (1): localhost.\r\n"
-         u"Например, для «localhost» — сообщение не удалось показать на этом компьютере.\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Например, для «localhost» — сообщение не удалось показать на этом компьютере."},
         {"five lines of one PC, twelve of another", [] {
              std::vector<Line> lines;
              for (int i = 0; i < 5; ++i) lines.push_back({u"A", 2, FailedWith(Failure::NoAnswer)});
              for (int i = 0; i < 12; ++i) lines.push_back({u"B", 1, FailedWith(Failure::NoAnswer)});
              return lines;
          }(),
-         u"Не доставлено: 17 из 17.\r\n\r\nНет ответа, компьютер выключен или недоступен (17): B (12 раз), A (5 раз).\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Не доставлено: 17 из 17.\r\n\r\nНет ответа, компьютер выключен или недоступен (17): B (12 раз), A (5 раз)."},
         {"this PC and a blank line, nothing failed but the line", {at(shownHere, 1), at(blank, 2)},
          u"Не доставлено: 1 из 2.\r\n\r\nПустая строка в List.txt (1)."},
         {"all shown here", {at(shownHere, 1), at(shownHere, 2)}, std::nullopt},
@@ -200,52 +215,182 @@ TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) 
          {at(shownHere, 1), {u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}}, std::nullopt},
         {"a single send handed over is not counted",
          {{u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}, {u"PC-2", 3, FailedWith(Failure::NoAnswer)}},
-         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-2.\r\n\r\n"
-         u"Подробную причину для любого из них покажет отправка сообщения только ему."},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-2."},
         {"a single send's job alone is a single send's box",
          {{u"PC-1", 2, FailedWith(Failure::NoAnswer, u"нет подтверждения."), {}, true, true}},
          FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts), u"Сообщение не доставлено"},
         {"a single send that arrived", {{u"PC-1", 2, Delivered(), {}, true, true}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::optional<BurstReport> report = ReportBurst(Book(c.lines), 2425);
+        const std::optional<BurstReport> report = Report(Book(c.lines));
         ASSERT_EQ(report.has_value(), c.text.has_value()) << c.name;
         if (!report) continue;
         EXPECT_EQ(Utf8FromUtf16(report->text), Utf8FromUtf16(*c.text)) << c.name;
         EXPECT_EQ(Utf8FromUtf16(report->title), Utf8FromUtf16(c.title)) << c.name;
-        EXPECT_TRUE(report->whole.empty()) << c.name;
     }
 }
 
-TEST(CourierReport, AVeryLongListIsCutSensibly) {
-    // A hundred PCs off in a list of five hundred: every one is named.
-    std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
-    for (int i = 0; i < 100; ++i) outcomes.push_back({u"PC-" + DecimalText(100 + i), FailedWith(Failure::NoAnswer)});
-    outcomes.push_back({std::u16string(255, u'Ж'), FailedWith(Failure::NameNotFound)});
-    const auto hundred = ReportBurst(Records(outcomes), 2425);
-    ASSERT_TRUE(hundred);
-    for (int i = 0; i < 100; ++i) EXPECT_NE(hundred->text.find(u"PC-" + DecimalText(100 + i)), std::u16string::npos) << i;
-    EXPECT_NE(hundred->text.find(u"(100): PC-100, PC-101, "), std::u16string::npos);
-    EXPECT_NE(hundred->text.find(std::u16string(ReportNameUnits - 1, u'Ж') + u"…."), std::u16string::npos);
+// The lines of a text as the box would show them.
+std::vector<std::u16string> LinesOf(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t end = text.find(u"\r\n", from);
+        lines.push_back(text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from));
+        if (end == std::u16string::npos) return lines;
+        from = end + 2;
+    }
+}
 
-    // Thousands: the names fill their room, the rest is a count, and every
-    // group still names one.
-    outcomes.clear();
-    for (int i = 0; i < 5000; ++i) outcomes.push_back({u"PC-" + DecimalText(10000 + i), FailedWith(Failure::NoAnswer)});
-    outcomes.push_back({u"NOSUCH", FailedWith(Failure::NameNotFound)});
-    const auto thousands = ReportBurst(Records(outcomes), 2425);
-    ASSERT_TRUE(thousands);
-    EXPECT_NE(thousands->text.find(u"(5000): PC-10000, "), std::u16string::npos);
-    EXPECT_NE(thousands->text.find(u" и ещё "), std::u16string::npos);
-    EXPECT_NE(thousands->text.find(u"Имя не найдено в сети (1): NOSUCH."), std::u16string::npos);
-    EXPECT_LT(thousands->text.size(), ReportNamesBudgetUnits + 600);
-    EXPECT_TRUE(hundred->whole.empty());
-    // What the box leaves out is in the whole report: every name, one a line, by reason.
-    const std::u16string& whole = thousands->whole;
-    EXPECT_EQ(whole.rfind(u"Не доставлено: 5001 из 5001.\r\n\r\nНет ответа, компьютер выключен или недоступен (5000):\r\nPC-10000\r\nPC-10001\r\n", 0), 0u);
-    for (int i = 0; i < 5000; i += 499) EXPECT_NE(whole.find(u"\r\nPC-" + DecimalText(10000 + i) + u"\r\n"), std::u16string::npos) << i;
-    EXPECT_NE(whole.find(u"\r\n\r\nИмя не найдено в сети (1):\r\nNOSUCH\r\n"), std::u16string::npos);
-    EXPECT_EQ(whole.find(u" и ещё "), std::u16string::npos);
+// However long the list and however wide its names, the box keeps to its
+// room: no line wider, no more lines; every reason names its first
+// recipient, and what it names and what it counts add up to its members.
+TEST(CourierReport, KeepsToItsRoomWhateverTheListsLengthAndNamesWidths) {
+    const auto pcs = [](int count, std::u16string stem, Failure failure) {
+        std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
+        for (int i = 0; i < count; ++i) outcomes.push_back({stem + DecimalText(100 + i), FailedWith(failure)});
+        return outcomes;
+    };
+    const auto joined = [](std::vector<std::pair<std::u16string, DeliveryResult>> a,
+                           const std::vector<std::pair<std::u16string, DeliveryResult>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::u16string closing =
+        u"Отчёт о каждой строке списка, с причинами, сохранён в файле "
+        u"«C:\\users\\Бухгалтер\\Documents\\Netsend-группа-2027-01-02-13-40-05.txt».";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
+        BoxRoom room;
+    } cases[] = {
+        {"one PC off", pcs(1, u"PC-", Failure::NoAnswer), {60, 40}},
+        {"50 off", pcs(50, u"PC-", Failure::NoAnswer), {60, 40}},
+        {"600 not found, on a small screen", pcs(600, u"BUH-", Failure::NameNotFound), {40, 20}},
+        {"600 with long names, of three reasons",
+         joined(joined(pcs(300, u"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ-", Failure::NoAnswer), pcs(200, u"ACCOUNTING-", Failure::NameNotFound)),
+                pcs(100, std::u16string(255, u'Ж'), Failure::AccessDenied)),
+         {60, 30}},
+        {"5000 on a wide screen", pcs(5000, u"PC-", Failure::NoAnswer), {200, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = ReportBurst(Records(c.outcomes), 2425, closing, Units, c.room);
+        ASSERT_TRUE(report);
+        const std::vector<std::u16string> lines = LinesOf(report->text);
+        EXPECT_LE(static_cast<int>(lines.size()), c.room.lines) << Utf8FromUtf16(report->text);
+        for (const std::u16string& line : lines) EXPECT_LE(Units.Width(line), c.room.lineWidth) << Utf8FromUtf16(line);
+        EXPECT_EQ(report->text.rfind(u"Не доставлено: ", 0), 0u);
+        // The file's path is there, whole, however it was broken.
+        std::u16string flat;
+        for (const std::u16string& line : lines) {
+            if (!flat.empty() && !line.empty()) flat += u' ';
+            flat += line;
+        }
+        const std::size_t open = report->text.rfind(u'«'), close = report->text.rfind(u'»');
+        ASSERT_LT(open, close);
+        std::u16string path = report->text.substr(open + 1, close - open - 1);
+        std::erase_if(path, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+        EXPECT_EQ(Utf8FromUtf16(path), "C:\\users\\Бухгалтер\\Documents\\Netsend-группа-2027-01-02-13-40-05.txt");
+
+        // Each reason: "<label> (<members>): <names> и ещё <rest>." with
+        // names + rest = members, and its first name given.
+        std::size_t accounted = 0, at = 0;
+        while ((at = flat.find(u" (", at)) != std::u16string::npos) {
+            const std::size_t close = flat.find(u"): ", at);
+            if (close == std::u16string::npos) break;
+            const std::u16string count = flat.substr(at + 2, close - at - 2);
+            if (count.empty() || count.find_first_not_of(u"0123456789") != std::u16string::npos) {
+                at += 2;
+                continue;
+            }
+            const std::size_t end = flat.find(u".", close);
+            const std::u16string names = flat.substr(close + 3, end - close - 3);
+            std::size_t shown = 1 + std::count(names.begin(), names.end(), u',');
+            const std::size_t more = names.find(u" и ещё ");
+            if (more != std::u16string::npos) {
+                shown = 1 + std::count(names.begin(), names.begin() + more, u',');
+                shown += std::stoul(Utf8FromUtf16(names.substr(more + 7)));
+            }
+            EXPECT_EQ(std::to_string(shown), Utf8FromUtf16(count)) << Utf8FromUtf16(names);
+            accounted += shown;
+            at = end;
+        }
+        EXPECT_EQ(accounted, c.outcomes.size());
+    }
+    // All fifty fit a roomy box, one by one in the list's order.
+    const auto fifty = ReportBurst(Records(pcs(50, u"PC-", Failure::NoAnswer)), 2425, u"", Units, {100000, 10});
+    ASSERT_TRUE(fifty);
+    EXPECT_NE(fifty->text.find(u"(50): PC-100, PC-101, PC-102, "), std::u16string::npos);
+    EXPECT_NE(fifty->text.find(u"PC-148, PC-149."), std::u16string::npos);
+}
+
+// Lines break at the last space that keeps them within the width, a word
+// too wide for any line where it must, and a line break of the text stays.
+TEST(BoxLines, BreakAsTheBoxWould) {
+    const struct {
+        std::u16string text;
+        int width;
+        std::u16string broken;
+    } cases[] = {
+        {u"один два три", 100, u"один два три"},
+        {u"один два три", 8, u"один два\r\nтри"},
+        {u"один два три", 7, u"один\r\nдва три"},
+        {u"один  два", 4, u"один\r\nдва"},
+        {u"ЖЖЖ жж", 9, u"ЖЖЖ\r\nжж"},
+        {u"abcdefghij", 4, u"abcd\r\nefgh\r\nij"},
+        {u"a\r\n\r\nb c", 1, u"a\r\n\r\nb\r\nc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8FromUtf16(BrokenToWidth(c.text, Units, c.width)), Utf8FromUtf16(c.broken));
+        EXPECT_EQ(LinesAtWidth(c.text, Units, c.width), static_cast<int>(LinesOf(c.broken).size()));
+    }
+    EXPECT_EQ(Utf8FromUtf16(CutToWidth(u"BUH-0123456", Units, 6)), Utf8FromUtf16(u"BUH-0…"));
+    EXPECT_EQ(Utf8FromUtf16(CutToWidth(u"ЖЖЖЖ", Units, 7)), Utf8FromUtf16(u"ЖЖ…"));
+    EXPECT_EQ(Utf8FromUtf16(CutToWidth(u"PC-1", Units, 4)), "PC-1");
+}
+
+// The record names every line of the group in the list's order, delivered
+// or not, each with its verdict and reasons; a single send is not the
+// group's; a burst with no group's line has none.
+TEST(CourierRecord, EveryLineWithItsVerdictInTheListsOrder) {
+    DeliveryResult late = Delivered();
+    late.attempts.push_back({Transport::Wts, {Failure::NoAnswer, u"нет ответа за 10 с."}});
+    DeliveryResult off = FailedWith(Failure::NoAnswer, u"нет подтверждения за 3 с");
+    off.attempts.insert(off.attempts.begin(), {Transport::Wts, {Failure::AccessDenied, u"доступ запрещён."}});
+    std::vector<JobRecord> jobs = Book({
+        {u"PC-2", 20, off},
+        {u"PC-1", 10, Delivered()},
+        {u"", 30, {}, Settled::BlankLine},
+        {u"localhost", 40, {}, Settled::ShownHere},
+        {u"ONE", 5, FailedWith(Failure::NoAnswer), {}, true},
+        {u"PC-3", 50, late},
+        {u"NOSUCH", 60, FailedWith(Failure::NameNotFound, u"имя не найдено.")},
+    });
+    jobs.push_back(jobs[1]);
+    jobs.back().recipient = u"PC-4";
+    jobs.back().startedAt = 70;
+    jobs.back().withdrawn = true;
+    const std::optional<std::u16string> record = GroupRecord(jobs, u"Собрание в 15:00", u"2027-01-02 13:40:05", 2425);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Utf8FromUtf16(*record),
+              Utf8FromUtf16(u"Netsend: сообщение группе\r\n"
+                            u"Время: 2027-01-02 13:40:05\r\n"
+                            u"Текст:\r\nСобрание в 15:00\r\n"
+                            u"Строк в списке: 7; доставлено: 3, не доставлено: 3.\r\n\r\n"
+                            u"1. PC-1 — доставлено\r\n"
+                            u"2. PC-2 — не доставлено: доступ запрещён. Службы удалённых рабочих столов: доступ "
+                            u"запрещён. IP Messenger: нет подтверждения за 3 с.\r\n"
+                            u"3. (пустая строка) — не отправлено: пустая строка в List.txt\r\n"
+                            u"4. localhost — показано на этом компьютере\r\n"
+                            u"5. PC-3 — доставлено; до того не удалось: Службы удалённых рабочих столов: нет ответа за 10 с.\r\n"
+                            u"6. NOSUCH — не доставлено: имя не найдено в сети. IP Messenger: имя не найдено.\r\n"
+                            u"7. PC-4 — не учтено: копия Netsend не узнала, что курьер взял её строку, и доставляла сама\r\n"));
+    // A success is recorded too.
+    const auto all = GroupRecord(Book({{u"PC-1", 1, Delivered()}}), u"x", u"t", 2425);
+    ASSERT_TRUE(all);
+    EXPECT_NE(all->find(u"доставлено: 1, не доставлено: 0.\r\n\r\n1. PC-1 — доставлено\r\n"), std::u16string::npos);
+    EXPECT_FALSE(GroupRecord(Book({{u"ONE", 5, FailedWith(Failure::NoAnswer), {}, true}}), u"x", u"t", 2425));
 }
 
 }  // namespace
@@ -259,14 +404,13 @@ TEST(CourierReport, JobsTheCourierCouldNotFinishAreNamedFirstAsCutShort) {
                                            {u"PC-4", FailedWith(Failure::NoAnswer)}});
     jobs[2].interrupted = true;
     jobs[3].interrupted = true;  // whatever it had come to: cut short
-    const auto report = ReportBurst(jobs, 2425);
+    const auto report = Report(jobs);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->text,
               u"Не доставлено: 3 из 4.\r\n\r\n"
               u"Отправка прервана (2): PC-3, PC-4.\r\n"
               u"Например, для «PC-3» (IP Messenger) — отправка прервана: не завершилась за 27000 мс.\r\n\r\n"
-              u"Нет ответа, компьютер выключен или недоступен (1): PC-2.\r\n\r\n"
-              u"Подробную причину для любого из них покажет отправка сообщения только ему.");
+              u"Нет ответа, компьютер выключен или недоступен (1): PC-2.");
 }
 
 }  // namespace

@@ -126,10 +126,11 @@ TEST(CommandLine, BoundsRecipientAndText) {
 TEST(CommandLine, UsageTextNamesTheProblemAndTheExitCode) {
     const std::u16string help = UsageText(UsageProblem::None);
     EXPECT_NE(help.find(u"Netsend.exe /получатель /текст"), std::u16string::npos);
-    EXPECT_EQ(help.find(u"Код завершения"), std::u16string::npos);
+    EXPECT_EQ(help.find(u"код завершения"), std::u16string::npos);
     const std::u16string error = UsageText(UsageProblem::EmptyRecipient);
     EXPECT_EQ(error.rfind(u"Не указан получатель.", 0), 0u);
-    EXPECT_NE(error.find(u"Код завершения: 1."), std::u16string::npos);
+    // The code last, on a line of its own.
+    EXPECT_EQ(error.substr(error.size() - 35), u"\r\n\r\nдля сценариев: код завершения 1");
 }
 
 }  // namespace

@@ -344,6 +344,14 @@ protected:
     }
 };
 
+// A group's line that arrived (a copy spelt as a group's, alone in its
+// burst): the group's one window says so, and nothing else shows.
+void ExpectDeliveredToAll(const ToolRun& run) {
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].title, L"Сообщение доставлено всем");
+    EXPECT_EQ(run.boxes[0].text.rfind(L"Доставлено всем: 1\r\n", 0), 0u) << EscapedUtf8(run.boxes[0].text);
+}
+
 TEST_F(EndToEnd, IptuxWithNoSettingsFile) {
     const ToolRun run = Send(Plain, L"NetSend.exe /" + Net().receiver + L" /" + Text);
     SCOPED_TRACE(Described(run));
@@ -358,7 +366,7 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     SCOPED_TRACE(Described(run));
     SCOPED_TRACE("the peer's log:\n" + PeerLogText());
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.boxes.size(), 0u);
+    ExpectDeliveredToAll(run);
 
     const std::vector<PeerDatagram> messages = PeerMessages();
     ASSERT_FALSE(messages.empty());
@@ -423,7 +431,7 @@ TEST_F(EndToEnd, EveryReceiverModeShowsASingleSendOnce) {
         const ToolRun run = Send(Quick, L"Netsend.exe /" + c.address + L" /" + text);
         SCOPED_TRACE(Described(run));
         EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_EQ(run.boxes.size(), 0u);
+        ExpectDeliveredToAll(run);
         EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
         EXPECT_TRUE(OneExchange(before, c.address));
     }
@@ -478,8 +486,8 @@ void ExpectOneBoxNamingTheOffPc(const TavrixSend& send, DWORD tools, const char*
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     const MessageBoxContent& report = send.toolBoxes[0];
     EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
-                                          Net().switchedOff + L".\r\n\r\nПодробную причину"))
+    EXPECT_TRUE(Contains(Unbroken(report.text), L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+                                                    Net().switchedOff + L".\r\n\r\nОтчёт о каждой строке списка"))
         << why;
 }
 
@@ -558,7 +566,7 @@ TEST_F(EndToEnd, IptuxLosesTheFirstAcknowledgement) {
     EXPECT_EQ(loss.dropped, 1) << "one acknowledgement lost";
     EXPECT_GE(loss.copies, 2) << "and so the message sent again";
     EXPECT_EQ(run.exitCode, 0u) << "a later copy's acknowledgement came";
-    EXPECT_EQ(run.boxes.size(), 0u);
+    ExpectDeliveredToAll(run);
     EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
     EXPECT_TRUE(IptuxSettled(Quick, L"Потеря подтверждения: после"));
     EXPECT_EQ(IptuxLogged(L"[STRING]" + text), 1u) << "shown once";

@@ -169,7 +169,7 @@ TEST(Delivery, TheBoxNamesTheRecipientEveryReasonAndTheCode) {
                 u"Сообщение для «БУХ-01» не доставлено.\r\n"
                 u"\r\nСлужбы удалённых рабочих столов: доступ запрещён."
                 u"\r\nIP Messenger: нет подтверждения."
-                u"\r\n\r\nКод завершения: 5.");
+                u"\r\n\r\nдля сценариев: код завершения 5");
 }
 
 TEST(Delivery, RecognisesThisComputer) {

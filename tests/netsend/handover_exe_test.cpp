@@ -176,7 +176,7 @@ TEST_F(HandOverUnderAttack, APipeHeldUnderAnotherOwnerGetsNoJobAndEveryCopyDeliv
         for (const SeenBox& box : runs[0].boxes) {
             EXPECT_TRUE(Contains(box.text, L"Не доставлено: 1 из 1."));  // its group's box, of the line it knows
             EXPECT_TRUE(Contains(box.text, L": 127.0.0.3."));
-            EXPECT_TRUE(Contains(box.text, L"Имя канала курьера Netsend занято другой программой"));
+            EXPECT_TRUE(Contains(Unbroken(box.text), L"Имя канала курьера Netsend занято другой программой"));
         }
     }
 }
@@ -293,7 +293,7 @@ TEST_F(HandOverUnderAttack, RunningOutOfMemoryInADeliveryIsTheOtherFailureOfThat
     for (const SeenBox& box : alone.boxes) {
         EXPECT_TRUE(Contains(box.text, L"«127.0.0.1»"));
         EXPECT_TRUE(Contains(box.text, L": отправка прервана: программе не хватило памяти."));
-        EXPECT_TRUE(Contains(box.text, L"Код завершения: 7."));
+        EXPECT_TRUE(Contains(box.text, L"для сценариев: код завершения 7"));
     }
 
     // Handed over to a courier kept busy by SLOW-PC, with IP Messenger next:
@@ -326,9 +326,10 @@ TEST_F(HandOverUnderAttack, RunningOutOfMemoryInADeliveryIsTheOtherFailureOfThat
     EXPECT_TRUE(cut[1].boxes.empty());
     ASSERT_EQ(cut[0].boxes.size(), 1u);
     EXPECT_EQ(cut[0].boxes[0].title, L"Сообщение доставлено не всем");
-    EXPECT_TRUE(Contains(cut[0].boxes[0].text, L"Не доставлено: 2 из 2.\r\n\r\nОтправка прервана (2): 127.0.0.1, 127.0.0.2."))
+    const std::wstring told = Unbroken(cut[0].boxes[0].text);
+    EXPECT_TRUE(Contains(told, L"Не доставлено: 2 из 2.\r\n\r\nОтправка прервана (2): 127.0.0.1, 127.0.0.2."))
         << EscapedUtf8(cut[0].boxes[0].text);
-    EXPECT_TRUE(Contains(cut[0].boxes[0].text, L"программе не хватило памяти"));
+    EXPECT_TRUE(Contains(told, L"программе не хватило памяти"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/windows_win.h"
 
 using namespace toolkit;
 
@@ -66,7 +67,7 @@ TEST(NetsendExe, AWrongCommandLineIsOneBoxAndExitCodeOne) {
         const ToolRun run = folder.Run(arguments);
         EXPECT_EQ(run.exitCode, 1u) << Utf8FromWide(arguments);
         ASSERT_EQ(run.boxes.size(), 1u);
-        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 1."));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"для сценариев: код завершения 1"));
     }
 }
 
@@ -210,7 +211,7 @@ TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound)
         EXPECT_TRUE(Contains(run.boxes[0].text, L"IP Messenger: не подтверждено: порт " +
                                                     std::to_wstring(receiver.Port()) +
                                                     L" на этом компьютере занят другой программой"));
-        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 7."));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"для сценариев: код завершения 7"));
         EXPECT_GE(run.boxes[0].shownAfterMs, 1100u);
         EXPECT_LT(run.boxes[0].shownAfterMs, 1200u + 5000u);  // the bound, with room for a slow start
     }
@@ -258,7 +259,7 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем");
     EXPECT_TRUE(Contains(boxes[0].text, L"Не доставлено: 1 из 3."));
-    EXPECT_TRUE(Contains(boxes[0].text, L"\r\n\r\nНе подтверждено: порт " + std::to_wstring(receiver.Port()) +
+    EXPECT_TRUE(Contains(Unbroken(boxes[0].text), L"\r\n\r\nНе подтверждено: порт " + std::to_wstring(receiver.Port()) +
                                             L" на этом компьютере занят другой программой (1): 127.0.0.3.\r\n\r\n"));
     // The burst ended about one acknowledgement wait after its last copy came.
     EXPECT_LT(boxes[0].shownAfterMs, 1200u + 1000u + 5000u);
@@ -368,13 +369,94 @@ TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
     const std::vector<SeenBox> reports = BoxesTitled(runs, L"Сообщение доставлено не всем");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(AllBoxes(runs).size(), 3u) << "the two messages and the one report";
-    EXPECT_EQ(reports[0].text,
-              L"Не доставлено: 5 из 7.\r\n\r\n"
-              L"Не подтверждено: порт " + std::to_wstring(receiver.Port()) +
-                  L" на этом компьютере занят другой программой (3): 127.0.0.3 (2 раза), 127.0.0.4.\r\n\r\n"
-                  L"Пустая строка в List.txt (2).\r\n\r\n"
-                  L"Подробную причину для любого из них покажет отправка сообщения только ему.");
+    const std::wstring told = Unbroken(reports[0].text);
+    EXPECT_EQ(told.rfind(L"Не доставлено: 5 из 7.\r\n\r\n"
+                         L"Не подтверждено: порт " + std::to_wstring(receiver.Port()) +
+                             L" на этом компьютере занят другой программой (3): 127.0.0.3 (2 раза), 127.0.0.4.\r\n\r\n"
+                             L"Пустая строка в List.txt (2).\r\n\r\n"
+                             L"Отчёт о каждой строке списка, с причинами, сохранён в файле «",
+                         0),
+              0u)
+        << EscapedUtf8(told);
     EXPECT_TRUE(receiver.Texts().empty()) << "nothing for this PC went out";
+
+    // The record the box names: every line, in the list's order, with its verdict.
+    const std::wstring path = QuotedPathAfter(reports[0].text, L"сохранён в файле");
+    const std::string record = ReadFileBytes(path);
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(record.rfind("\xEF\xBB\xBF", 0), 0u) << Utf8FromWide(path);
+    const std::wstring kept = WideFromUtf8(record.substr(3));
+    EXPECT_TRUE(Contains(kept, L"Текст:\r\nздесь первое\r\n") || Contains(kept, L"Текст:\r\nв пустоту\r\n"))
+        << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"Строк в списке: 7; доставлено: 2, не доставлено: 5.\r\n\r\n"
+                                L"1. localhost — показано на этом компьютере\r\n"
+                                L"2. localhost — показано на этом компьютере\r\n"
+                                L"3. 127.0.0.3 — не доставлено: не подтверждено: порт "))
+        << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"5. (пустая строка) — не отправлено: пустая строка в List.txt\r\n"
+                                L"6. (пустая строка) — не отправлено: пустая строка в List.txt\r\n"
+                                L"7. 127.0.0.3 — не доставлено"))
+        << EscapedUtf8(kept);
+}
+
+// A group's one window, from its first copy on: it counts the lines sent,
+// delivered, failed and waited for while the burst runs, then becomes the
+// outcome, success too, naming the record the send left.
+TEST(NetsendExe, AGroupsOneWindowCountsAsItGoesAndBecomesItsOutcome) {
+    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port(), 3000));
+    const struct {
+        const char* name;
+        std::vector<std::wstring> lines;
+        const wchar_t* title;
+        std::wstring outcome;  // how the window's text begins at the end
+        const wchar_t* midway;  // a count it showed while the PC off was waited for
+        const wchar_t* recordCounts;
+    } cases[] = {
+        {"all delivered",
+         {GroupLine(L" /127.0.0.1 /всем"), GroupLine(L" /127.0.0.1 /всем"), GroupLine(L" /127.0.0.1 /всем")},
+         L"Сообщение доставлено всем", L"Доставлено всем: 3\r\n\r\n", nullptr,
+         L"Строк в списке: 3; доставлено: 3, не доставлено: 0."},
+        {"one PC off",
+         {GroupLine(L" /127.0.0.1 /почти всем"), GroupLine(L" /127.0.0.3 /почти всем"),
+          GroupLine(L" /127.0.0.1 /почти всем")},
+         L"Сообщение доставлено не всем", L"Не доставлено: 1 из 3.", L"Отправлено: 3\r\nДоставлено: 2\r\nНе доставлено: 0\r\nЖдут ответа: 1",
+         L"Строк в списке: 3; доставлено: 2, не доставлено: 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<HWND> counting;
+        std::vector<std::wstring> counts;
+        const std::vector<ToolRun> runs = RunToolsAs(
+            folder.Tool(), c.lines, folder.Folder(), 30000,
+            [&](const std::vector<HANDLE>& processes) {
+                std::set<DWORD> ids;
+                for (HANDLE process : processes) ids.insert(GetProcessId(process));
+                for (HWND window : VisibleWindows([&](DWORD id) { return ids.count(id) != 0; })) {
+                    if (WindowText(window) != L"Отправка сообщения группе") continue;
+                    counting.insert(window);
+                    const std::wstring text = WindowText(GetDlgItem(window, 0xFFFF));
+                    if (counts.empty() || counts.back() != text) counts.push_back(text);
+                }
+            },
+            [&] { return CourierIsUp(receiver.Port()); });
+        const std::vector<SeenBox> boxes = AllBoxes(runs);
+        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(counting.size(), 1u) << "one window for the group, from its start";
+        EXPECT_EQ(boxes[0].window, *counting.begin()) << "the counting window became the outcome";
+        EXPECT_EQ(boxes[0].title, c.title);
+        EXPECT_EQ(boxes[0].text.rfind(c.outcome, 0), 0u) << EscapedUtf8(boxes[0].text);
+        ASSERT_FALSE(counts.empty());
+        if (c.midway != nullptr) {
+            EXPECT_NE(std::find(counts.begin(), counts.end(), c.midway), counts.end())
+                << EscapedUtf8(counts.back());
+        }
+        const std::wstring path = QuotedPathAfter(boxes[0].text, L"сохранён в файле");
+        const std::string record = ReadFileBytes(path);
+        DeleteFileW(path.c_str());
+        EXPECT_TRUE(Contains(WideFromUtf8(record), c.recordCounts)) << Utf8FromWide(path);
+    }
 }
 
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
@@ -397,7 +479,7 @@ TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes[0].title, L"Сообщение доставлено не всем") << c.name;
         EXPECT_EQ(boxes[0].text.rfind(c.count, 0), 0u) << c.name << ": " << Utf8FromWide(boxes[0].text);
-        EXPECT_FALSE(Contains(boxes[0].text, L"Код завершения")) << c.name;
+        EXPECT_FALSE(Contains(boxes[0].text, L"код завершения")) << c.name;
         EXPECT_NE(runs[0].exitCode, 0u) << c.name;
     }
 }
@@ -426,7 +508,7 @@ TEST(NetsendExe, ASingleSendThatJoinsARunningBurstGetsItsOwnBoxAtItsOwnEnd) {
     const SeenBox& own = runs[1].boxes[0];
     EXPECT_EQ(own.title, L"Сообщение не доставлено");
     EXPECT_TRUE(Contains(own.text, L"Сообщение для «127.0.0.3» не доставлено."));
-    EXPECT_TRUE(Contains(own.text, L"Код завершения: 7."));
+    EXPECT_TRUE(Contains(own.text, L"для сценариев: код завершения 7"));
     EXPECT_LT(own.shownAfterMs, SingleWaitMs + 5000u) << "at its own job's end";
 
     ASSERT_EQ(runs[0].boxes.size(), 1u);

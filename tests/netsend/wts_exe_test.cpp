@@ -182,7 +182,7 @@ TEST(WtsExe, EachFailureIsToldByItsReasonAndExitCode) {
         if (c.code != 0) {
             EXPECT_TRUE(Contains(run.boxes[0].text, L"(код " + std::to_wstring(c.code)));
         }
-        EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: " + std::to_wstring(c.exitCode) + L"."));
+        EXPECT_TRUE(Contains(run.boxes[0].text, L"для сценариев: код завершения " + std::to_wstring(c.exitCode)));
         EXPECT_TRUE(ShownSessions(calls).empty());
         EXPECT_EQ(Count(calls, "send"), *c.sendResult != '\0' ? 1 : 0);
         EXPECT_EQ(Count(calls, "send", c.sendResult), *c.sendResult != '\0' ? 1 : 0);
@@ -203,7 +203,7 @@ TEST(WtsExe, APcWhoseCallHangsIsGivenUpAtTheBound) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_TRUE(Contains(run.boxes[0].text, L"«SKLAD»"));
     EXPECT_TRUE(Contains(run.boxes[0].text, TerminalServicesPart() + L"компьютер не ответил за 1000 мс"));
-    EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 4."));
+    EXPECT_TRUE(Contains(run.boxes[0].text, L"для сценариев: код завершения 4"));
     EXPECT_GE(run.boxes[0].shownAfterMs, 1000u);
     EXPECT_LT(run.elapsedMs, 1000u + 5000u);  // the bound, with room for a slow start
 }

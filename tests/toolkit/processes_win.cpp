@@ -155,7 +155,7 @@ std::vector<ToolRun> RunToolsAs(const std::wstring& program, const std::vector<s
                 if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
                 answered.push_back(box);
                 const MessageBoxContent content = ReadMessageBox(box);
-                runs[i].boxes.push_back({content.title, content.text, static_cast<DWORD>(now - starts[i])});
+                runs[i].boxes.push_back({content.title, content.text, static_cast<DWORD>(now - starts[i]), box});
                 AnswerMessageBox(box);
             }
         }

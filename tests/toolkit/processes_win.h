@@ -75,6 +75,7 @@ struct SeenBox {
     std::wstring title;
     std::wstring text;
     DWORD shownAfterMs = 0;
+    HWND window = nullptr;  // gone by the time the run is over: only to tell windows apart
 };
 
 struct ToolRun {

@@ -82,6 +82,10 @@ std::vector<MessageBoxContent> TavrixProcess::AnswerToolBoxes() {
     return read;
 }
 
+std::vector<HWND> TavrixProcess::ToolBoxes() const {
+    return VisibleDialogs([&](DWORD owner) { return owner != process_.processId && job_->Holds(owner); });
+}
+
 void TavrixProcess::SetText(int id, std::wstring_view text) const { SetWindowTextBounded(Control(id), text); }
 
 void TavrixProcess::Click(int id) const {

@@ -54,6 +54,8 @@ public:
     // The boxes of the programs Tavrix started (the delivery tools), each
     // read and answered with OK once.
     std::vector<MessageBoxContent> AnswerToolBoxes();
+    // Those boxes as they are, not answered.
+    std::vector<HWND> ToolBoxes() const;
 
     std::wstring Text(int id) const { return WindowText(Control(id)); }
     void SetText(int id, std::wstring_view text) const;

@@ -24,4 +24,36 @@ inline std::string Join(std::initializer_list<std::string_view> pieces) {
     return joined;
 }
 
+// A box's text with the line breaks Netsend makes to fit its screen taken
+// out: a single CR LF between two lines becomes a space; a blank line (two
+// in a row) stays.
+inline std::wstring Unbroken(std::wstring_view text) {
+    std::wstring joined;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool lone = text.compare(at, 2, L"\r\n") == 0 && text.compare(at + 2, 2, L"\r\n") != 0 &&
+                          (at < 2 || text.compare(at - 2, 2, L"\r\n") != 0);
+        if (lone) {
+            joined += L' ';
+            ++at;
+        } else {
+            joined += text[at];
+        }
+    }
+    return joined;
+}
+
+// The path a box names between « and » after `before` (in the box's own
+// text: a path with no space in it, broken wherever it had to be); empty if none.
+inline std::wstring QuotedPathAfter(std::wstring_view text, std::wstring_view before) {
+    const std::size_t at = text.find(before);
+    if (at == std::wstring_view::npos) return {};
+    const std::size_t open = text.find(L'«', at), close = text.find(L'»', at);
+    if (open == std::wstring_view::npos || close == std::wstring_view::npos || close < open) return {};
+    std::wstring path;
+    for (wchar_t c : text.substr(open + 1, close - open - 1)) {
+        if (c != L'\r' && c != L'\n') path += c;
+    }
+    return path;
+}
+
 }  // namespace toolkit

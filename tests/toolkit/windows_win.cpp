@@ -10,6 +10,7 @@ struct WindowSearch {
     const std::function<bool(DWORD)>& ofProcess;
     HWND exclude;
     std::wstring_view caption;  // empty: any dialog
+    bool answerableOnly;
     std::vector<HWND> found;
 };
 
@@ -21,6 +22,12 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
     if (std::wstring_view(className) != L"#32770") return TRUE;
+    // A group's window while it counts (its OK button disabled) is no box
+    // to read yet: it becomes one with the outcome.
+    if (search.answerableOnly) {
+        const HWND ok = GetDlgItem(window, IDOK);
+        if (ok != nullptr && !IsWindowEnabled(ok)) return TRUE;
+    }
     if (!search.caption.empty()) {
         wchar_t caption[256] = {};
         GetWindowTextW(window, caption, 256);
@@ -30,8 +37,9 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM lParam) {
     return TRUE;
 }
 
-std::vector<HWND> Dialogs(const std::function<bool(DWORD)>& ofProcess, HWND exclude, std::wstring_view caption) {
-    WindowSearch search{ofProcess, exclude, caption, {}};
+std::vector<HWND> Dialogs(const std::function<bool(DWORD)>& ofProcess, HWND exclude, std::wstring_view caption,
+                          bool answerableOnly = true) {
+    WindowSearch search{ofProcess, exclude, caption, answerableOnly, {}};
     EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -70,6 +78,10 @@ std::vector<HWND> VisibleDialogs(DWORD processId, HWND exclude, std::wstring_vie
 
 std::vector<HWND> VisibleDialogs(const std::function<bool(DWORD)>& ofProcess, HWND exclude) {
     return Dialogs(ofProcess, exclude, L"");
+}
+
+std::vector<HWND> VisibleWindows(const std::function<bool(DWORD)>& ofProcess) {
+    return Dialogs(ofProcess, nullptr, L"", false);
 }
 
 MessageBoxContent ReadMessageBox(HWND box) {

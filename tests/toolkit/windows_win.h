@@ -26,6 +26,9 @@ bool SetWindowTextBounded(HWND window, std::wstring_view text);
 std::vector<HWND> VisibleDialogs(DWORD processId, HWND exclude = nullptr, std::wstring_view caption = L"");
 // The same for every process that `ofProcess` accepts.
 std::vector<HWND> VisibleDialogs(const std::function<bool(DWORD processId)>& ofProcess, HWND exclude = nullptr);
+// Those dialogs with the ones still at work: a group's window while it
+// counts, which VisibleDialogs leaves out until its OK button is enabled.
+std::vector<HWND> VisibleWindows(const std::function<bool(DWORD processId)>& ofProcess);
 
 struct MessageBoxContent {
     std::wstring title;

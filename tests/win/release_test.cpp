@@ -104,8 +104,8 @@ TEST_F(Release, HoldsExactlyTheFilesAUserNeeds) {
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    const std::set<std::wstring> expected{L"Tavrix.exe", L"Netsend.exe", L"Help.txt",
-                                          L"List.txt",   L"Smtp.bmp",    L"README.txt"};
+    const std::set<std::wstring> expected{L"Tavrix.exe", L"Netsend.exe", L"Help.txt",   L"List.txt",
+                                          L"Smtp.bmp",   L"README.txt",  L"Netsend.ini"};
     EXPECT_EQ(names, expected);
 }
 
@@ -128,7 +128,7 @@ TEST_F(Release, ProgramsCarryARussianVersionResource) {
 // read alike in every encoding the program takes a list in.
 TEST_F(Release, HelpAndReadmeAreUtf8WithAByteOrderMarkTheListIsWindows1251) {
     Sandbox reader;
-    for (const wchar_t* name : {L"Help.txt", L"README.txt"}) {
+    for (const wchar_t* name : {L"Help.txt", L"README.txt", L"Netsend.ini"}) {
         SCOPED_TRACE(name);
         const std::string bytes = reader.ReadFileBytes(In(name));
         const std::optional<std::wstring> text = Utf8WithByteOrderMark(bytes);

@@ -1,0 +1,114 @@
+#include "netsend/box_metrics_win.h"
+
+#include <algorithm>
+
+#include "netsend/ui_library_win.h"
+#include "win/text_codec_win.h"
+
+namespace netsend {
+
+namespace {
+
+struct Calls {
+    decltype(&GetDC) getDc = Bind<decltype(&GetDC)>(User32(), "GetDC");
+    decltype(&ReleaseDC) releaseDc = Bind<decltype(&ReleaseDC)>(User32(), "ReleaseDC");
+    decltype(&SystemParametersInfoW) parameters =
+        Bind<decltype(&SystemParametersInfoW)>(User32(), "SystemParametersInfoW");
+    decltype(&GetSystemMetrics) metrics = Bind<decltype(&GetSystemMetrics)>(User32(), "GetSystemMetrics");
+    decltype(&CreateFontIndirectW) createFont = Bind<decltype(&CreateFontIndirectW)>(Gdi32(), "CreateFontIndirectW");
+    decltype(&SelectObject) select = Bind<decltype(&SelectObject)>(Gdi32(), "SelectObject");
+    decltype(&DeleteObject) deleteObject = Bind<decltype(&DeleteObject)>(Gdi32(), "DeleteObject");
+    decltype(&GetTextExtentPoint32W) extent =
+        Bind<decltype(&GetTextExtentPoint32W)>(Gdi32(), "GetTextExtentPoint32W");
+    decltype(&GetTextMetricsW) textMetrics = Bind<decltype(&GetTextMetricsW)>(Gdi32(), "GetTextMetricsW");
+
+    bool Complete() const {
+        return getDc && releaseDc && parameters && metrics && createFont && select && deleteObject && extent &&
+               textMetrics;
+    }
+};
+
+const Calls& Bound() {
+    static const Calls calls;
+    return calls;
+}
+
+}  // namespace
+
+BoxFont::BoxFont() {
+    const Calls& calls = Bound();
+    if (!calls.Complete()) return;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!calls.parameters(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return;
+    dc_ = calls.getDc(nullptr);
+    if (dc_ == nullptr) return;
+    font_ = calls.createFont(&metrics.lfMessageFont);
+    if (font_ == nullptr) return;
+    previous_ = calls.select(dc_, font_);
+    TEXTMETRICW text{};
+    if (calls.textMetrics(dc_, &text)) lineHeight_ = text.tmHeight + text.tmExternalLeading;
+    if (lineHeight_ <= 0) {
+        calls.select(dc_, previous_);
+        calls.deleteObject(font_);
+        font_ = nullptr;
+    }
+}
+
+BoxFont::~BoxFont() {
+    const Calls& calls = Bound();
+    if (font_ != nullptr) {
+        calls.select(dc_, previous_);
+        calls.deleteObject(font_);
+    }
+    if (dc_ != nullptr) calls.releaseDc(nullptr, dc_);
+}
+
+int BoxFont::Width(std::u16string_view text) const {
+    if (font_ == nullptr || text.empty()) return 0;
+    const std::wstring wide = WideFromUtf16(text);
+    SIZE size{};
+    if (!Bound().extent(dc_, wide.c_str(), static_cast<int>(wide.size()), &size)) return 0;
+    return size.cx;
+}
+
+std::optional<BoxRoom> BoxRoomOnThisScreen(const BoxFont& font) {
+    if (!font.Ready()) return std::nullopt;
+    const Calls& calls = Bound();
+    RECT work{};
+    if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
+    const int line = font.LineHeight();
+    // A box keeps its text to a narrow column of its own (under Wine about
+    // sixteen lines' height wide, for any screen) and breaks a longer line
+    // again; lines kept narrower than that come out as they are given.
+    BoxRoom room;
+    room.lineWidth = std::min<int>(15 * line, (work.right - work.left) / 2);
+    // Around the text: the caption and frame, the margins above and below it
+    // and the OK button's row take about six lines; a tenth of the screen is
+    // left over, so the box never touches its edges.
+    const int height = work.bottom - work.top;
+    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 6 * line;
+    room.lines = std::max(8, (height * 9 / 10 - around) / line);
+    return room;
+}
+
+std::optional<BoxRoom> WindowRoomOnThisScreen(const BoxFont& font) {
+    if (!font.Ready()) return std::nullopt;
+    const Calls& calls = Bound();
+    RECT work{};
+    if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
+    const int line = font.LineHeight();
+    // Lines of some forty characters, which read at a glance, on a screen
+    // wide enough; the window is as wide as its widest line.
+    BoxRoom room;
+    room.lineWidth = std::min<int>(32 * line, (work.right - work.left) * 2 / 3);
+    // Around the text: the caption and frame, the margins, the line for
+    // scripts and the buttons' row take about seven lines; a tenth of the
+    // screen is left over.
+    const int height = work.bottom - work.top;
+    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 7 * line;
+    room.lines = std::max(8, (height * 9 / 10 - around) / line);
+    return room;
+}
+
+}  // namespace netsend
