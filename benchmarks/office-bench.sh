@@ -214,7 +214,7 @@ stop_responder
 # From the office list, the stand-in's log, the responder's log, the
 # watcher's result and the sampler's peaks: a row per category, then the run.
 tally() {  # standin log, responder log, result, sampler, run text, table title
-    LC_ALL=C awk -v runtext="$5" -v title="$6" -v expected="$(for c in "${CATEGORIES[@]}"; do printf '%s=%s;' "$c" "${EXPECTED[$c]}"; done)" '
+    LC_ALL=C awk -v runtext="$5" -v title="$6" -v drive_c="$PREFIX/drive_c" -v expected="$(for c in "${CATEGORIES[@]}"; do printf '%s=%s;' "$c" "${EXPECTED[$c]}"; done)" '
         BEGIN {
             FS = "\t"
             ncat = split("off ts ipmsgwin iptux both denied", cats, " ")
@@ -225,6 +225,14 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
             short["Доступ запрещён"] = "access denied"
             short["Нет активного сеанса пользователя"] = "no session"
             short["Другая ошибка"] = "other"
+            short["Отправка прервана"] = "cut short"
+            # The record gives each reason mid-sentence, its first letter small.
+            inrecord["нет ответа, компьютер выключен или недоступен"] = "no answer"
+            inrecord["имя не найдено в сети"] = "name not found"
+            inrecord["доступ запрещён"] = "access denied"
+            inrecord["нет активного сеанса пользователя"] = "no session"
+            inrecord["другая ошибка"] = "other"
+            inrecord["отправка прервана"] = "cut short"
         }
         FNR == 1 { file++ }
         file == 1 { name[$1] = $2; category[$2] = $4; address[$3] = $2; size[$4]++; next }
@@ -248,11 +256,14 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
                 gsub(/\\r\\n/, "\n", text)
                 np = split(text, paragraphs, "\n\n")
                 for (p = 1; p <= np; p++) {
+                    # The box breaks its lines to fit the screen.
+                    gsub(/\n/, " ", paragraphs[p])
+                    if (boxes == 1 && match(paragraphs[p], /«C:\\\\[^»]*»/)) record = substr(paragraphs[p], RSTART, RLENGTH)
                     # "<reason> (<count>): <name>, <name> и ещё K."
                     if (!match(paragraphs[p], / \([0-9]+\): /)) continue
                     label = substr(paragraphs[p], 1, RSTART - 1)
                     names = substr(paragraphs[p], RSTART + RLENGTH)
-                    sub(/\n.*/, "", names)
+                    sub(/\. .*/, "", names)
                     sub(/\.$/, "", names)
                     if (sub(/ и ещё [0-9]+$/, "", names)) cut[label] = 1
                     if (label in short) label = short[label]
@@ -271,9 +282,38 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
         }
         file == 5 { split($0, pair, "="); sampled[pair[1]] = pair[2] }
         END {
+            # Every line with its reason: the record the first box names,
+            # "N. <name> — не доставлено: <reason>. …" (the box names only the
+            # first of each reason on a big list).
+            if (record != "") {
+                path = record
+                sub(/^«C:/, "", path)
+                sub(/»$/, "", path)
+                gsub(/\\\\/, "/", path)
+                path = drive_c path
+                while ((getline line < path) > 0) {
+                    sub(/\r$/, "", line)
+                    if (!match(line, /^[0-9]+\. /)) continue
+                    rest = substr(line, RLENGTH + 1)
+                    at = index(rest, " — ")
+                    if (at == 0) continue
+                    pc = tolower(substr(rest, 1, at - 1))
+                    verdict = substr(rest, at + length(" — "))
+                    if (verdict !~ /^не доставлено: /) continue
+                    verdict = substr(verdict, length("не доставлено: ") + 1)
+                    label = "other"
+                    for (key in inrecord) if (index(verdict, key) == 1) label = inrecord[key]
+                    if (verdict ~ /^не подтверждено: порт .* занят/) label = "port taken"
+                    named[pc] = label
+                    fromRecord++
+                }
+                close(path)
+                if (fromRecord == 0) recordNote = "\n(the record " path " could not be read)"
+                else recordNote = "\n(names and reasons from the group'"'"'s record, " fromRecord " lines not delivered)"
+            }
             tick0 = value["first_start_tick"] + 0
             printf "\n%s\n\n", title
-            print "| PCs | of | reached once | twice | not reached | exit codes | named in the box under | Terminal Services box after its launch, s (median / max) | expected | as expected |"
+            print "| PCs | of | reached once | twice | not reached | exit codes | named under (box, record) | Terminal Services box after its launch, s (median / max) | expected | as expected |"
             print "|---|---|---|---|---|---|---|---|---|---|"
             for (c = 1; c <= ncat; c++) {
                 cat = cats[c]
@@ -311,6 +351,7 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
                 sampled["largest_copy_pss_kb"] / 1024, sampled["most_threads"], sampled["largest_address_space_kb"] / 1024, value["started"], value["overrun"] == 1 ? "; OVERRUN: " value["alive_at_end"] " copies ended at the bound" : "",
                 value["error"] != "" ? "; " value["error"] : ""
             for (l in cut) printf "(the box cut the list of «%s» short)\n", l
+            printf "%s\n", recordNote
         }' "$LIST" "$1" "$2" "$3" "$4"
 }
 

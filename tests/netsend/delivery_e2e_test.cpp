@@ -461,9 +461,12 @@ TEST_F(EndToEnd, ThisPc) {
     const ToolRun run = Send(Quick, L"Netsend.exe /localhost /" + Text);
     SCOPED_TRACE(Described(run));
     EXPECT_EQ(run.exitCode, 0u);
-    ASSERT_EQ(run.boxes.size(), 1u);
+    // The message here, then the group's window saying it arrived.
+    ASSERT_EQ(run.boxes.size(), 2u);
     EXPECT_EQ(U8(run.boxes[0].title), U8(L"Сообщение от Тестер")) << "shown here, signed";
     EXPECT_EQ(U8(run.boxes[0].text), U8(Text)) << "shown word for word";
+    EXPECT_EQ(run.boxes[1].title, L"Сообщение доставлено всем");
+    EXPECT_EQ(run.boxes[1].text.rfind(L"Доставлено всем: 1\r\n", 0), 0u) << EscapedUtf8(run.boxes[1].text);
 }
 
 TEST_F(EndToEnd, TavrixToOneReceiver) {
@@ -587,7 +590,9 @@ TEST_F(EndToEnd, TavrixGroupWithALostAcknowledgementFromIptux) {
     EXPECT_GE(loss.copies, 2) << "iptux's copy sent again";
     EXPECT_EQ(send.toolsStarted, 4u);
     EXPECT_EQ(send.toolsRunning, 0u);
-    EXPECT_EQ(send.toolBoxes.size(), 0u) << "every PC acknowledged in the end";
+    ASSERT_EQ(send.toolBoxes.size(), 1u) << "the group's one window";
+    EXPECT_EQ(send.toolBoxes[0].title, L"Сообщение доставлено всем") << "every PC acknowledged in the end";
+    EXPECT_EQ(send.toolBoxes[0].text.rfind(L"Доставлено всем: 4\r\n", 0), 0u) << EscapedUtf8(send.toolBoxes[0].text);
     EXPECT_EQ(send.tavrixBoxes, 0u);
     for (const std::wstring& address : peers) {
         EXPECT_EQ(PeerShown(peerBefore, address, text), 1u) << U8(address) << "\n" << PeerLogText();
