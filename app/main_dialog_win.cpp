@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/appearance_win.h"
-#include "app/callback_barrier_win.h"
 #include "app/core/main_dialog_layout.h"
+#include "app/interrupted_action_win.h"
 #include "app/main_dialog_state_win.h"
 #include "dispatch/send_group_win.h"
 #include "dispatch/send_one_win.h"

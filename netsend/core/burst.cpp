@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "netsend/core/box_lines.h"
+#include "netsend/core/handover_bounds.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"

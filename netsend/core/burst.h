@@ -1,5 +1,5 @@
-// The courier's book of one burst (see handover.h): every job it took, when
-// the burst may close, and the one report that ends it.
+// The courier's book of one burst (see handover_plan.h): every job it took,
+// when the burst may close, and the one report that ends it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "netsend/core/box_lines.h"
 #include "netsend/core/delivery.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/settled_job.h"
 
 namespace netsend {
 
@@ -30,7 +30,7 @@ struct JobRecord {
     // The courier could not finish it: a failure caught on its way, or its
     // bound passed with a way of delivery still running.
     bool interrupted = false;
-    std::uint32_t turnMs = 0;  // see TurnMs
+    std::uint32_t turnMs = 0;  // see TurnMs (handover_bounds.h)
     DeliveryResult result;
 };
 
