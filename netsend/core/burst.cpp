@@ -10,15 +10,6 @@
 
 namespace netsend {
 
-std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
-                                        std::uint32_t turnMs) {
-    JobRecord record;
-    record.recipient = std::move(recipient);
-    record.own = own;
-    record.turnMs = turnMs;
-    return Admit(std::move(record), nowMs);
-}
-
 std::optional<std::size_t> Burst::Admit(JobRecord record, std::uint64_t nowMs) {
     if (closed_) return std::nullopt;
     record.done = false;

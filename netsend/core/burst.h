@@ -43,10 +43,8 @@ public:
     Burst(std::uint32_t quietMs, std::uint32_t aloneQuietMs, std::uint64_t nowMs)
         : quietMs_(quietMs), aloneQuietMs_(aloneQuietMs), lastChange_(nowMs) {}
 
-    // A job joins while the burst is open; none once it has closed.
-    std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
-                                     std::uint32_t turnMs = 0);
-    // The record as it starts (not done).
+    // A job joins while the burst is open, its record as it starts (not
+    // done); none once it has closed.
     std::optional<std::size_t> Admit(JobRecord record, std::uint64_t nowMs);
     void Finish(std::size_t job, DeliveryResult result, std::uint64_t nowMs);
     void Withdraw(std::size_t job, std::uint64_t nowMs);
