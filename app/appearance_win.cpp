@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/callback_barrier_win.h"
 #include "app/core/bitmap_file_check.h"
+#include "app/interrupted_action_win.h"
 #include "app/main_dialog_state_win.h"
 #include "win/error_mode_win.h"
 #include "win/owners_win.h"

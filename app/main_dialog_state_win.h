@@ -8,9 +8,9 @@
 
 #include "win/owners_win.h"
 
-// A control's click handler gets the dialog procedure's four values; a
+// The dialog-level handler gets the dialog procedure's four values; a
 // nonzero result ends the routing of that message.
-using ClickHandler = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+using DialogHandler = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 enum class Background { NotSet, PlatformDefault, Color };
 
@@ -40,7 +40,7 @@ struct MainDialogState {
     std::vector<ControlColorEntry> controlColors;
     std::vector<SharedBrush> brushes;
     // Null until the modal run attaches MainDialogProc, and again after it.
-    ClickHandler dialogLevelHandler = nullptr;
+    DialogHandler dialogLevelHandler = nullptr;
 };
 
 // The state of the program's one MainDialog.

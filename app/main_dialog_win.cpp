@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/appearance_win.h"
-#include "app/callback_barrier_win.h"
 #include "app/core/main_dialog_layout.h"
+#include "app/interrupted_action_win.h"
 #include "app/main_dialog_state_win.h"
 #include "dispatch/send_group_win.h"
 #include "dispatch/send_one_win.h"
@@ -24,32 +24,37 @@ constexpr std::string_view DeliveryToolFileName = "Netsend.exe";
 constexpr std::string_view MissingToolText = "Файл Netsend.exe не найден . Программа завершается. ";
 constexpr std::string_view MissingToolTitle = "Tavrix 2.5";
 
-INT_PTR ExitButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
-    if (HIWORD(wParam) == BN_CLICKED) EndMainDialog(dialog, 0);
-    return 0;
-}
-
-struct ClickBinding {
+struct ButtonBinding {
     int id;
-    ClickHandler handler;
+    void (*clicked)(HWND dialog);
+    // Asked first for every command of the control, whatever its
+    // notification code; true: the command ends there.
+    bool (*beforeAnyCommand)(HWND dialog) = nullptr;
 };
 
 // Which control runs which handler; controls not listed have none.
-constexpr ClickBinding ClickBindings[] = {
-    {HelpButtonId, HelpButtonHandler},
-    {EditListButtonId, EditListButtonHandler},
-    {SendGroupButtonId, SendGroupButtonHandler},
-    {SendOneButtonId, SendOneButtonHandler},
-    {ExitButtonId, ExitButtonHandler},
+constexpr ButtonBinding ButtonBindings[] = {
+    {HelpButtonId, [](HWND) { ShowHelp(); }},
+    {EditListButtonId, [](HWND) { EditList(); }},
+    {SendGroupButtonId, SendToGroup, AskedForGroupText},
+    {SendOneButtonId, SendOneButtonClicked},
+    {ExitButtonId, [](HWND dialog) { EndMainDialog(dialog, 0); }},
 };
 
 // A control that failed to appear has no handler either.
-ClickHandler HandlerFor(HWND dialog, int id) {
+const ButtonBinding* BindingFor(HWND dialog, int id) {
     if (!GetDlgItem(dialog, id)) return nullptr;
-    for (const auto& binding : ClickBindings) {
-        if (binding.id == id) return binding.handler;
+    for (const auto& binding : ButtonBindings) {
+        if (binding.id == id) return &binding;
     }
     return nullptr;
+}
+
+// The one place a notification code is looked at: the handlers see clicks
+// only. Other codes come from outside (the buttons have no BS_NOTIFY).
+void OnButtonCommand(HWND dialog, const ButtonBinding& binding, WORD code) {
+    if (binding.beforeAnyCommand && binding.beforeAnyCommand(dialog)) return;
+    if (code == BN_CLICKED) binding.clicked(dialog);
 }
 
 // A nonzero answer also goes into DWLP_MSGRESULT unless something is there
@@ -61,8 +66,8 @@ INT_PTR Answer(HWND dialog, INT_PTR result) {
 
 INT_PTR RouteDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
-        if (ClickHandler handler = HandlerFor(dialog, LOWORD(wParam))) {
-            if (const INT_PTR result = handler(dialog, message, wParam, lParam)) return Answer(dialog, result);
+        if (const ButtonBinding* binding = BindingFor(dialog, LOWORD(wParam))) {
+            OnButtonCommand(dialog, *binding, HIWORD(wParam));
             // The handler may have ended the dialog; nothing is left to route to.
             if (!IsWindow(dialog)) return 0;
         }
@@ -70,7 +75,7 @@ INT_PTR RouteDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     // Answering WM_ACTIVATE ourselves keeps the dialog manager from saving and
     // restoring the focused control as the window loses and regains activation.
     if (message == WM_ACTIVATE) return TRUE;
-    if (ClickHandler handler = DialogState.dialogLevelHandler) {
+    if (DialogHandler handler = DialogState.dialogLevelHandler) {
         if (const INT_PTR result = handler(dialog, message, wParam, lParam)) {
             return Answer(dialog, result);
         }

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/callback_barrier_win.h"
+#include "app/interrupted_action_win.h"
 #include "app/main_dialog_win.h"
 
 // Command-line arguments are ignored, and the exit code is 0 however the

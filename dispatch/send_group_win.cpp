@@ -123,16 +123,12 @@ GroupPass SendToEveryLine(HANDLE list, HWND messageField) {
 
 }  // namespace
 
-INT_PTR SendGroupButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
-    // The emptiness test comes before the notification code is looked at.
+bool AskedForGroupText(HWND dialog) {
     HWND messageField = GetDlgItem(dialog, MessageFieldId);
-    if (GetWindowTextLengthW(messageField) == 0) {
-        ShowStopBox(MissingTextText, InputErrorTitle);
-        SetFocus(messageField);
-    } else if (HIWORD(wParam) == BN_CLICKED) {
-        SendToGroup(dialog);
-    }
-    return 0;
+    if (GetWindowTextLengthW(messageField) != 0) return false;
+    ShowStopBox(MissingTextText, InputErrorTitle);
+    SetFocus(messageField);
+    return true;
 }
 
 void SendToGroup(HWND dialog) {

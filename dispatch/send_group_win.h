@@ -3,5 +3,8 @@
 
 #include <windows.h>
 
-INT_PTR SendGroupButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Made for every command of SendGroupButton before its notification code is
+// looked at: with MessageField empty, a box asks for the text and the focus
+// goes there (true); otherwise nothing happens (false).
+bool AskedForGroupText(HWND dialog);
 void SendToGroup(HWND dialog);

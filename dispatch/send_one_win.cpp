@@ -25,8 +25,7 @@ std::wstring ToolNotStartedText(DWORD error) {
 
 void ShowOverlongMessage(std::size_t length) { ShowStopBox(OverlongMessageText(length), NotSentTitle); }
 
-INT_PTR SendOneButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
-    if (HIWORD(wParam) != BN_CLICKED) return 0;
+void SendOneButtonClicked(HWND dialog) {
     // MessageField is asked only when RecipientField holds something.
     if (GetWindowTextLengthW(GetDlgItem(dialog, RecipientFieldId)) == 0 ||
         GetWindowTextLengthW(GetDlgItem(dialog, MessageFieldId)) == 0) {
@@ -36,7 +35,6 @@ INT_PTR SendOneButtonHandler(HWND dialog, UINT, WPARAM wParam, LPARAM) {
     } else {
         SendToOne(dialog);
     }
-    return 0;
 }
 
 void SendToOne(HWND dialog) {

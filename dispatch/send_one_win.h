@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-INT_PTR SendOneButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// SendOneButton clicked: the send, or a box asking for what is missing.
+void SendOneButtonClicked(HWND dialog);
 void SendToOne(HWND dialog);
 
 // The refusal box for a message of that length.

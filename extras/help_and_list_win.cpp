@@ -8,12 +8,3 @@ void EditList() { LaunchProgram("notepad.exe list.txt"); }
 
 void ShowHelp() { LaunchProgram("notepad.exe Help.txt"); }
 
-INT_PTR EditListButtonHandler(HWND, UINT, WPARAM wParam, LPARAM) {
-    if (HIWORD(wParam) == BN_CLICKED) EditList();
-    return 0;
-}
-
-INT_PTR HelpButtonHandler(HWND, UINT, WPARAM wParam, LPARAM) {
-    if (HIWORD(wParam) == BN_CLICKED) ShowHelp();
-    return 0;
-}

@@ -3,7 +3,5 @@
 
 #include <windows.h>
 
-INT_PTR EditListButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR HelpButtonHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void EditList();
 void ShowHelp();

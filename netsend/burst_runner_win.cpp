@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "netsend/core/handover.h"
-#include "netsend/core/text.h"
 #include "netsend/burst_report_win.h"
+#include "netsend/core/handover_bounds.h"
+#include "netsend/core/outcome.h"
+#include "netsend/core/text.h"
 #include "netsend/interruption_win.h"
 #include "netsend/name_lookup_win.h"
 #include "netsend/transport_failure_win.h"

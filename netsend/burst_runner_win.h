@@ -13,10 +13,26 @@
 // job ends as cut short, so the report comes whatever a platform call left
 // hanging.
 //
-// Threads: the courier's (WaitUntilClosed, the bounds, the report), the pipe
-// server's, the post's, one per lookup or call in flight (a way that gets no
-// thread waits for one within its bound). mutex_ guards burst_, running_
-// and starved_; nothing is called into a transport while it is held.
+// The courier's threads, what each owns, which lock guards what:
+// - the courier's own (RunCourier): the runner and the pipe server, which
+//   live until the process ends; WaitUntilClosed() runs the bounds and
+//   retries the ways that wait for a thread; then the report.
+// - the pipe server's one (courier_server_win.h): the completion port and
+//   every connection are its own; it admits and starts jobs here.
+// - the post's one (ipmsg_post_win.cpp): the socket, the port's mutex hold,
+//   the packet numbers and the exchanges are its own; its State::mutex
+//   guards what other threads hand it (letters submitted, stop).
+// - the group's window's (burst_window_win.h): the window is its own; it
+//   reads Progress() under mutex_, and its own mutex guards the outcome the
+//   courier's thread hands it.
+// - one per name lookup or Terminal Services call in flight (StartDetached
+//   in threads_win.h), owning only its call; a way that gets no thread
+//   waits in starved_ within its bound.
+// - when the courier's own line names this PC, that message's box has a
+//   thread of its own (netsend_main_win.cpp), touching nothing here.
+// mutex_ guards burst_, running_ and starved_: every way's end, from
+// whichever thread, takes it. Nothing is called into a transport and no
+// Ended is called while it is held.
 #pragma once
 
 #include <windows.h>
@@ -109,7 +125,7 @@ private:
 
     Identity identity_;
     IpmsgPost post_;
-    std::mutex mutex_;  // guards burst_ and running_
+    std::mutex mutex_;  // guards burst_, running_ and starved_
     Burst burst_;
     std::map<std::size_t, std::shared_ptr<Running>> running_;
     std::vector<Step> starved_;  // ways that wait for a thread

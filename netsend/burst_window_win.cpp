@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "netsend/bounded_call_win.h"
+#include "netsend/threads_win.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/text_codec_win.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_plan.h"
+#include "netsend/core/handover_wire.h"
 #include "netsend/this_user_win.h"
 #include "win/owners_win.h"
 

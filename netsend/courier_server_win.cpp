@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "netsend/bounded_call_win.h"
 #include "netsend/core/burst.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_bounds.h"
+#include "netsend/core/handover_wire.h"
+#include "netsend/threads_win.h"
 #include "win/callback_barrier_win.h"
 
 namespace netsend {

@@ -8,6 +8,7 @@
 #include "netsend/burst_runner_win.h"
 #include "netsend/burst_window_win.h"
 #include "netsend/core/burst.h"
+#include "netsend/core/handover_bounds.h"
 #include "netsend/courier_pipe_win.h"
 #include "netsend/courier_server_win.h"
 

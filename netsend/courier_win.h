@@ -1,6 +1,6 @@
-// A courier: the copy that runs a burst (see handover.h). It delivers its
-// own job and, with a pipe to listen on, every job handed to it while the
-// burst lasts, then shows the burst's one report.
+// A courier: the copy that runs a burst (see core/handover_plan.h). It
+// delivers its own job and, with a pipe to listen on, every job handed to it
+// while the burst lasts, then shows the burst's one report.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
-#include "netsend/core/handover.h"
 #include "netsend/core/settings.h"
+#include "netsend/core/settled_job.h"
 #include "win/owners_win.h"
 
 namespace netsend {

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "netsend/core/handover_bounds.h"
+#include "netsend/core/handover_boxes.h"
+#include "netsend/core/handover_plan.h"
+#include "netsend/core/handover_wire.h"
 #include "netsend/core/outcome.h"
 #include "netsend/courier_pipe_win.h"
 #include "netsend/courier_win.h"

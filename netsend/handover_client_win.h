@@ -1,14 +1,14 @@
 // A copy's way to its delivery: through the courier of this desktop session
-// if one runs (see handover.h), else, for a group's copy, as the courier
-// itself, and for a single send alone and at once.
+// if one runs (see core/handover_plan.h), else, for a group's copy, as the
+// courier itself, and for a single send alone and at once.
 #pragma once
 
 #include <string_view>
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
-#include "netsend/core/handover.h"
 #include "netsend/core/settings.h"
+#include "netsend/core/settled_job.h"
 
 namespace netsend {
 

@@ -16,14 +16,14 @@
 #include <mutex>
 #include <vector>
 
-#include "netsend/bounded_call_win.h"
-#include "netsend/core/handover.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
+#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 #include "netsend/ipmsg_post_win.h"
 #include "netsend/transport_failure_win.h"
 #include "netsend/packet_store_win.h"
+#include "netsend/threads_win.h"
 #include "win/owners_win.h"
 #include "win/system_error_words_win.h"
 

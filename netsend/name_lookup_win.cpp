@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "netsend/bounded_call_win.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_bounds.h"
+#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
+#include "netsend/threads_win.h"
 #include "netsend/transport_failure_win.h"
 #include "win/text_codec_win.h"
 

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <memory>
 
-#include "netsend/bounded_call_win.h"
 #include "netsend/core/delivery.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 #include "netsend/core/wts.h"
+#include "netsend/threads_win.h"
 #include "netsend/wts_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"

@@ -1,5 +1,7 @@
 // The ids of MainDialog's controls: the window is built with them, and the
 // sends find their fields by them. Platform-free.
+// Here, not beside the control table in app/core: the sends in dispatch/ read
+// their fields by these ids, and a feature includes nothing of the shell.
 #pragma once
 
 inline constexpr int SendOneButtonId = 1;  // IDOK: Enter in RecipientField

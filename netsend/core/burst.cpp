@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "netsend/core/box_lines.h"
+#include "netsend/core/handover_bounds.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
 namespace netsend {
-
-std::optional<std::size_t> Burst::Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
-                                        std::uint32_t turnMs) {
-    JobRecord record;
-    record.recipient = std::move(recipient);
-    record.own = own;
-    record.turnMs = turnMs;
-    return Admit(std::move(record), nowMs);
-}
 
 std::optional<std::size_t> Burst::Admit(JobRecord record, std::uint64_t nowMs) {
     if (closed_) return std::nullopt;

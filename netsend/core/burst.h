@@ -1,5 +1,5 @@
-// The courier's book of one burst (see handover.h): every job it took, when
-// the burst may close, and the one report that ends it.
+// The courier's book of one burst (see handover_plan.h): every job it took,
+// when the burst may close, and the one report that ends it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "netsend/core/box_lines.h"
 #include "netsend/core/delivery.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/settled_job.h"
 
 namespace netsend {
 
@@ -30,7 +30,7 @@ struct JobRecord {
     // The courier could not finish it: a failure caught on its way, or its
     // bound passed with a way of delivery still running.
     bool interrupted = false;
-    std::uint32_t turnMs = 0;  // see TurnMs
+    std::uint32_t turnMs = 0;  // see TurnMs (handover_bounds.h)
     DeliveryResult result;
 };
 
@@ -43,10 +43,8 @@ public:
     Burst(std::uint32_t quietMs, std::uint32_t aloneQuietMs, std::uint64_t nowMs)
         : quietMs_(quietMs), aloneQuietMs_(aloneQuietMs), lastChange_(nowMs) {}
 
-    // A job joins while the burst is open; none once it has closed.
-    std::optional<std::size_t> Admit(std::u16string recipient, bool own, std::uint64_t nowMs,
-                                     std::uint32_t turnMs = 0);
-    // The record as it starts (not done).
+    // A job joins while the burst is open, its record as it starts (not
+    // done); none once it has closed.
     std::optional<std::size_t> Admit(JobRecord record, std::uint64_t nowMs);
     void Finish(std::size_t job, DeliveryResult result, std::uint64_t nowMs);
     void Withdraw(std::size_t job, std::uint64_t nowMs);

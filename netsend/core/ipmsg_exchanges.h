@@ -68,7 +68,6 @@ public:
 
     std::vector<Finished> TakeFinished();
     std::optional<std::uint64_t> NextWake() const;
-    bool Empty() const { return active_.empty() && waiting_.empty() && farewells_.empty(); }
 
 private:
     struct Active {

@@ -101,4 +101,16 @@ Failure FailureForSystemError(std::uint32_t error) {
     }
 }
 
+TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept {
+    TransportOutcome outcome;
+    outcome.failure = Failure::Other;
+    try {
+        outcome.reason = outOfMemory ? u"отправка прервана: программе не хватило памяти."
+                                     : u"отправка прервана из-за внутренней ошибки программы.";
+    } catch (...) {
+        // Not even room for the reason: the failure is told all the same.
+    }
+    return outcome;
+}
+
 }  // namespace netsend

@@ -66,4 +66,9 @@ std::u16string PortTakenReason(std::uint16_t port);
 // A platform error code to a failure, for the codes a remote call gives.
 Failure FailureForSystemError(std::uint32_t error);
 
+// A way of delivery cut short by a failure caught at a barrier (an
+// exception that would otherwise have ended the process without a word):
+// the "other" failure, saying why as far as memory allows.
+TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept;
+
 }  // namespace netsend

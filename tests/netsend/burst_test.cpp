@@ -16,6 +16,16 @@ namespace {
 
 DeliveryResult Delivered() { return {}; }
 
+// A job as the burst takes it: for `recipient`, the courier's own or not,
+// holding `turnMs` of its receiver's turns.
+JobRecord JobFor(std::u16string recipient, bool own, std::uint32_t turnMs = 0) {
+    JobRecord record;
+    record.recipient = std::move(recipient);
+    record.own = own;
+    record.turnMs = turnMs;
+    return record;
+}
+
 // Widths in units of one per character, but three for a "Ж": what a box
 // takes is a matter of how wide its words are drawn, not of how many.
 class UnitWidths final : public TextWidths {
@@ -44,40 +54,40 @@ DeliveryResult FailedWith(Failure failure, std::u16string reason = u"причи�
 
 TEST(CourierBurst, EndsWhenAllIsDoneAndQuietAndThenTakesNoMore) {
     Burst alone(1000, 100, 0);  // the courier's own job, and nobody else's yet
-    const auto only = alone.Admit(u"PC-1", true, 0);
+    const auto only = alone.Admit(JobFor(u"PC-1", true), 0);
     alone.Finish(*only, Delivered(), 10);
     EXPECT_EQ(alone.QuietAt(), 110u);
     EXPECT_FALSE(alone.CloseIfQuiet(109));
-    EXPECT_TRUE(alone.Admit(u"PC-2", false, 109));  // company: the longer wait from now on
+    EXPECT_TRUE(alone.Admit(JobFor(u"PC-2", false), 109));  // company: the longer wait from now on
     EXPECT_EQ(alone.QuietAt(), std::nullopt);
 
     Burst burst(1000, 100, 0);
-    const auto own = burst.Admit(u"PC-1", true, 0);
+    const auto own = burst.Admit(JobFor(u"PC-1", true), 0);
     ASSERT_TRUE(own);
     EXPECT_FALSE(burst.CloseIfQuiet(5000));  // a job runs
     EXPECT_FALSE(burst.QuietAt());
-    const auto second = burst.Admit(u"PC-2", false, 20);
+    const auto second = burst.Admit(JobFor(u"PC-2", false), 20);
     burst.Finish(*own, Delivered(), 30);
     burst.Finish(*second, FailedWith(Failure::NoAnswer), 3020);
     EXPECT_EQ(burst.QuietAt(), 4020u);
     EXPECT_FALSE(burst.CloseIfQuiet(4019));
-    const auto third = burst.Admit(u"PC-3", false, 4019);  // just in time: the burst goes on
+    const auto third = burst.Admit(JobFor(u"PC-3", false), 4019);  // just in time: the burst goes on
     ASSERT_TRUE(third);
     burst.Finish(*third, Delivered(), 4050);
     EXPECT_FALSE(burst.CloseIfQuiet(5049));
     EXPECT_TRUE(burst.CloseIfQuiet(5050));
     // A job that comes while the report is prepared is refused, to be
     // delivered by the next courier.
-    EXPECT_FALSE(burst.Admit(u"PC-4", false, 5051));
+    EXPECT_FALSE(burst.Admit(JobFor(u"PC-4", false), 5051));
     EXPECT_EQ(burst.Jobs().size(), 3u);
 }
 
 TEST(CourierBurst, TheTurnsBeforeAJobAreThoseOfItsRecipientStillRunning) {
     Burst burst(1000, 100, 0);
-    const auto first = burst.Admit(u"PC-1", true, 0, 3000);
-    burst.Admit(u"pc-1", false, 1, 2000);  // the same PC, written otherwise
-    burst.Admit(u"PC-2", false, 2, 3000);
-    burst.Admit(u"PC-1", false, 3, 0);     // by Terminal Services only: holds no turn
+    const auto first = burst.Admit(JobFor(u"PC-1", true, 3000), 0);
+    burst.Admit(JobFor(u"pc-1", false, 2000), 1);  // the same PC, written otherwise
+    burst.Admit(JobFor(u"PC-2", false, 3000), 2);
+    burst.Admit(JobFor(u"PC-1", false, 0), 3);  // by Terminal Services only: holds no turn
     EXPECT_EQ(burst.QueuedMs(u"PC-1"), 5000u);
     EXPECT_EQ(burst.QueuedMs(u"PC-2"), 3000u);
     EXPECT_EQ(burst.QueuedMs(u"PC-3"), 0u);
@@ -87,8 +97,8 @@ TEST(CourierBurst, TheTurnsBeforeAJobAreThoseOfItsRecipientStillRunning) {
 
 TEST(CourierBurst, AWithdrawnJobIsNeitherCountedNorReported) {
     Burst burst(0, 0, 0);
-    const auto own = burst.Admit(u"PC-1", true, 0);
-    const auto lost = burst.Admit(u"PC-2", false, 0);
+    const auto own = burst.Admit(JobFor(u"PC-1", true), 0);
+    const auto lost = burst.Admit(JobFor(u"PC-2", false), 0);
     burst.Withdraw(*lost, 1);
     burst.Finish(*own, FailedWith(Failure::NoAnswer), 2);
     EXPECT_TRUE(burst.CloseIfQuiet(2));

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_wire.h"
 #include "netsend/core/text.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"

@@ -143,7 +143,7 @@ public:
     void Run() {
         for (int step = 0; step < 100000; ++step) {
             Collect();
-            if (exchanges.Empty() && incoming_.empty()) break;
+            if (!exchanges.NextWake() && incoming_.empty()) break;  // nothing runs, nothing is due
             for (Outgoing& out : exchanges.Due(now, Now)) {
                 sent.push_back({now, out.to, out.datagram});
                 if (std::find(failSendsOf.begin(), failSendsOf.end(), out.exchange) != failSendsOf.end()) {

@@ -37,7 +37,7 @@ namespace {
 
 // Acknowledges every message on 127.0.0.1 and counts each text as often as
 // it was shown, one showing per packet number (IP Messenger for Windows
-// drops a number it has logged: see WINE-NOTES.md).
+// drops a number it has logged: see docs/wine.md).
 class Receiver {
 public:
     Receiver() : socket_([this](const std::string& datagram, const sockaddr_in&) { return Take(datagram); }) {}

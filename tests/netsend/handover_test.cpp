@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_bounds.h"
+#include "netsend/core/handover_boxes.h"
+#include "netsend/core/handover_plan.h"
+#include "netsend/core/handover_wire.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/text.h"
 
@@ -123,9 +126,13 @@ TEST(HandOverReplies, OnlyTheirOwnFormsAndRealExitCodes) {
         EXPECT_EQ(answer->queuedMs, c.queuedMs) << c.name;
     }
     // 1 is a blank line's, whose copy tells its group so.
-    for (int code : {0, 1, 3, 4, 5, 6, 7}) EXPECT_EQ(DecodeOutcome(EncodeOutcome(code)), code);
-    for (int code : {2, 8, -1}) EXPECT_FALSE(DecodeOutcome(EncodeOutcome(code))) << code;
-    EXPECT_FALSE(DecodeOutcome("NSO1\0\0\0"s));
+    for (int code : {0, 1, 3, 4, 5, 6, 7}) {
+        const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(EncodeOutcome(code));
+        ASSERT_TRUE(outcome) << code;
+        EXPECT_EQ(outcome->exitCode, code);
+    }
+    for (int code : {2, 8, -1}) EXPECT_FALSE(DecodeCopyOutcome(EncodeOutcome(code))) << code;
+    EXPECT_FALSE(DecodeCopyOutcome("NSO1\0\0\0"s));
 }
 
 TEST(HandOverReplies, AnOutcomeMayCarryTheSingleSendsBoxAndTheBareFormStillReads) {
@@ -153,7 +160,6 @@ TEST(HandOverReplies, AnOutcomeMayCarryTheSingleSendsBoxAndTheBareFormStillReads
     for (const auto& c : cases) {
         const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(c.bytes);
         ASSERT_EQ(outcome.has_value(), c.code.has_value()) << c.name;
-        EXPECT_EQ(DecodeOutcome(c.bytes), c.code) << c.name;
         if (!outcome) continue;
         EXPECT_EQ(outcome->exitCode, *c.code) << c.name;
         EXPECT_TRUE(outcome->text == c.text) << c.name;

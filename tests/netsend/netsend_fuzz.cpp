@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "netsend/core/command_line.h"
-#include "netsend/core/handover.h"
+#include "netsend/core/handover_plan.h"
+#include "netsend/core/handover_wire.h"
 #include "netsend/core/ipmsg.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
@@ -233,7 +234,10 @@ void CheckHandOver(const std::uint8_t* data, std::size_t size) {
         Require(again && again->command.recipient == job->command.recipient && again->command.text == job->command.text);
         Require(SettingsText(again->settings) == SettingsText(job->settings));
     }
-    if (const std::optional<int> code = DecodeOutcome(bytes)) Require(*code == 0 || *code == 1 || (*code >= 3 && *code <= 7));
+    if (const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(bytes)) {
+        const int code = outcome->exitCode;
+        Require(code == 0 || code == 1 || (code >= 3 && code <= 7));
+    }
     DecodeReply(bytes);
 
     // Any recipient and text: handed over exactly when the command line would be taken.

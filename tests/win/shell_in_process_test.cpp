@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app/appearance_win.h"
-#include "app/callback_barrier_win.h"
 #include "app/core/main_dialog_layout.h"
+#include "app/interrupted_action_win.h"
 #include "app/main_dialog_win.h"
 #include "tests/win/failing_allocation_win.h"
 #include "tests/toolkit/tavrix_test_win.h"

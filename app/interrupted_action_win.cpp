@@ -1,4 +1,4 @@
-#include "app/callback_barrier_win.h"
+#include "app/interrupted_action_win.h"
 
 #include <string_view>
 

@@ -1,9 +1,6 @@
-#include "netsend/core/handover.h"
-
-#include <algorithm>
+#include "netsend/core/handover_wire.h"
 
 #include "netsend/core/ipmsg.h"
-#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
 namespace netsend {
@@ -44,16 +41,6 @@ constexpr std::string_view RefusedTag = "NSR1";
 constexpr std::string_view OutcomeTag = "NSO1";
 
 }  // namespace
-
-DeliveryResult SettledResult(Settled settled) {
-    DeliveryResult result;
-    switch (settled) {
-        case Settled::ShownHere: result.exitCode = ExitDelivered; break;
-        case Settled::NotShownHere: result.exitCode = ExitCodeFor(Failure::Other); break;
-        case Settled::BlankLine: result.exitCode = ExitUsage; break;
-    }
-    return result;
-}
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
                       bool single, std::uint32_t packet, bool sentBefore) {
@@ -163,92 +150,6 @@ std::optional<CopyOutcome> DecodeCopyOutcome(std::string_view bytes) {
     // Only the codes a delivery can end with, and a blank line's.
     if (code != ExitDelivered && code != ExitUsage && (code < 3 || code > 7)) return std::nullopt;
     return CopyOutcome{static_cast<int>(code), GetUnits(bytes, 8, (bytes.size() - 8) / 2)};
-}
-
-std::optional<int> DecodeOutcome(std::string_view bytes) {
-    const std::optional<CopyOutcome> outcome = DecodeCopyOutcome(bytes);
-    if (!outcome) return std::nullopt;
-    return outcome->exitCode;
-}
-
-bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession) {
-    if (server.ownerIsThisUser != true) return false;
-    if (server.processIsThisUser == false) return false;
-    return !server.session || *server.session == ownSession;
-}
-
-std::uint32_t TurnMs(const Settings& settings) {
-    const auto& order = settings.transports;
-    return std::find(order.begin(), order.end(), Transport::Ipmsg) != order.end() ? settings.ipmsgTimeoutMs : 0;
-}
-
-std::uint64_t OutcomeBoundMs(const Settings& settings, std::uint32_t queuedMs) {
-    std::uint64_t bound = OutcomeMarginMs + std::min(queuedMs, MaxQueuedMs);
-    for (Transport transport : settings.transports) {
-        bound += transport == Transport::Wts
-                     ? std::uint64_t{settings.wtsTimeoutMs}
-                     : std::uint64_t{NameLookupBoundMs} + settings.portWaitMs + settings.ipmsgTimeoutMs;
-    }
-    return bound;
-}
-
-std::uint64_t BusyBoundMs(const Settings& settings) {
-    return std::max<std::uint64_t>(settings.portWaitMs, MinBusyBoundMs);
-}
-
-HandOverMove HandOver::After(HandOverEvent event, std::uint64_t nowMs) {
-    switch (event) {
-        case HandOverEvent::Outcome: return HandOverMove::Done;
-        case HandOverEvent::Overdue: return HandOverMove::ReportSilentCourier;
-        case HandOverEvent::NotOurs:
-            pipeNotOurs_ = true;
-            return HandOverMove::DeliverAlone;
-        case HandOverEvent::Busy:
-        case HandOverEvent::Stalled:
-            // The courier serves, others got the instance first (or, stalled,
-            // none came free in a while). A courier of this session is there:
-            // delivering alone would only wait for the port it holds, or send
-            // a message it may send too. Only time runs out.
-            return nowMs >= startMs_ + busyBoundMs_ ? HandOverMove::ReportBusyCourier : HandOverMove::TryAgain;
-        default: break;
-    }
-    // Every other way round counts, a pipe that cannot be made among them,
-    // so that a copy never circles for good.
-    if (++tries_ >= MaxTries) return HandOverMove::DeliverAlone;
-    // A free pipe is worth taking: whoever takes it serves the rest.
-    return event == HandOverEvent::NoCourier ? HandOverMove::BecomeCourier : HandOverMove::TryAgain;
-}
-
-CopyBox BusyCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
-    return {std::u16string(NotDeliveredTitle),
-            u"Сообщение для «" + std::u16string(recipient) +
-                u"» не отправлено: курьер Netsend (копия программы, которая отправляет сообщения этого сеанса) " +
-                DecimalText(waitedMs) + u" мс был занят и не принял его.\r\n\r\nКод завершения: " +
-                DecimalText(static_cast<std::uint64_t>(ExitCodeFor(Failure::Other))) + u".",
-            ExitCodeFor(Failure::Other)};
-}
-
-CopyBox SilentCourierBox(std::u16string_view recipient, std::uint64_t waitedMs) {
-    return {std::u16string(NotDeliveredTitle),
-            u"Сообщение для «" + std::u16string(recipient) +
-                u"» передано курьеру Netsend (копии программы, которая отправляет сообщения этого сеанса), но за " +
-                DecimalText(waitedMs) +
-                u" мс он не сообщил, доставлено ли оно. Ещё раз оно не отправлялось, чтобы не прийти дважды."
-                u"\r\n\r\nКод завершения: " +
-                DecimalText(static_cast<std::uint64_t>(ExitCodeFor(Failure::NoAnswer))) + u".",
-            ExitCodeFor(Failure::NoAnswer)};
-}
-
-TransportOutcome InterruptedOutcome(bool outOfMemory) noexcept {
-    TransportOutcome outcome;
-    outcome.failure = Failure::Other;
-    try {
-        outcome.reason = outOfMemory ? u"отправка прервана: программе не хватило памяти."
-                                     : u"отправка прервана из-за внутренней ошибки программы.";
-    } catch (...) {
-        // Not even room for the reason: the failure is told all the same.
-    }
-    return outcome;
 }
 
 }  // namespace netsend

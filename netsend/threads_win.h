@@ -2,6 +2,7 @@
 // Terminal Services call), and the few long-lived ones of a courier. None
 // runs a call without its bound: whoever waits for one keeps the bound on
 // its own clock, and a call that gets no thread waits for one within that bound.
+// Which threads a courier runs, and what each owns: burst_runner_win.h.
 #pragma once
 
 #include <windows.h>
