@@ -5,6 +5,7 @@
 #include "netsend/threads_win.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
+#include "win/owners_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -48,6 +49,11 @@ struct Calls {
     decltype(&SetTextColor) textColor = Bind<decltype(&SetTextColor)>(Gdi32(), "SetTextColor");
     decltype(&SetBkMode) backgroundMode = Bind<decltype(&SetBkMode)>(Gdi32(), "SetBkMode");
     decltype(&InvalidateRect) invalidate = Bind<decltype(&InvalidateRect)>(User32(), "InvalidateRect");
+    decltype(&EnumWindows) enumWindows = Bind<decltype(&EnumWindows)>(User32(), "EnumWindows");
+    decltype(&GetWindowThreadProcessId) windowProcess =
+        Bind<decltype(&GetWindowThreadProcessId)>(User32(), "GetWindowThreadProcessId");
+    decltype(&GetWindowLongW) windowLong = Bind<decltype(&GetWindowLongW)>(User32(), "GetWindowLongW");
+    decltype(&IsWindowVisible) visible = Bind<decltype(&IsWindowVisible)>(User32(), "IsWindowVisible");
 
     bool Complete() const {
         const void* all[] = {
@@ -68,6 +74,8 @@ struct Calls {
             reinterpret_cast<const void*>(createFont), reinterpret_cast<const void*>(deleteObject),
             reinterpret_cast<const void*>(select), reinterpret_cast<const void*>(textColor),
             reinterpret_cast<const void*>(backgroundMode), reinterpret_cast<const void*>(invalidate),
+            reinterpret_cast<const void*>(enumWindows), reinterpret_cast<const void*>(windowProcess),
+            reinterpret_cast<const void*>(windowLong), reinterpret_cast<const void*>(visible),
         };
         return std::all_of(std::begin(all), std::end(all), [](const void* call) { return call != nullptr; });
     }
@@ -85,6 +93,8 @@ constexpr int IconId = 0x14;
 constexpr int ScriptLineId = 100;
 constexpr int OpenRecordId = 101;
 constexpr UINT_PTR RefreshTimer = 1;
+constexpr UINT_PTR RestackTimer = 2;
+constexpr UINT RestackMs = 200;
 constexpr UINT RefreshMs = 250;
 constexpr UINT OutcomeMessage = WM_APP;
 constexpr UINT CloseMessage = WM_APP + 1;
@@ -105,6 +115,41 @@ int TextWidth(HDC dc, HFONT font, std::u16string_view text, RECT* size) {
     ui.select(dc, previous);
     if (size != nullptr) *size = needed;
     return needed.right;
+}
+
+// Whether `process` runs this very program (a copy of the group showing
+// this PC's message).
+bool SameProgram(DWORD process) {
+    if (process == GetCurrentProcessId()) return true;
+    wchar_t own[MAX_PATH], theirs[MAX_PATH];
+    const DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (ownLength == 0 || ownLength == MAX_PATH) return false;
+    const UniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    DWORD length = MAX_PATH;
+    return other && QueryFullProcessImageNameW(other.get(), 0, theirs, &length) && length == ownLength &&
+           CompareStringOrdinal(own, static_cast<int>(ownLength), theirs, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+}
+
+// This PC's message, shown by a copy of the group, stays above the group's
+// window when that comes forward with its outcome. Under Wine a topmost
+// box that was never activated is still drawn beneath a window raised
+// after it, though it is above it in the window order; stacking it anew
+// (a real change, not the order it already has) once the raise is over
+// draws it where it is.
+BOOL CALLBACK RestackTopmost(HWND window, LPARAM self) {
+    const Calls& ui = Ui();
+    if (window == reinterpret_cast<HWND>(self) || !ui.visible(window) ||
+        (ui.windowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
+        return TRUE;
+    }
+    DWORD process = 0;
+    ui.windowProcess(window, &process);
+    if (SameProgram(process)) {
+        constexpr UINT Keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+        ui.place(window, HWND_NOTOPMOST, 0, 0, 0, 0, Keep);
+        ui.place(window, HWND_TOPMOST, 0, 0, 0, 0, Keep);
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -221,7 +266,12 @@ INT_PTR BurstWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     const Calls& ui = Ui();
     switch (message) {
         case WM_TIMER:
-            Refresh();
+            if (wParam == RestackTimer) {
+                ui.killTimer(window_, RestackTimer);
+                ui.enumWindows(&RestackTopmost, reinterpret_cast<LPARAM>(window_));
+            } else {
+                Refresh();
+            }
             return TRUE;
         case OutcomeMessage:
             Become();
@@ -285,6 +335,8 @@ void BurstWindow::Become() {
     ui.enable(ok, TRUE);
     ui.send(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ok), TRUE);
     ui.foreground(window_);
+    // Once Wine has raised this window (it does so after the call returns).
+    ui.setTimer(window_, RestackTimer, RestackMs, nullptr);
 }
 
 // A message box's proportions: the icon, the text beside it, the buttons'
