@@ -18,7 +18,7 @@
 
 #include "netsend/bounded_call_win.h"
 #include "netsend/core/handover.h"
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
 #include "netsend/ipmsg_post_win.h"

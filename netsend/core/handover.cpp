@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 
 using namespace netsend::ipmsg;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "netsend/core/handover.h"
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/text.h"
 
 using namespace netsend;

@@ -12,7 +12,7 @@
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/handover.h"
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
 

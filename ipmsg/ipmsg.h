@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace netsend::ipmsg {
+namespace ipmsg {
 
 inline constexpr std::uint32_t BrEntry = 0x00000001;
 inline constexpr std::uint32_t BrExit = 0x00000002;
@@ -120,12 +120,4 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
-enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
-
-struct ExchangeOutcome {
-    ExchangeResult result = ExchangeResult::NoAnswer;
-    std::uint32_t error = 0;
-    std::uint32_t copiesSent = 0;
-};
-
-}  // namespace netsend::ipmsg
+}  // namespace ipmsg

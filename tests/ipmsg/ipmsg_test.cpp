@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 
-using namespace netsend;
-using namespace netsend::ipmsg;
+using namespace ipmsg;
 using namespace std::string_literals;
 
 namespace {

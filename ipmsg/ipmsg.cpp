@@ -1,11 +1,14 @@
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "netsend/core/text.h"
+#include "unicode/utf8.h"
 
-namespace netsend::ipmsg {
+namespace ipmsg {
+
+using unicode::IsAscii;
+using unicode::Utf8FromUtf16;
 
 namespace {
 
@@ -170,4 +173,4 @@ std::string EncodeExit(const Message& sender, std::u16string_view nickname) {
     return EncodePresence(BrExit, sender, nickname);
 }
 
-}  // namespace netsend::ipmsg
+}  // namespace ipmsg
