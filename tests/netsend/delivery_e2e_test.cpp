@@ -146,7 +146,7 @@ struct PeerDatagram {
 };
 
 constexpr unsigned long SendMessageWithCheckUtf8 = 8388896;  // SENDMSG | SENDCHECKOPT | UTF8OPT
-constexpr unsigned long EntryUtf8 = 25165825;                // BR_ENTRY | UTF8OPT | CAPUTF8OPT
+constexpr unsigned long Entry = 16777217;  // BR_ENTRY | CAPUTF8OPT: a broadcast command never carries UTF8OPT
 constexpr unsigned long ModeMask = 0xFF, RetryOpt = 0x4000, NoAddListOpt = 0x80000;
 constexpr unsigned long LargestPacketNumber = 2147483647;  // every receiver reads it the same
 
@@ -389,7 +389,7 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     EXPECT_EQ(entry->to, U8(Net().peerAck));
     EXPECT_EQ(entry->from, fromSendersPort);
     EXPECT_TRUE(AllDigits(entry->packet));
-    EXPECT_EQ(entry->command, EntryUtf8);
+    EXPECT_EQ(entry->command, Entry);
     EXPECT_TRUE(InPacketRange(first.packet)) << first.packet;
     EXPECT_TRUE(OneExchange(0, Net().peerAck)) << "and taken leave of after it";
 }

@@ -195,6 +195,9 @@ void CheckEncoding(const std::uint8_t* data, std::size_t size) {
             expected += message.text[++i];
         } else if (high || low) {
             expected += u'\uFFFD';
+        } else if (unit == u'\r') {
+            expected += u'\n';  // CR LF and a lone CR travel as LF
+            if (i + 1 < message.text.size() && message.text[i + 1] == u'\n') ++i;
         } else {
             expected += unit == 0 ? u' ' : unit;
         }
