@@ -8,9 +8,10 @@ echo "== Native build and tests"
 configure_and_build "$BUILD/native"
 ctest --test-dir "$BUILD/native" --output-on-failure
 
-echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses"
+echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses, what Netrecv.exe takes in"
 bash "$ROOT/scripts/fuzz.sh" group-list-reader 5
 bash "$ROOT/scripts/fuzz.sh" netsend 5
+bash "$ROOT/scripts/fuzz.sh" netrecv 5
 
 echo "== 64-bit Windows build (compile check)"
 configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVRIX_TESTS=OFF
