@@ -7,7 +7,8 @@
 // it shares with the other copies and with Wine's own processes are split
 // among them, not counted again for each. Until SIGTERM; then FILE gets the
 // peaks and the number of samples, and the largest single copy seen (in a
-// group send, the courier) with the most threads any copy had.
+// group send, the courier) with the most threads any copy had and the
+// largest address space (VmSize) any copy took.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     // A process is taken for a copy once its command line names the program
     // (while Wine starts it, it names Wine's loader); the answer is kept.
     std::map<std::string, bool> copiesKnown;
-    long samples = 0, peakCopies = 0, peakPssKb = 0, largestPssKb = 0, mostThreads = 0;
+    long samples = 0, peakCopies = 0, peakPssKb = 0, largestPssKb = 0, mostThreads = 0, largestVmKb = 0;
     double slowestMs = 0;
     while (!stopping) {
         const double began = NowMs();
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
                 if (const auto threads = status.find("\nThreads:"); threads != std::string::npos) {
                     mostThreads = std::max(mostThreads, std::atol(status.c_str() + threads + 9));
                 }
+                // A 32-bit copy's address space is what its threads' stacks fill.
+                if (const auto size = status.find("\nVmSize:"); size != std::string::npos) {
+                    largestVmKb = std::max(largestVmKb, std::atol(status.c_str() + size + 8));
+                }
             }
             closedir(proc);
         }
@@ -149,8 +154,8 @@ int main(int argc, char** argv) {
     if (result == nullptr) return 1;
     std::fprintf(result,
                  "samples=%ld\npeak_copies=%ld\npeak_pss_kb=%ld\nlargest_copy_pss_kb=%ld\nmost_threads=%ld\n"
-                 "slowest_sample_ms=%.0f\n",
-                 samples, peakCopies, peakPssKb, largestPssKb, mostThreads, slowestMs);
+                 "largest_address_space_kb=%ld\nslowest_sample_ms=%.0f\n",
+                 samples, peakCopies, peakPssKb, largestPssKb, mostThreads, largestVmKb, slowestMs);
     std::fclose(result);
     return 0;
 }

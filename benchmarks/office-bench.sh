@@ -1,5 +1,5 @@
 #!/bin/bash
-# A group send from Tavrix to a Windows office of 200 PCs, each receiving as
+# A group send from Tavrix to a Windows office of 200 PCs (or thousands), each receiving as
 # it really would: who got the message once, twice or not at all, what exit
 # code each copy of Netsend.exe ended with, under which reason the one box
 # names each PC, when that box came against the launches, and how many
@@ -12,9 +12,13 @@
 #     --baseline PATH    a second Netsend.exe, instead of a commit
 #     --current-commit REV    measures that commit's Netsend.exe as "current"
 #                        instead of the working tree's
-#     --orders LIST      default,ipmsg-wts   (default both: no Netsend.ini, and
-#                        Transports = ipmsg, wts)
-#     --size N           PCs in the office (default 200; the shares below)
+#     --orders LIST      ipmsg-wts,wts-ipmsg (default both, each written as
+#                        Transports in Netsend.ini); default: no Netsend.ini,
+#                        each build's own order
+#     --size N           PCs in the office (default 200, at most 5000; the shares below)
+#     --kill-courier-at SECONDS   ends the courier (the oldest copy) from
+#                        outside that long after the send began, as the Task
+#                        Manager would: what the person then sees, and what is lost
 #     --bound SECONDS    per run (default 300); a run past it is ended and marked
 #
 # The office, in List.txt order, twenty PCs at a time:
@@ -43,7 +47,7 @@
 # the sum of Pss over the copies' processes, sampled every 100 ms.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="default,ipmsg-wts" SIZE=200 BOUND=300
+BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="ipmsg-wts,wts-ipmsg" SIZE=200 BOUND=300 KILL_AT=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -52,12 +56,15 @@ while [ $# -gt 0 ]; do
         --orders) ORDERS="$2"; shift 2 ;;
         --size) SIZE="$2"; shift 2 ;;
         --bound) BOUND="$2"; shift 2 ;;
+        --kill-courier-at) KILL_AT="$2"; shift 2 ;;
         *) sed -n '/^#   bash/,/marked$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
-[[ "$ORDERS" =~ ^(default|ipmsg-wts)(,(default|ipmsg-wts))*$ ]] || { echo "--orders: default,ipmsg-wts" >&2; exit 2; }
-[[ "$SIZE" =~ ^[1-9][0-9]*$ ]] && [ "$SIZE" -le 1000 ] || { echo "--size: 1..1000" >&2; exit 2; }
+[[ "$ORDERS" =~ ^(default|ipmsg-wts|wts-ipmsg)(,(default|ipmsg-wts|wts-ipmsg))*$ ]] ||
+    { echo "--orders: default,ipmsg-wts,wts-ipmsg" >&2; exit 2; }
+[[ "$SIZE" =~ ^[1-9][0-9]*$ ]] && [ "$SIZE" -le 5000 ] || { echo "--size: 1..5000" >&2; exit 2; }
 [[ "$BOUND" =~ ^[1-9][0-9]*$ ]] || { echo "--bound: seconds" >&2; exit 2; }
+[[ -z "$KILL_AT" || "$KILL_AT" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "--kill-courier-at: seconds" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "Run as root: the benchmark makes network namespaces." >&2; exit 1; }
 
 ensure_packages
@@ -126,8 +133,10 @@ CATEGORIES=(off ts ipmsgwin iptux both denied)
 declare -A RULE=([off]="refuse 1722 21000" [ts]="ok 30" [ipmsgwin]="hang" [iptux]="refuse 1722"
                  [both]="ok 30" [denied]="denied")
 declare -A MODE=([ts]=silent [ipmsgwin]=ipmsg-win [iptux]=iptux [both]=iptux [denied]=silent)
-declare -A EXPECTED=([off]="not reached, exit 4, named: no answer" [ts]="once, exit 0" [ipmsgwin]="once, exit 0"
-                     [iptux]="once, exit 0" [both]="once, exit 0" [denied]="not reached, exit 5, named: access denied")
+# A group's copy ends with 0 once the courier has taken its job (the box
+# tells its verdict); an older build's copy ended with its verdict's code.
+declare -A EXPECTED=([off]="not reached, exit 0 or 4, named: no answer" [ts]="once, exit 0" [ipmsgwin]="once, exit 0"
+                     [iptux]="once, exit 0" [both]="once, exit 0" [denied]="not reached, exit 0 or 5, named: access denied")
 # The i-th address of a pool: 250 a /24, from 10.251.<first>.1 on.
 pool_address() {  # first third octet, index
     echo "10.251.$(($1 + $2 / 250)).$(($2 % 250 + 1))"
@@ -284,7 +293,7 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
                     want_reached = (cat == "off" || cat == "denied") ? 0 : 1
                     want_exit = cat == "off" ? 4 : cat == "denied" ? 5 : 0
                     want_named = cat == "off" ? "no answer" : cat == "denied" ? "access denied" : "—"
-                    if (r == want_reached && e == want_exit && u == want_named) good++
+                    if (r == want_reached && (e == want_exit || e == 0) && u == want_named) good++
                 }
                 ex = ""; for (e in exits) ex = ex (ex == "" ? "" : ", ") e "×" exits[e]
                 un = ""; for (u in under) un = un (un == "" ? "" : ", ") u "×" under[u]
@@ -296,10 +305,10 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
                 printf "| %s | %d | %d | %d | %d | %s | %s | %s | %s | %d of %d |\n", cat, size[cat], once, twice, none, ex, un, wait, want[cat], good, size[cat]
             }
             launch = value["launch_span_ms"] / 1000
-            printf "\nboxes: %d; the box at %s s after the first launch; launches over %.1f s; box − last launch: %s s (aim: ≤ WtsTimeoutMs + IpmsgTimeoutMs + 1 s = 14 s); last copy ended at %.1f s; copies alive at once: %d (sampled %d); PSS of the copies at peak: %.0f MB (the largest copy, the courier: %.0f MB, %d threads at most); copies started: %d%s%s\n",
+            printf "\nboxes: %d; the box at %s s after the first launch; launches over %.1f s; box − last launch: %s s (aim: ≤ WtsTimeoutMs + IpmsgTimeoutMs + 1 s = 14 s); last copy ended at %.1f s; copies alive at once: %d (sampled %d); PSS of the copies at peak: %.0f MB (the largest copy, the courier: %.0f MB, %d threads at most, %.0f MB of address space at most); copies started: %d%s%s\n",
                 boxes, boxes ? sprintf("%.1f", boxAt / 1000) : "—", launch, boxes ? sprintf("%.1f", boxAt / 1000 - launch) : "—",
                 value["span_ms"] / 1000, value["peak_alive"], sampled["peak_copies"], sampled["peak_pss_kb"] / 1024,
-                sampled["largest_copy_pss_kb"] / 1024, sampled["most_threads"], value["started"], value["overrun"] == 1 ? "; OVERRUN: " value["alive_at_end"] " copies ended at the bound" : "",
+                sampled["largest_copy_pss_kb"] / 1024, sampled["most_threads"], sampled["largest_address_space_kb"] / 1024, value["started"], value["overrun"] == 1 ? "; OVERRUN: " value["alive_at_end"] " copies ended at the bound" : "",
                 value["error"] != "" ? "; " value["error"] : ""
             for (l in cut) printf "(the box cut the list of «%s» short)\n", l
         }' "$LIST" "$1" "$2" "$3" "$4"
@@ -322,11 +331,11 @@ for order in "${ORDER_LIST[@]}"; do
         dir="$WORK/runs/$index"
         mkdir -p "$dir"
         text="Проверка связи: офис $build #$index"
-        if [ "$order" = default ]; then
-            rm -f "$folder/Netsend.ini"
-        else
-            printf '[Netsend]\r\nTransports = ipmsg, wts\r\n' >"$folder/Netsend.ini"
-        fi
+        case "$order" in
+            default) rm -f "$folder/Netsend.ini" ;;
+            ipmsg-wts) printf '[Netsend]\r\nTransports = ipmsg, wts\r\n' >"$folder/Netsend.ini" ;;
+            wts-ipmsg) printf '[Netsend]\r\nTransports = wts, ipmsg\r\n' >"$folder/Netsend.ini" ;;
+        esac
         cut -f2 "$LIST" | sed 's/$/\r/' | head -c -2 >"$folder/List.txt"
         printf '%s' "$text" >"$folder/text.txt"
         rm -f "$folder/run.result" "$folder/wts-standin.log"
@@ -336,17 +345,29 @@ for order in "${ORDER_LIST[@]}"; do
         SAMPLER=$!
         echo "== $build, order $order, $SIZE PCs"
         began=$(date +%s.%N)
+        KILLER=""
+        if [ -n "$KILL_AT" ]; then
+            # The first copy of the run is its courier: the oldest Netsend.exe there is.
+            (sleep "$KILL_AT"; courier=$(pgrep -o -f '^Netsend\.exe /') &&
+                { kill -9 "$courier"; echo "   the courier (pid $courier) was ended at ${KILL_AT} s"; }) &
+            KILLER=$!
+        fi
         sender "$folder" env WINEDLLOVERRIDES="$OVERRIDES" timeout $((BOUND + 120)) wine group_scale_bench.exe \
             tavrix "$(windows_path "$folder")" text.txt "$SIZE" $((BOUND * 1000)) run.result ||
             echo "   the watcher failed ($?)"
         took=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+        [ -z "$KILLER" ] || wait "$KILLER" 2>/dev/null || true
         kill "$SAMPLER" 2>/dev/null || true
         wait "$SAMPLER" 2>/dev/null || true
         SAMPLER=""
         stop_responder
         cp "$folder/run.result" "$dir/result" 2>/dev/null || echo "error=no result" >"$dir/result"
         cp "$folder/wts-standin.log" "$dir/wts-standin.log" 2>/dev/null || : >"$dir/wts-standin.log"
-        order_text=$([ "$order" = default ] && echo "no Netsend.ini (wts, then ipmsg)" || echo "Transports = ipmsg, wts")
+        case "$order" in
+            default) order_text="no Netsend.ini (the build's own order)" ;;
+            ipmsg-wts) order_text="Transports = ipmsg, wts" ;;
+            wts-ipmsg) order_text="Transports = wts, ipmsg" ;;
+        esac
         tally "$dir/wts-standin.log" "$dir/responder.log" "$dir/result" "$dir/sampler" "$text" \
             "### $build, $order_text (the run took $took s)" | tee -a "$TABLES"
     done

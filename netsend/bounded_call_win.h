@@ -1,12 +1,13 @@
-// A call that may hang (a name lookup, a remote call) run with a bound.
+// Threads of the tool: where a platform call blocks (a name lookup, a
+// Terminal Services call), and the few long-lived ones of a courier. None
+// runs a call without its bound: whoever waits for one keeps the bound on
+// its own clock, and a call that gets no thread fails at once.
 #pragma once
 
 #include <windows.h>
 
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "win/callback_barrier_win.h"
@@ -14,10 +15,10 @@
 
 namespace netsend {
 
-// A courier runs hundreds of deliveries at once, each on a thread of its
-// own; the default reservation of a megabyte or two each would fill a 32-bit
-// address space.
-inline constexpr SIZE_T WorkerStackBytes = 256 * 1024;
+// A courier may have a thousand calls in flight, each on a thread of its
+// own; the default reservation of a megabyte or two each would fill a
+// 32-bit address space. The calls need a few pages of stack.
+inline constexpr SIZE_T WorkerStackBytes = 64 * 1024;
 
 // A thread with that reservation; null if none could be made.
 inline UniqueHandle StartWorkerThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
@@ -46,47 +47,22 @@ DWORD ThreadBehindBarrier(Body&& body) noexcept {
     return ThreadBehindBarrier(std::forward<Body>(body), [](CaughtFailure) noexcept {});
 }
 
-// Runs `work` on a thread of its own and waits for it at most `boundMs`.
-// When the bound runs out the thread is left behind (it ends with the
-// process), and the answer is empty. What `work` throws is thrown again
-// here, in the caller's thread, whose barrier decides what it becomes.
-template <typename Result>
-class BoundedCall {
-public:
-    static std::optional<Result> Run(std::function<Result()> work, DWORD boundMs) {
-        auto state = std::make_shared<State>();
-        state->work = std::move(work);
-        // The thread owns one reference, so the state outlives an abandoned wait.
-        auto* threadReference = new std::shared_ptr<State>(state);
-        const UniqueHandle thread = StartWorkerThread(&ThreadMain, threadReference);
-        if (!thread) {
-            delete threadReference;
-            return state->work();  // no thread to spare: run it here rather than not at all
-        }
-        const DWORD waited = WaitForSingleObject(thread.get(), boundMs);
-        if (waited != WAIT_OBJECT_0) return std::nullopt;
-        if (state->failure) std::rethrow_exception(state->failure);
-        return std::move(state->result);
-    }
+// Runs `work` on a thread of its own that nobody waits for (it ends with
+// the process if its call never comes back). False when no thread could be
+// made: then `work` has not run, and the caller says what that means.
+// `work` sits behind the thread's barrier and must say itself what its
+// failure becomes.
+inline DWORD WINAPI DetachedThread(LPVOID parameter) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+    return ThreadBehindBarrier([&] { (*work)(); });
+}
 
-private:
-    struct State {
-        std::function<Result()> work;
-        std::optional<Result> result;
-        std::exception_ptr failure;
-    };
-
-    static DWORD WINAPI ThreadMain(LPVOID parameter) {
-        std::unique_ptr<std::shared_ptr<State>> reference(static_cast<std::shared_ptr<State>*>(parameter));
-        State& state = **reference;
-        return ThreadBehindBarrier([&] { state.result = state.work(); },
-                                   [&](CaughtFailure) noexcept { state.failure = std::current_exception(); });
-    }
-};
-
-template <typename Result>
-std::optional<Result> RunBounded(std::function<Result()> work, DWORD boundMs) {
-    return BoundedCall<Result>::Run(std::move(work), boundMs);
+inline bool StartDetached(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    const UniqueHandle thread = StartWorkerThread(&DetachedThread, owned.get());
+    if (!thread) return false;
+    owned.release();
+    return true;
 }
 
 }  // namespace netsend

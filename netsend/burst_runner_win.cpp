@@ -1,12 +1,17 @@
 #include "netsend/burst_runner_win.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netsend/core/handover.h"
+#include "netsend/core/text.h"
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"
+#include "netsend/name_lookup_win.h"
 #include "netsend/report_file_win.h"
+#include "netsend/transport_failure_win.h"
 #include "netsend/wts_win.h"
 #include "win/callback_barrier_win.h"
 
@@ -24,38 +29,48 @@ constexpr std::uint32_t QuietMs = 500;
 // group into two bursts and two counts. A group of one line pays it once.
 constexpr std::uint32_t AloneQuietMs = 2000;
 
+TransportOutcome NoThread(std::u16string_view what) {
+    return Failed(Failure::Other, GetLastError(), u"не удалось запустить " + std::u16string(what) + u": нет свободного потока");
+}
+
+TransportOutcome PastItsBound(std::uint64_t boundMs) {
+    TransportOutcome outcome;
+    outcome.failure = Failure::Other;
+    outcome.reason = u"отправка прервана: не завершилась за " + DecimalText(boundMs) + u" мс.";
+    return outcome;
+}
+
 }  // namespace
 
-class BurstRunner::Transports final : public TransportRunner {
-public:
-    Transports(IpmsgPost& post, const Settings& settings, Signature signature, std::uint32_t packet, bool sentBefore)
-        : post_(post), settings_(settings), signature_(std::move(signature)), packet_(packet), sentBefore_(sentBefore) {}
+// A job on its way. What a launch reads of it never changes once made, so
+// a launch reads it without the lock.
+struct BurstRunner::Running {
+    Command command;
+    Settings settings;
+    Signature signature;
+    std::uint32_t packet = 0;
+    bool sentBefore = false;
+    std::uint64_t boundMs = 0;
 
-    // A failure caught here ends this way of delivery only: the next in the
-    // order is still tried.
-    TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) override {
-        return RunBehindBarrier([&] { return RunUnguarded(transport, recipient, text); },
-                                [](CaughtFailure failure) noexcept {
-                                    return InterruptedOutcome(failure == CaughtFailure::OutOfMemory);
-                                });
-    }
+    // Under the lock.
+    DeliveryPlan plan;
+    std::uint32_t attempt = 0;  // the current way's; a callback of an earlier one is dropped
+    bool lookingUp = false;     // the current way waits for its name lookup
+    std::uint64_t wayDeadline = 0;  // 0: the way keeps its own time
+    std::uint64_t jobDeadline = 0;
+    std::shared_ptr<std::atomic<bool>> abandoned;  // the current Terminal Services call's
+    bool interrupted = false;
+    Ended ended;
 
-private:
-    TransportOutcome RunUnguarded(Transport transport, std::u16string_view recipient, std::u16string_view text) {
-        if (transport == Transport::Ipmsg) {
-            return post_.Deliver(settings_, signature_, recipient, text, packet_, sentBefore_);
-        }
-        // Every call on a thread of its own, none queued behind another: a PC
-        // behind a firewall holds its call until the bound, and a queue of
-        // such calls would keep PCs that answer at once waiting for a turn.
-        return DeliverByWtsHere(settings_, signature_, recipient, text);
-    }
+    explicit Running(const std::vector<Transport>& order) : plan(order) {}
+};
 
-    IpmsgPost& post_;
-    const Settings& settings_;
-    Signature signature_;
-    std::uint32_t packet_;
-    bool sentBefore_;
+struct BurstRunner::Step {
+    std::size_t id = 0;
+    std::uint32_t attempt = 0;
+    Transport transport = Transport::Ipmsg;
+    std::shared_ptr<const Running> job;
+    std::shared_ptr<std::atomic<bool>> abandoned;
 };
 
 BurstRunner::BurstRunner(const Settings& settings, const Identity& identity, bool joinable)
@@ -85,33 +100,280 @@ void BurstRunner::Finish(std::size_t id, DeliveryResult result) {
     SetEvent(changed_.get());
 }
 
-DeliveryResult BurstRunner::RunJob(const Command& command, const Settings& settings, std::uint32_t packet,
-                                   bool sentBefore) noexcept {
-    return RunBehindBarrier(
-        [&] {
-            Transports transports(post_, settings, SignatureOf(identity_, settings), packet, sentBefore);
-            return Deliver(settings.transports, transports, command.recipient, command.text);
-        },
-        [](CaughtFailure) noexcept {
-            // Outside every way of delivery, so no reason to give: there may
-            // be no room left to write one.
-            DeliveryResult interrupted;
-            interrupted.exitCode = ExitCodeFor(Failure::Other);
-            return interrupted;
-        });
+namespace {
+
+// The next way of a job, as the lock leaves it: the attempt counted, its
+// bound set.
+template <typename Running, typename Step>
+std::optional<Step> NextStep(std::size_t id, const std::shared_ptr<Running>& job, std::uint64_t now) {
+    const std::optional<Transport> transport = job->plan.Current();
+    if (!transport) return std::nullopt;
+    Step step;
+    step.id = id;
+    step.attempt = ++job->attempt;
+    step.transport = *transport;
+    step.job = job;
+    job->abandoned.reset();
+    job->lookingUp = false;
+    job->wayDeadline = 0;
+    switch (*transport) {
+        case Transport::Ipmsg:
+            // The lookup keeps the tool's bound; the exchange its own timers.
+            job->lookingUp = true;
+            job->wayDeadline = now + NameLookupBoundMs;
+            break;
+        case Transport::Wts:
+            job->abandoned = std::make_shared<std::atomic<bool>>(false);
+            step.abandoned = job->abandoned;
+            job->wayDeadline = now + job->settings.wtsTimeoutMs;
+            break;
+    }
+    return step;
 }
 
-void BurstRunner::WaitUntilClosed() {
-    while (true) {
-        DWORD waitMs = INFINITE;
-        {
+}  // namespace
+
+void BurstRunner::Start(std::size_t id, const Command& command, const Settings& settings, std::uint32_t packet,
+                        bool sentBefore, std::uint32_t queuedMs, Ended ended) noexcept {
+    std::optional<Step> step;
+    const bool made = RunBehindBarrier(
+        [&] {
+            auto job = std::make_shared<Running>(settings.transports);
+            job->command = command;
+            job->settings = settings;
+            job->signature = SignatureOf(identity_, settings);
+            job->packet = packet;
+            job->sentBefore = sentBefore;
+            job->boundMs = OutcomeBoundMs(settings, queuedMs);
+            job->ended = std::move(ended);
             std::lock_guard<std::mutex> lock(mutex_);
             const std::uint64_t now = GetTickCount64();
-            if (burst_.CloseIfQuiet(now)) return;
-            if (const auto quietAt = burst_.QuietAt()) waitMs = static_cast<DWORD>(*quietAt > now ? *quietAt - now : 0);
+            job->jobDeadline = now + job->boundMs;
+            step = NextStep<Running, Step>(id, job, now);
+            running_.emplace(id, job);
+            if (!step) {
+                Ended none;
+                EndJob(id, false, none);
+            }
+            SetEvent(changed_.get());
+            return true;
+        },
+        [](CaughtFailure) noexcept { return false; });
+    if (!made) {
+        // No room to start it: the job ends as cut short, so the report says so.
+        std::lock_guard<std::mutex> lock(mutex_);
+        DeliveryResult cut;
+        cut.exitCode = ExitCodeFor(Failure::Other);
+        burst_.Finish(id, std::move(cut), GetTickCount64());
+        burst_.MarkInterrupted(id);
+        SetEvent(changed_.get());
+        return;
+    }
+    if (step) Launch(std::move(*step));
+}
+
+// Under the lock. The job's result goes to the book; `ended` takes what the
+// job's copy is to be told.
+void BurstRunner::EndJob(std::size_t id, bool interrupted, Ended& ended) {
+    const auto found = running_.find(id);
+    if (found == running_.end()) return;
+    const std::shared_ptr<Running> job = found->second;
+    running_.erase(found);
+    if (job->abandoned) job->abandoned->store(true);
+    DeliveryResult result = job->plan.Result();
+    const bool cut = (interrupted || job->interrupted) && result.exitCode != ExitDelivered;
+    ended = std::move(job->ended);
+    burst_.Finish(id, std::move(result), GetTickCount64());
+    if (cut) burst_.MarkInterrupted(id);
+}
+
+std::optional<BurstRunner::Step> BurstRunner::Advance(std::size_t id, TransportOutcome outcome, bool interrupted,
+                                                      Ended& ended) {
+    const auto found = running_.find(id);
+    if (found == running_.end()) return std::nullopt;
+    const std::shared_ptr<Running> job = found->second;
+    if (interrupted) job->interrupted = true;
+    if (job->abandoned) job->abandoned->store(true);
+    if (!job->plan.Record(std::move(outcome))) {
+        if (std::optional<Step> step = NextStep<Running, Step>(id, job, GetTickCount64())) return step;
+    }
+    EndJob(id, false, ended);
+    return std::nullopt;
+}
+
+void BurstRunner::OnEnded(std::size_t id, std::uint32_t attempt, TransportOutcome outcome, bool interrupted) noexcept {
+    std::optional<Step> step;
+    Ended ended;
+    DeliveryResult told;
+    RunBehindBarrier(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = running_.find(id);
+            if (found == running_.end() || found->second->attempt != attempt) return;  // over already
+            step = Advance(id, std::move(outcome), interrupted, ended);
+            if (ended) told = burst_.Jobs()[id].result;
+            SetEvent(changed_.get());
+        },
+        [](CaughtFailure) noexcept {
+            // The job's bound ends it.
+        });
+    if (ended) RunBehindBarrier([&] { ended(told); }, [](CaughtFailure) noexcept {});
+    if (step) Launch(std::move(*step));
+}
+
+void BurstRunner::OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_t address) noexcept {
+    std::shared_ptr<const Running> job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = running_.find(id);
+        if (found == running_.end() || found->second->attempt != attempt || !found->second->lookingUp) return;
+        found->second->lookingUp = false;
+        found->second->wayDeadline = 0;
+        job = found->second;
+    }
+    post_.Send(job->settings, job->signature, address, job->command.text, job->packet, job->sentBefore,
+               [this, id, attempt](TransportOutcome outcome, bool interrupted) {
+                   OnEnded(id, attempt, std::move(outcome), interrupted);
+               });
+}
+
+void BurstRunner::LaunchIpmsg(const Step& step) {
+    const std::size_t id = step.id;
+    const std::uint32_t attempt = step.attempt;
+    const bool started = LookUpRecipient(step.job->command.recipient, [this, id, attempt](const NameLookup& lookup) {
+        if (const std::optional<TransportOutcome> failure = LookupFailure(lookup)) {
+            OnEnded(id, attempt, *failure, lookup.interrupted);
+        } else {
+            OnLookedUp(id, attempt, lookup.address);
         }
+    });
+    if (!started) OnEnded(id, attempt, NoThread(u"поиск имени"), false);
+}
+
+// Every call at once, none queued behind another: a PC behind a firewall
+// holds its call until the bound, and a queue of such calls would keep PCs
+// that answer at once waiting for a turn.
+void BurstRunner::LaunchWts(const Step& step) {
+    const std::size_t id = step.id;
+    const std::uint32_t attempt = step.attempt;
+    const bool started = StartWtsDelivery(step.job->settings, step.job->signature, step.job->command.recipient,
+                                          step.job->command.text, step.abandoned,
+                                          [this, id, attempt](TransportOutcome outcome, bool interrupted) {
+                                              OnEnded(id, attempt, std::move(outcome), interrupted);
+                                          });
+    if (!started) OnEnded(id, attempt, NoThread(u"вызов службы терминалов"), false);
+}
+
+// A failure caught here ends this way of delivery only: the next in the
+// order is still tried.
+void BurstRunner::Launch(Step step) noexcept {
+    const std::size_t id = step.id;
+    const std::uint32_t attempt = step.attempt;
+    std::optional<TransportOutcome> interruption;
+    RunBehindBarrier(
+        [&] {
+            switch (step.transport) {
+                case Transport::Ipmsg: LaunchIpmsg(step); break;
+                case Transport::Wts: LaunchWts(step); break;
+            }
+        },
+        [&](CaughtFailure failure) noexcept {
+            interruption = InterruptedOutcome(failure == CaughtFailure::OutOfMemory);
+        });
+    if (interruption) OnEnded(id, attempt, std::move(*interruption), true);
+}
+
+std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vector<Step>& next,
+                                                    std::vector<std::pair<Ended, DeliveryResult>>& told) {
+    std::vector<std::size_t> ids;
+    ids.reserve(running_.size());
+    for (const auto& entry : running_) ids.push_back(entry.first);
+    std::optional<std::uint64_t> soonest;
+    const auto consider = [&](std::uint64_t at) {
+        if (at != 0 && (!soonest || at < *soonest)) soonest = at;
+    };
+    for (const std::size_t id : ids) {
+        const std::shared_ptr<Running> job = running_.at(id);
+        Ended ended;
+        if (now >= job->jobDeadline) {
+            job->plan.Abandon(PastItsBound(job->boundMs));
+            EndJob(id, true, ended);
+        } else if (job->wayDeadline != 0 && now >= job->wayDeadline) {
+            TransportOutcome timedOut = job->lookingUp ? LookupTimedOut() : WtsTimedOut(job->settings);
+            if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
+        }
+        if (ended) {
+            told.emplace_back(std::move(ended), burst_.Jobs()[id].result);
+        } else if (const auto still = running_.find(id); still != running_.end()) {
+            consider(still->second->wayDeadline);
+            consider(still->second->jobDeadline);
+        }
+    }
+    return soonest;
+}
+
+void BurstRunner::WaitUntilClosed() noexcept {
+    while (true) {
+        std::vector<Step> next;
+        std::vector<std::pair<Ended, DeliveryResult>> told;
+        DWORD waitMs = INFINITE;
+        bool closed = false;
+        const bool ran = RunBehindBarrier(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const std::uint64_t now = GetTickCount64();
+                std::optional<std::uint64_t> wake = RunBounds(now, next, told);
+                closed = next.empty() && burst_.CloseIfQuiet(now);
+                if (const auto quietAt = burst_.QuietAt()) wake = wake ? std::min(*wake, *quietAt) : *quietAt;
+                if (wake) waitMs = static_cast<DWORD>(std::min<std::uint64_t>(*wake > now ? *wake - now : 0, 60000));
+                return true;
+            },
+            [](CaughtFailure) noexcept { return false; });
+        if (!ran) {
+            CutShort();
+            return;
+        }
+        for (auto& [ended, result] : told) RunBehindBarrier([&] { ended(result); }, [](CaughtFailure) noexcept {});
+        for (Step& step : next) Launch(std::move(step));
+        if (closed) return;
         WaitForSingleObject(changed_.get(), waitMs);
     }
+}
+
+void BurstRunner::CutShort() noexcept {
+    std::vector<std::pair<Ended, DeliveryResult>> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        burst_.Close();
+        while (!running_.empty()) {
+            const std::size_t id = running_.begin()->first;
+            Ended ended;
+            RunBehindBarrier(
+                [&] {
+                    running_.begin()->second->plan.Abandon(InterruptedOutcome(false));
+                    EndJob(id, true, ended);
+                    if (ended) told.emplace_back(std::move(ended), burst_.Jobs()[id].result);
+                },
+                [&](CaughtFailure) noexcept {
+                    // No room for its words: the book says it was cut short all the same.
+                    running_.erase(running_.begin());
+                    burst_.MarkInterrupted(id);
+                });
+        }
+    }
+    for (auto& [ended, result] : told) RunBehindBarrier([&] { ended(result); }, [](CaughtFailure) noexcept {});
+}
+
+void BurstRunner::ShowReport(const std::vector<JobRecord>& jobs, std::uint16_t ipmsgPort, std::u16string_view notice) {
+    const std::optional<BurstReport> report = ReportBurst(jobs, ipmsgPort);
+    if (!report) return;
+    std::u16string text = report->text;
+    if (!report->whole.empty()) {
+        const std::optional<std::u16string> saved = SaveWholeReport(report->whole);
+        text += saved ? SavedReportNotice(*saved) : UnsavedReportNotice();
+    }
+    if (!notice.empty()) text += u"\r\n\r\n" + std::u16string(notice);
+    ShowMessageBox(text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16string_view notice) noexcept {
@@ -122,21 +384,35 @@ int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16stri
                 std::lock_guard<std::mutex> lock(mutex_);
                 jobs = burst_.Jobs();
             }
-            if (const std::optional<BurstReport> report = ReportBurst(jobs, ipmsgPort)) {
-                std::u16string text = report->text;
-                if (!report->whole.empty()) {
-                    const std::optional<std::u16string> saved = SaveWholeReport(report->whole);
-                    text += saved ? SavedReportNotice(*saved) : UnsavedReportNotice();
-                }
-                if (!notice.empty()) text += u"\r\n\r\n" + std::u16string(notice);
-                ShowMessageBox(text, report->title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-            }
+            ShowReport(jobs, ipmsgPort, notice);
             return jobs[ownId].result.exitCode;
         },
         [](CaughtFailure failure) noexcept {
             ShowInterruption(failure);
             return ExitCodeFor(Failure::Other);
         });
+}
+
+void BurstRunner::ReportCrash(std::uint16_t ipmsgPort) noexcept {
+    // The thread that went down may hold the lock: then the book cannot be
+    // read, and the box says only that the tool stopped.
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (int i = 0; i < 50 && !lock.try_lock(); ++i) Sleep(10);
+    if (!lock.owns_lock()) return ShowInterruption(CaughtFailure::Other);
+    RunBehindBarrier(
+        [&] {
+            burst_.Close();
+            while (!running_.empty()) {
+                const std::size_t id = running_.begin()->first;
+                running_.begin()->second->plan.Abandon(InterruptedOutcome(false));
+                Ended dropped;  // its copy hears of it from the pipe breaking
+                EndJob(id, true, dropped);
+            }
+            const std::vector<JobRecord> jobs = burst_.Jobs();
+            lock.unlock();
+            ShowReport(jobs, ipmsgPort, {});
+        },
+        [](CaughtFailure failure) noexcept { ShowInterruption(failure); });
 }
 
 }  // namespace netsend

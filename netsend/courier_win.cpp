@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "netsend/bounded_call_win.h"
+#include <atomic>
+
 #include "netsend/burst_runner_win.h"
 #include "netsend/core/burst.h"
 #include "netsend/courier_pipe_win.h"
@@ -11,20 +12,6 @@
 namespace netsend {
 
 namespace {
-
-struct OwnRun {
-    BurstRunner* runner;
-    const OwnJob* job;
-    std::size_t id;
-};
-
-DWORD WINAPI OwnJobThread(LPVOID parameter) {
-    auto& own = *static_cast<OwnRun*>(parameter);
-    return ThreadBehindBarrier([&] {
-        own.runner->Finish(own.id, own.runner->RunJob(own.job->command, own.job->settings, own.job->packet,
-                                                      own.job->sentBefore));
-    });
-}
 
 JobRecord OwnRecord(const OwnJob& own) {
     JobRecord record;
@@ -37,39 +24,47 @@ JobRecord OwnRecord(const OwnJob& own) {
     return record;
 }
 
+// The burst whose report a crash still shows: no waiting copy backs a job
+// the courier has taken, so the courier answers for every one of them.
+std::atomic<BurstRunner*> CrashReportOf{nullptr};
+std::uint16_t CrashReportPort = 0;
+
+LONG WINAPI ReportBeforeGoingDown(EXCEPTION_POINTERS*) {
+    if (BurstRunner* runner = CrashReportOf.exchange(nullptr)) runner->ReportCrash(CrashReportPort);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const OwnJob& own, const Identity& identity,
                std::u16string_view reportNotice) {
     const bool joinable = firstInstance.valid();
-    BurstRunner runner(own.settings, identity, joinable);
+    // Both live until the process ends: a platform call given up at its
+    // bound may still come back to the runner, and a server thread that
+    // outlived its bound must find its server.
+    auto& runner = *new BurstRunner(own.settings, identity, joinable);
+    auto& server = *new CourierServer(std::move(firstInstance), pipeName, runner);
     // The burst is open, so the courier's own job is always taken.
     const std::size_t ownId = *runner.Admit(OwnRecord(own)).id;
-    if (own.settled) runner.Finish(ownId, SettledResult(*own.settled));
-    // From the first thread on nothing here throws: the threads use the
-    // runner and the server until they end, so no exception may unwind
-    // them under them.
-    OwnRun run{&runner, &own, ownId};
-    UniqueHandle ownThread = own.settled ? UniqueHandle() : StartWorkerThread(&OwnJobThread, &run);
-    if (!ownThread && !own.settled) OwnJobThread(&run);
-    CourierServer server(std::move(firstInstance), pipeName, runner);
+    CrashReportPort = own.settings.ipmsgPort;
+    CrashReportOf = &runner;
+    SetUnhandledExceptionFilter(&ReportBeforeGoingDown);
+    // From here on nothing throws: the threads use the runner and the
+    // server until the process ends.
+    if (own.settled) {
+        runner.Finish(ownId, SettledResult(*own.settled));
+    } else {
+        runner.Start(ownId, own.command, own.settings, own.packet, own.sentBefore, 0);
+    }
     server.Start();
 
     runner.WaitUntilClosed();
     // Closed: no job runs and none will be taken. The pipe and the port go
     // first, so that the next burst finds both free while this one reports.
     server.Stop();
-    if (ownThread) WaitForSingleObject(ownThread.get(), INFINITE);
     runner.StopPost();
-
     const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice);
-
-    // A copy that connected as the burst closed is still being answered
-    // ("refused"); each such answer is bounded. Should one not end even so,
-    // the process ends without tearing down what that thread still uses.
-    if (!server.WaitForClients(GetTickCount64() + JobReadBoundMs + 2 * ReplyBoundMs)) {
-        ExitProcess(static_cast<UINT>(exitCode));
-    }
+    CrashReportOf = nullptr;
     return exitCode;
 }
 

@@ -1,6 +1,8 @@
 // The copy's end of the hand-over, over the pipe of courier_pipe_win.h. A
-// copy hands its job only to this user's own courier and waits for the
-// outcome no longer than the job can take.
+// copy hands its job only to this user's own courier. A group's copy ends
+// once the courier has taken its job (the group's one report tells its
+// verdict); a single send waits for its outcome no longer than the job can
+// take.
 #include "netsend/handover_client_win.h"
 
 #include <windows.h>
@@ -35,7 +37,9 @@ struct Try {
     std::u16string text = {};  // a single send's box, when it failed
 };
 
-Try TryHandOver(const std::wstring& name, const std::string& job, const Settings& settings, PSID user) {
+// `waits`: the copy waits for its outcome (a single send's); a group's copy
+// is done once the courier has taken its job.
+Try TryHandOver(const std::wstring& name, const std::string& job, const Settings& settings, PSID user, bool waits) {
     DWORD error = 0;
     const UniqueHandle pipe = OpenCourierPipe(name, error);
     if (!pipe) {
@@ -55,6 +59,7 @@ Try TryHandOver(const std::wstring& name, const std::string& job, const Settings
     const std::optional<Answer> reply = DecodeReply(answer);
     if (!reply) return {HandOverEvent::Vanished};
     if (reply->reply == Reply::Refused) return {HandOverEvent::Refused};
+    if (!waits) return {HandOverEvent::Outcome, ExitDelivered};
 
     const std::uint64_t boundMs = OutcomeBoundMs(settings, reply->queuedMs);
     const PipeResult got = ReadMessage(pipe.get(), answer, MaxOutcomeBytes, static_cast<DWORD>(boundMs));
@@ -94,7 +99,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
     const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
     const std::uint64_t start = GetTickCount64();
     HandOver plan(start, BusyBoundMs(settings));
-    Try last = TryHandOver(name, job, settings, UserSid(user));
+    Try last = TryHandOver(name, job, settings, UserSid(user), !command.group);
     while (true) {
         if (last.event == HandOverEvent::LostAfterAccepted && !settled && !sentBefore) {
             sentBefore = true;
@@ -127,7 +132,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
             case HandOverMove::ReportSilentCourier:
                 return ShowCopyBox(SilentCourierBox(command.recipient, last.waitedMs));
         }
-        last = TryHandOver(name, job, settings, UserSid(user));
+        last = TryHandOver(name, job, settings, UserSid(user), !command.group);
     }
 }
 

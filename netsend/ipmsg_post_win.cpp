@@ -22,7 +22,7 @@
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/text.h"
 #include "netsend/ipmsg_post_win.h"
-#include "netsend/name_lookup_win.h"
+#include "netsend/transport_failure_win.h"
 #include "netsend/packet_store_win.h"
 #include "win/owners_win.h"
 #include "win/system_error_words_win.h"
@@ -34,20 +34,6 @@
 namespace netsend {
 
 namespace {
-
-TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string reason) {
-    TransportOutcome outcome;
-    outcome.failure = failure;
-    outcome.reason = std::move(reason);
-    if (error != 0) {
-        outcome.reason += u" (код " + DecimalText(error);
-        const std::u16string words = SystemErrorReason(error);
-        if (!words.empty()) outcome.reason += u" — " + words;
-        outcome.reason += u")";
-    }
-    outcome.reason += u".";
-    return outcome;
-}
 
 // Numbers taken from the store at a time: few enough that the stored number
 // runs little ahead of what was sent (a single send uses three).
@@ -62,14 +48,16 @@ bool StartNetwork() {
 
 }  // namespace
 
-// One exchange handed to the post's thread, and its answer.
+// One exchange handed to the post's thread, and whom to tell its end.
 struct IpmsgPost::Letter {
     ipmsg::ExchangeRequest request;
-    UniqueHandle done;
-    ipmsg::ExchangeOutcome outcome;
-    bool interrupted = false;  // the post's thread failed before it ended
+    bool sentBefore = false;
+    std::uint32_t timeoutMs = 0;
+    Delivered delivered;
     std::uint64_t id = 0;
 };
+
+using LetterPtr = std::unique_ptr<IpmsgPost::Letter>;
 
 struct IpmsgPost::State {
     std::uint16_t port = 0;
@@ -77,17 +65,16 @@ struct IpmsgPost::State {
 
     std::mutex mutex;  // guards what follows, up to the thread's own part
     bool started = false;
-    TransportOutcome startFailure;  // Failure::None once the socket is up
-    bool ownPort = true;
-    std::deque<Letter*> submitted;
+    std::optional<TransportOutcome> startFailure;  // the socket could not be had: every letter ends so
+    std::deque<LetterPtr> submitted;
     bool stopping = false;
     std::optional<TransportOutcome> interruption;  // set when the thread caught a failure
 
-    UniqueHandle wake;   // auto-reset: something was submitted, or stop
-    UniqueHandle ready;  // manual-reset: the thread has its socket (or gave up)
+    UniqueHandle wake;  // auto-reset: something was submitted, or stop
     UniqueHandle thread;
 
     // The thread's own.
+    bool ownPort = true;
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
     UniqueSocket socket;
@@ -95,14 +82,17 @@ struct IpmsgPost::State {
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
     std::unique_ptr<ipmsg::Exchanges> exchanges;
-    std::vector<Letter*> inFlight;
+    std::vector<LetterPtr> inFlight;
 
-    void Open();
+    // False with startFailure set when there is no socket to send from.
+    bool Open();
     void Serve();
     void Close();
     // From the thread's barrier: every letter, taken or not, ends as the
     // "other" failure, and no more are taken.
     void Interrupt(bool outOfMemory) noexcept;
+    // Once the thread is over: whatever it left ends as interrupted.
+    void EndLeftOver() noexcept;
 
 private:
     // One round of Serve(): false once the post stops.
@@ -110,44 +100,109 @@ private:
     void SendDue();
     void EndFinished();
     void ReadArrived(std::string& datagram);
-    bool OpenSocket();
+    bool OpenSocket(TransportOutcome& failure);
 };
 
-void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-    interruption = InterruptedOutcome(outOfMemory);
-    if (startFailure.failure == Failure::None) startFailure = *interruption;
-    for (Letter* letter : submitted) {
-        letter->interrupted = true;
-        SetEvent(letter->done.get());
+namespace {
+
+// A delivery's outcome from its exchange's.
+TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
+                           bool ownPort) {
+    switch (exchange.result) {
+        case ipmsg::ExchangeResult::Acknowledged: return {};
+        case ipmsg::ExchangeResult::NoAnswer:
+            if (!ownPort) {
+                return Failed(Failure::PortTaken, 0, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
+            }
+            return Failed(Failure::NoAnswer, 0,
+                          u"нет подтверждения за " + DecimalText(timeoutMs) + u" мс после " +
+                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
+                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
+                              DecimalText(port));
+        case ipmsg::ExchangeResult::TooLong:
+            return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
+        case ipmsg::ExchangeResult::SendFailed:
+            return Failed(FailureForSystemError(exchange.error), exchange.error, u"пакет не отправлен");
     }
-    submitted.clear();
-    for (Letter* letter : inFlight) {
-        letter->interrupted = true;
-        SetEvent(letter->done.get());
-    }
-    inFlight.clear();
+    return Failed(Failure::Other, 0, u"неизвестная ошибка");
 }
 
-void IpmsgPost::State::Open() {
+// Told with no lock held: the callback may hand the post its next letter.
+void Tell(std::vector<LetterPtr>& letters, const TransportOutcome& outcome, bool interrupted) noexcept {
+    for (LetterPtr& letter : letters) {
+        RunBehindBarrier([&] { letter->delivered(outcome, interrupted); }, [](CaughtFailure) noexcept {});
+    }
+    letters.clear();
+}
+
+}  // namespace
+
+void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
+    std::vector<LetterPtr> ended;
+    TransportOutcome outcome = InterruptedOutcome(outOfMemory);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        if (!interruption) RunBehindBarrier([&] { interruption = outcome; }, [](CaughtFailure) noexcept {});
+        RunBehindBarrier(
+            [&] {
+                ended.reserve(submitted.size() + inFlight.size());
+                for (LetterPtr& letter : submitted) ended.push_back(std::move(letter));
+                for (LetterPtr& letter : inFlight) ended.push_back(std::move(letter));
+            },
+            [](CaughtFailure) noexcept {});
+        submitted.clear();
+        inFlight.clear();
+    }
+    Tell(ended, outcome, true);
+}
+
+void IpmsgPost::State::EndLeftOver() noexcept {
+    std::vector<LetterPtr> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        RunBehindBarrier(
+            [&] {
+                for (LetterPtr& letter : submitted) left.push_back(std::move(letter));
+                for (LetterPtr& letter : inFlight) left.push_back(std::move(letter));
+            },
+            [](CaughtFailure) noexcept {});
+        submitted.clear();
+        inFlight.clear();
+    }
+    Tell(left, InterruptedOutcome(false), true);
+}
+
+bool IpmsgPost::State::Open() {
+    TransportOutcome failure;
     const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
     portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
     if (portMutex) {
         portHold = MutexHold(portMutex.get(), portWaitMs);
         if (!portHold.held()) {
-            startFailure = Failed(Failure::Other, 0,
-                                  u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
-                                      u" мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)");
-            return;
+            failure = Failed(Failure::Other, 0,
+                             u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
+                                 u" мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)");
         }
     }
-    if (!OpenSocket()) return;
-    numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-    exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+    if (failure.failure == Failure::None && OpenSocket(failure)) {
+        numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
+        exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+        return true;
+    }
+    // Every letter that came meanwhile, and every later one, ends so.
+    std::vector<LetterPtr> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        startFailure = failure;
+        for (LetterPtr& letter : submitted) refused.push_back(std::move(letter));
+        submitted.clear();
+    }
+    Tell(refused, failure, false);
+    return false;
 }
 
-bool IpmsgPost::State::OpenSocket() {
+bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
     socket.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (!socket) {
         startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть сокет UDP");
@@ -170,8 +225,8 @@ bool IpmsgPost::State::OpenSocket() {
     DWORD returned = 0;
     WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
              nullptr);
-    // Made here, before the thread says it is ready: a post that could not
-    // wait for answers must refuse its letters, not take them and never end them.
+    // A post that could not wait for answers must refuse its letters, not
+    // take them and never end them.
     readable.reset(WSACreateEvent());
     if (!readable || WSAEventSelect(socket.get(), readable.get(), FD_READ) == SOCKET_ERROR) {
         startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
@@ -181,16 +236,19 @@ bool IpmsgPost::State::OpenSocket() {
 }
 
 bool IpmsgPost::State::TakeSubmitted() {
-    std::vector<Letter*> arrived;
+    std::vector<LetterPtr> arrived;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) return false;
-        arrived.assign(submitted.begin(), submitted.end());
+        for (LetterPtr& letter : submitted) arrived.push_back(std::move(letter));
         submitted.clear();
     }
-    for (Letter* letter : arrived) {
+    for (LetterPtr& letter : arrived) {
+        // Off our own port an entry would list us at an address no answer
+        // reaches: the message says so itself instead.
+        letter->request.announce = ownPort && !letter->sentBefore;
         letter->id = exchanges->Add(letter->request, GetTickCount64(), ClockSeconds());
-        inFlight.push_back(letter);
+        inFlight.push_back(std::move(letter));
     }
     return true;
 }
@@ -217,9 +275,10 @@ void IpmsgPost::State::EndFinished() {
     for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
         for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
             if ((*it)->id != finished.exchange) continue;
-            (*it)->outcome = finished.outcome;
-            SetEvent((*it)->done.get());
+            LetterPtr letter = std::move(*it);
             inFlight.erase(it);
+            const TransportOutcome outcome = OutcomeOf(finished.outcome, letter->timeoutMs, port, ownPort);
+            RunBehindBarrier([&] { letter->delivered(outcome, false); }, [](CaughtFailure) noexcept {});
             break;
         }
     }
@@ -276,64 +335,15 @@ DWORD WINAPI PostThread(LPVOID parameter) {
     auto& state = *static_cast<IpmsgPost::State*>(parameter);
     ThreadBehindBarrier(
         [&] {
-            state.Open();
-            bool up = false;
-            {
-                std::lock_guard<std::mutex> lock(state.mutex);
-                up = state.startFailure.failure == Failure::None;
-            }
-            SetEvent(state.ready.get());
-            if (up) state.Serve();
+            if (state.Open()) state.Serve();
         },
         [&](CaughtFailure failure) noexcept { state.Interrupt(failure == CaughtFailure::OutOfMemory); });
-    // Again, for a failure in Open(): Start() must not wait for good.
-    SetEvent(state.ready.get());
     // Whatever is still in flight ends now; the courier stops the post only
     // when no delivery is waiting for it, so this is for the record.
-    for (IpmsgPost::Letter* letter : state.inFlight) SetEvent(letter->done.get());
+    state.EndLeftOver();
     // The port's mutex belongs to this thread: it has to be given back here.
     state.Close();
     return 0;
-}
-
-// A delivery's outcome from its exchange's.
-TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, const Settings& settings, std::uint16_t port,
-                           bool ownPort) {
-    switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: return {};
-        case ipmsg::ExchangeResult::NoAnswer:
-            if (!ownPort) {
-                return Failed(Failure::PortTaken, 0, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
-            }
-            return Failed(Failure::NoAnswer, 0,
-                          u"нет подтверждения за " + DecimalText(settings.ipmsgTimeoutMs) + u" мс после " +
-                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
-                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
-                              DecimalText(port));
-        case ipmsg::ExchangeResult::TooLong:
-            return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
-        case ipmsg::ExchangeResult::SendFailed:
-            return Failed(FailureForSystemError(exchange.error), exchange.error, u"пакет не отправлен");
-    }
-    return Failed(Failure::Other, 0, u"неизвестная ошибка");
-}
-
-// The recipient's address, or why there is none.
-std::optional<TransportOutcome> AddressOf(std::u16string_view recipient, std::uint32_t& address) {
-    const std::optional<NameLookup> lookup = LookUpRecipient(recipient);
-    if (!lookup) {
-        return Failed(Failure::NoAnswer, 0, u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
-    }
-    if (lookup->error != 0) {
-        // "Try again" is a name service that did not answer: the name is
-        // not found all the same, and that is what the person can act on.
-        const bool notFound = lookup->error == WSAHOST_NOT_FOUND || lookup->error == WSANO_DATA ||
-                              lookup->error == WSATRY_AGAIN;
-        return Failed(notFound ? Failure::NameNotFound : Failure::Other, lookup->error,
-                      notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
-    }
-    address = lookup->address;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -355,75 +365,61 @@ void IpmsgPost::Stop() {
         WaitForSingleObject(state_->thread.get(), INFINITE);
         state_->thread.reset();
     }
+    state_->EndLeftOver();
     state_->wake.reset();
-    state_->ready.reset();
 }
 
+// Under the post's lock.
 bool IpmsgPost::Start() {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    if (!state_->started) {
-        state_->started = true;
-        if (!StartNetwork()) {
-            state_->startFailure.failure = Failure::Other;
-            state_->startFailure.reason = u"сеть Windows (Winsock) не запустилась.";
-            return false;
-        }
-        state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        state_->ready.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (state_->wake && state_->ready) {
-            state_->thread = StartWorkerThread(&PostThread, state_.get());
-        }
-        if (!state_->thread) {
-            state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");
-            return false;
-        }
+    if (state_->started) return state_->thread.valid();
+    state_->started = true;
+    if (!StartNetwork()) {
+        state_->startFailure = Failed(Failure::Other, 0, u"сеть Windows (Winsock) не запустилась");
+        return false;
     }
-    HANDLE ready = state_->ready.get();
-    lock.unlock();
-    if (ready == nullptr) return false;
-    WaitForSingleObject(ready, INFINITE);
-    lock.lock();
-    return state_->startFailure.failure == Failure::None;
+    state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (state_->wake) state_->thread = StartWorkerThread(&PostThread, state_.get());
+    if (!state_->thread) {
+        state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");
+        return false;
+    }
+    return true;
 }
 
-TransportOutcome IpmsgPost::Deliver(const Settings& settings, const Signature& signature,
-                                    std::u16string_view recipient, std::u16string_view text, std::uint32_t packet,
-                                    bool sentBefore) {
-    std::uint32_t address = 0;
-    if (std::optional<TransportOutcome> none = AddressOf(recipient, address)) return *none;
-    if (!Start()) {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        return state_->startFailure;
-    }
-
-    Letter letter;
-    letter.request.peer = ipmsg::Endpoint{address, state_->port};
-    letter.request.message.user = signature.sender;
-    letter.request.message.host = signature.host;
-    letter.request.message.text = text;
-    letter.request.message.packet = packet;
-    letter.request.nickname = signature.sender;
-    letter.request.attempts = settings.ipmsgAttempts;
-    letter.request.timeoutMs = settings.ipmsgTimeoutMs;
-    letter.done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!letter.done) return Failed(Failure::Other, GetLastError(), u"не удалось дождаться ответа");
-    bool ownPort = true;
+void IpmsgPost::Send(const Settings& settings, const Signature& signature, std::uint32_t address,
+                     std::u16string_view text, std::uint32_t packet, bool sentBefore, Delivered delivered) {
+    auto letter = std::make_unique<Letter>();
+    letter->request.peer = ipmsg::Endpoint{address, state_->port};
+    letter->request.message.user = signature.sender;
+    letter->request.message.host = signature.host;
+    letter->request.message.text = text;
+    letter->request.message.packet = packet;
+    letter->request.nickname = signature.sender;
+    letter->request.attempts = settings.ipmsgAttempts;
+    letter->request.timeoutMs = settings.ipmsgTimeoutMs;
+    letter->sentBefore = sentBefore;
+    letter->timeoutMs = settings.ipmsgTimeoutMs;
+    letter->delivered = std::move(delivered);
+    std::optional<TransportOutcome> refused;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->interruption) return *state_->interruption;
-        ownPort = state_->ownPort;
-        // Off our own port an entry would list us at an address no answer
-        // reaches: the message says so itself instead.
-        letter.request.announce = ownPort && !sentBefore;
-        state_->submitted.push_back(&letter);
+        if (state_->startFailure) {
+            refused = *state_->startFailure;
+        } else if (state_->interruption) {
+            refused = *state_->interruption;
+        } else if (state_->stopping) {
+            refused = InterruptedOutcome(false);
+        } else if (!Start()) {
+            refused = state_->startFailure.value_or(InterruptedOutcome(false));
+        } else {
+            state_->submitted.push_back(std::move(letter));
+        }
+    }
+    if (refused) {
+        letter->delivered(*refused, false);
+        return;
     }
     SetEvent(state_->wake.get());
-    WaitForSingleObject(letter.done.get(), INFINITE);
-    if (letter.interrupted) {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        return *state_->interruption;
-    }
-    return OutcomeOf(letter.outcome, settings, state_->port, ownPort);
 }
 
 }  // namespace netsend

@@ -1,9 +1,10 @@
-// IP Messenger for a whole burst: one socket on the port, opened by the
-// first delivery that needs it, and one thread that runs every exchange at
-// once (see ipmsg_exchanges.h).
+// IP Messenger for a whole burst: one socket on the port, opened when the
+// first letter comes, and one thread that runs every exchange at once (see
+// ipmsg_exchanges.h) and tells each letter's end by its callback.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -13,8 +14,6 @@
 
 namespace netsend {
 
-// Deliver() may be called from many threads; each call returns when its own
-// message is acknowledged or its wait is over.
 class IpmsgPost {
 public:
     IpmsgPost(std::uint16_t port, std::uint32_t portWaitMs);
@@ -22,13 +21,21 @@ public:
     IpmsgPost(const IpmsgPost&) = delete;
     IpmsgPost& operator=(const IpmsgPost&) = delete;
 
+    // How a letter ended; `interrupted`: the post's thread failed before it
+    // did (the outcome then says so).
+    using Delivered = std::function<void(TransportOutcome outcome, bool interrupted)>;
+
+    // Hands one message for `address` (host order) to the post and returns
+    // at once; `delivered` is called once, from the post's thread (or from
+    // here, when the post cannot take it), with no lock of the post held.
     // `packet`, when not 0, is the message's own number (its copy took it);
     // `sentBefore`: a courier that went away may have sent it under that
     // number already, so it goes again with no entry, and a receiver that
-    // has shown it drops the copy.
-    TransportOutcome Deliver(const Settings& settings, const Signature& signature, std::u16string_view recipient,
-                             std::u16string_view text, std::uint32_t packet = 0, bool sentBefore = false);
-    // Closes the socket and gives the port up; call once no Deliver() is running.
+    // has shown it drops the copy. May be called from any thread.
+    void Send(const Settings& settings, const Signature& signature, std::uint32_t address, std::u16string_view text,
+              std::uint32_t packet, bool sentBefore, Delivered delivered);
+    // Closes the socket and gives the port up; letters still in the post
+    // end as interrupted.
     void Stop();
 
     struct Letter;

@@ -6,6 +6,8 @@
 
 #include "netsend/bounded_call_win.h"
 #include "netsend/core/handover.h"
+#include "netsend/core/text.h"
+#include "netsend/transport_failure_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -41,11 +43,35 @@ NameLookup LookUp(const std::wstring& name) {
 
 }  // namespace
 
-std::optional<NameLookup> LookUpRecipient(std::u16string_view recipient) {
+bool LookUpRecipient(std::u16string_view recipient, std::function<void(const NameLookup&)> found) {
     std::wstring name = WideFromUtf16(recipient);
-    if (const auto literal = AddressLiteral(name)) return NameLookup{0, *literal};
-    std::function<NameLookup()> lookUp = [name = std::move(name)] { return LookUp(name); };
-    return RunBounded(std::move(lookUp), NameLookupBoundMs);
+    if (const auto literal = AddressLiteral(name)) {
+        found(NameLookup{0, *literal});
+        return true;
+    }
+    return StartDetached([name = std::move(name), found = std::move(found)] {
+        NameLookup lookup = RunBehindBarrier([&] { return LookUp(name); },
+                                             [](CaughtFailure) noexcept {
+                                                 NameLookup interrupted;
+                                                 interrupted.interrupted = true;
+                                                 return interrupted;
+                                             });
+        found(lookup);
+    });
+}
+
+std::optional<TransportOutcome> LookupFailure(const NameLookup& lookup) {
+    if (lookup.interrupted) return InterruptedOutcome(false);
+    if (lookup.error == 0) return std::nullopt;
+    // "Try again" is a name service that did not answer: the name is not
+    // found all the same, and that is what the person can act on.
+    const bool notFound = lookup.error == WSAHOST_NOT_FOUND || lookup.error == WSANO_DATA || lookup.error == WSATRY_AGAIN;
+    return Failed(notFound ? Failure::NameNotFound : Failure::Other, lookup.error,
+                  notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
+}
+
+TransportOutcome LookupTimedOut() {
+    return Failed(Failure::NoAnswer, 0, u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
 }
 
 }  // namespace netsend

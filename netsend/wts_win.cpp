@@ -1,8 +1,5 @@
-// The Terminal Services calls behind the WtsApi seam, and the bound on the
-// whole attempt: none of these calls takes a timeout of its own, and a PC
-// that drops RPC traffic can keep them waiting for a long time. A call left
-// behind at the bound may still come back later; by then the message may
-// have gone by IP Messenger, so it puts up no box of its own.
+// The Terminal Services calls behind the WtsApi seam. A PC that drops RPC
+// traffic can keep them waiting for a long time.
 #include "win/wts_owners_win.h"
 
 #include <atomic>
@@ -10,6 +7,7 @@
 
 #include "netsend/bounded_call_win.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/handover.h"
 #include "netsend/core/text.h"
 #include "netsend/core/wts.h"
 #include "netsend/wts_win.h"
@@ -76,18 +74,28 @@ private:
 
 }  // namespace
 
-TransportOutcome DeliverByWtsHere(const Settings& settings, const Signature& signature,
-                                  std::u16string_view recipient, std::u16string_view text) {
-    // The thread gets copies: it may outlive this call.
-    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    std::function<TransportOutcome()> work = [server = std::u16string(recipient),
-                                              title = MessageTitle(signature.sender), body = std::u16string(text),
-                                              boxSeconds = settings.wtsBoxSeconds, abandoned] {
-        PlatformWts api(abandoned);
-        return DeliverByWts(api, server, title, body, boxSeconds);
-    };
-    if (auto outcome = RunBounded(std::move(work), settings.wtsTimeoutMs)) return *outcome;
-    abandoned->store(true);
+bool StartWtsDelivery(const Settings& settings, const Signature& signature, std::u16string_view recipient,
+                      std::u16string_view text, std::shared_ptr<const std::atomic<bool>> abandoned,
+                      std::function<void(TransportOutcome outcome, bool interrupted)> done) {
+    // The thread gets copies: it may outlive the burst's interest in it.
+    return StartDetached([server = std::u16string(recipient), title = MessageTitle(signature.sender),
+                          body = std::u16string(text), boxSeconds = settings.wtsBoxSeconds,
+                          abandoned = std::move(abandoned), done = std::move(done)] {
+        bool interrupted = false;
+        TransportOutcome outcome = RunBehindBarrier(
+            [&] {
+                PlatformWts api(abandoned);
+                return DeliverByWts(api, server, title, body, boxSeconds);
+            },
+            [&](CaughtFailure failure) noexcept {
+                interrupted = true;
+                return InterruptedOutcome(failure == CaughtFailure::OutOfMemory);
+            });
+        if (!abandoned->load()) done(std::move(outcome), interrupted);
+    });
+}
+
+TransportOutcome WtsTimedOut(const Settings& settings) {
     TransportOutcome timedOut;
     timedOut.failure = Failure::NoAnswer;
     timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +

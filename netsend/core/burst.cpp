@@ -66,11 +66,13 @@ namespace {
 struct ReasonGroup {
     Failure failure;
     std::u16string_view label;
-    bool blankLines = false;  // a group of lines with no name to give
+    bool blankLines = false;   // a group of lines with no name to give
+    bool interrupted = false;  // the jobs the courier could not finish, whatever they had come to
 };
 
 // In the order a person would look into them.
 constexpr ReasonGroup ReasonGroups[] = {
+    {Failure::Other, u"Отправка прервана", false, true},
     {Failure::NoAnswer, u"Нет ответа, компьютер выключен или недоступен"},
     {Failure::PortTaken, u""},  // PortTakenReason, which names the port
     {Failure::NameNotFound, u"Имя не найдено в сети"},
@@ -81,6 +83,7 @@ constexpr ReasonGroup ReasonGroups[] = {
 };
 
 bool InGroup(const JobRecord& job, const ReasonGroup& group) {
+    if (group.interrupted || job.interrupted) return group.interrupted && job.interrupted;
     const bool blank = job.settled == Settled::BlankLine;
     if (group.blankLines || blank) return group.blankLines && blank;
     return DecidingFailure(job.result.attempts) == group.failure;

@@ -26,6 +26,9 @@ struct JobRecord {
     std::uint64_t startedAt = 0;
     bool done = false;
     bool withdrawn = false;  // taken, but its copy never heard so: not delivered here
+    // The courier could not finish it: a failure caught on its way, or its
+    // bound passed with a way of delivery still running.
+    bool interrupted = false;
     std::uint32_t turnMs = 0;  // see TurnMs
     DeliveryResult result;
 };
@@ -46,6 +49,12 @@ public:
     std::optional<std::size_t> Admit(JobRecord record, std::uint64_t nowMs);
     void Finish(std::size_t job, DeliveryResult result, std::uint64_t nowMs);
     void Withdraw(std::size_t job, std::uint64_t nowMs);
+    // A finished job the courier could not finish as it should have.
+    void MarkInterrupted(std::size_t job) {
+        if (job < jobs_.size()) jobs_[job].interrupted = true;
+    }
+    // Closes the burst at once: a courier that cannot go on takes no more.
+    void Close() { closed_ = true; }
 
     // Closes the burst (for good) when it is quiet; true once closed.
     bool CloseIfQuiet(std::uint64_t nowMs);

@@ -14,18 +14,40 @@ bool NamesThisComputer(std::u16string_view recipient, const std::vector<std::u16
 
 DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
                        std::u16string_view text) {
-    DeliveryResult result;
-    for (Transport transport : order) {
-        TransportOutcome outcome = runner.Run(transport, recipient, text);
-        if (outcome.failure == Failure::None) {
-            result.exitCode = ExitDelivered;
-            result.attempts.clear();
-            return result;
-        }
-        result.attempts.push_back({transport, std::move(outcome)});
+    DeliveryPlan plan(order);
+    while (const std::optional<Transport> transport = plan.Current()) {
+        plan.Record(runner.Run(*transport, recipient, text));
     }
-    result.exitCode = ExitCodeFor(DecidingFailure(result.attempts));
-    return result;
+    return plan.Result();
+}
+
+std::optional<Transport> DeliveryPlan::Current() const {
+    if (delivered_ || next_ >= order_.size()) return std::nullopt;
+    return order_[next_];
+}
+
+bool DeliveryPlan::Record(TransportOutcome outcome) {
+    const std::optional<Transport> transport = Current();
+    if (!transport) return true;
+    ++next_;
+    if (outcome.failure == Failure::None) {
+        delivered_ = true;
+        result_.exitCode = ExitDelivered;
+        result_.attempts.clear();
+        return true;
+    }
+    result_.attempts.push_back({*transport, std::move(outcome)});
+    if (next_ < order_.size()) return false;
+    result_.exitCode = ExitCodeFor(DecidingFailure(result_.attempts));
+    return true;
+}
+
+void DeliveryPlan::Abandon(TransportOutcome outcome) {
+    if (const std::optional<Transport> transport = Current()) {
+        result_.attempts.push_back({*transport, std::move(outcome)});
+    }
+    next_ = order_.size();
+    if (!delivered_) result_.exitCode = ExitCodeFor(DecidingFailure(result_.attempts));
 }
 
 std::u16string MessageTitle(std::u16string_view sender) { return u"Сообщение от " + std::u16string(sender); }

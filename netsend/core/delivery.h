@@ -2,6 +2,7 @@
 // by each configured way in turn until one of them delivers it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,26 @@ struct DeliveryResult {
 
 DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
                        std::u16string_view text);
+
+// The same order for a caller that waits for no way of delivery: it asks
+// which way is next, starts it, and records how it ended.
+class DeliveryPlan {
+public:
+    explicit DeliveryPlan(std::vector<Transport> order) : order_(std::move(order)) {}
+    // The way to try now; empty once the delivery has ended.
+    std::optional<Transport> Current() const;
+    // How the current way ended; true once the delivery has.
+    bool Record(TransportOutcome outcome);
+    // Ends it where it stands: the current way, if any, with `outcome`.
+    void Abandon(TransportOutcome outcome);
+    const DeliveryResult& Result() const { return result_; }
+
+private:
+    std::vector<Transport> order_;
+    std::size_t next_ = 0;
+    bool delivered_ = false;
+    DeliveryResult result_;
+};
 
 // The title of a message as its recipient sees it.
 std::u16string MessageTitle(std::u16string_view sender);

@@ -204,14 +204,12 @@ HandOverMove HandOver::After(HandOverEvent event, std::uint64_t nowMs) {
             pipeNotOurs_ = true;
             return HandOverMove::DeliverAlone;
         case HandOverEvent::Busy:
-            // The courier serves, others got the instance first. Delivering
-            // alone now would only wait for the port that courier holds.
-            stalls_ = 0;
-            return nowMs >= startMs_ + busyBoundMs_ ? HandOverMove::ReportBusyCourier : HandOverMove::TryAgain;
         case HandOverEvent::Stalled:
-            // Nobody offers an instance: a server that has stopped serving,
-            // or one that holds the name and never will.
-            return ++stalls_ >= MaxTries ? HandOverMove::DeliverAlone : HandOverMove::TryAgain;
+            // The courier serves, others got the instance first (or, stalled,
+            // none came free in a while). A courier of this session is there:
+            // delivering alone would only wait for the port it holds, or send
+            // a message it may send too. Only time runs out.
+            return nowMs >= startMs_ + busyBoundMs_ ? HandOverMove::ReportBusyCourier : HandOverMove::TryAgain;
         default: break;
     }
     // Every other way round counts, a pipe that cannot be made among them,

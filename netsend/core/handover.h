@@ -1,8 +1,10 @@
 // One courier per burst. The first copy of the tool that starts while no
 // other runs becomes the courier: it owns the IP Messenger port and runs the
 // deliveries of every copy that starts while it lives, all at once. A later
-// copy hands its job over through a local pipe and waits for the outcome of
-// its own recipient, then ends with the exit code it would have had alone.
+// group copy hands its job over through a local pipe and ends as soon as
+// the courier has taken it, with 0 ("handed over"): the burst's one report
+// tells its recipient's verdict, and from then on the courier answers for
+// the job (a courier ended from outside loses the jobs it held).
 // A single send (see IsGroupCopy) never becomes the courier and waits for
 // no company: alone it delivers at once; with a courier running it hands
 // its job over all the same (one program owns the port) and hears its own
@@ -21,12 +23,13 @@
 //            there (never 0), is how long the exchanges with the same
 //            recipient that go first can take (they take turns with a receiver)
 //   refused  "NSR1"        the courier is closing: deliver it some other way
-//   outcome  "NSO1" u32 exit code [UTF-16 units]: the text, if any, is the
-//            box of a single send that failed (a bare code, as an older
-//            build sends, is read as before)
+//   outcome  "NSO1" u32 exit code [UTF-16 units], to a single send only:
+//            the text, if any, is the box of a single send that failed (a
+//            bare code, as an older build sends, is read as before)
 //
-// A copy hands its job only to this user's own courier (see IsOurCourier),
-// and waits for the outcome no longer than the job can take (OutcomeBoundMs).
+// A copy hands its job only to this user's own courier (see IsOurCourier);
+// a single send waits for the outcome no longer than the job can take
+// (OutcomeBoundMs), which is also the bound the courier keeps for each job.
 #pragma once
 
 #include <cstddef>
@@ -142,7 +145,7 @@ std::uint64_t BusyBoundMs(const Settings& settings);
 enum class HandOverEvent {
     NoCourier,   // nobody serves the pipe
     Busy,        // every pipe instance is taken, but one came free meanwhile
-    Stalled,     // every pipe instance is taken, and none came free in a while
+    Stalled,     // every pipe instance is taken, and none came free in a while (still a courier's)
     NotOurs,     // the pipe is served by a program that is not this user's courier
     Refused,     // the courier is closing
     Vanished,    // the pipe broke before the job was accepted
@@ -173,7 +176,6 @@ private:
     std::uint64_t startMs_;
     std::uint64_t busyBoundMs_;
     int tries_ = 0;
-    int stalls_ = 0;  // in a row
     bool pipeNotOurs_ = false;
 };
 

@@ -4,7 +4,7 @@
 // refuses to run rather than guess what was meant.
 //
 //     [Netsend]
-//     Transports     = wts, ipmsg   ; tried in this order, each at most once
+//     Transports     = ipmsg, wts   ; tried in this order, each at most once
 //     SenderName     = Бухгалтерия  ; default: the Windows user name
 //     IpmsgPort      = 2425
 //     IpmsgTimeoutMs = 3000         ; the whole wait for the acknowledgement
@@ -29,7 +29,7 @@ inline constexpr std::size_t MaxSenderNameLength = 64;
 inline constexpr std::size_t MaxSettingsFileBytes = 64 * 1024;
 
 struct Settings {
-    std::vector<Transport> transports{Transport::Wts, Transport::Ipmsg};
+    std::vector<Transport> transports{Transport::Ipmsg, Transport::Wts};
     std::u16string senderName;  // empty: the Windows user name
     std::uint16_t ipmsgPort = 2425;
     std::uint32_t ipmsgTimeoutMs = 3000;

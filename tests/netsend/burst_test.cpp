@@ -249,3 +249,24 @@ TEST(CourierReport, AVeryLongListIsCutSensibly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CourierReport, JobsTheCourierCouldNotFinishAreNamedFirstAsCutShort) {
+    std::vector<JobRecord> jobs = Records({{u"PC-1", Delivered()},
+                                           {u"PC-2", FailedWith(Failure::NoAnswer)},
+                                           {u"PC-3", FailedWith(Failure::Other, u"отправка прервана: не завершилась за 27000 мс.")},
+                                           {u"PC-4", FailedWith(Failure::NoAnswer)}});
+    jobs[2].interrupted = true;
+    jobs[3].interrupted = true;  // whatever it had come to: cut short
+    const auto report = ReportBurst(jobs, 2425);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->text,
+              u"Не доставлено: 3 из 4.\r\n\r\n"
+              u"Отправка прервана (2): PC-3, PC-4.\r\n"
+              u"Например, для «PC-3» (IP Messenger) — отправка прервана: не завершилась за 27000 мс.\r\n\r\n"
+              u"Нет ответа, компьютер выключен или недоступен (1): PC-2.\r\n\r\n"
+              u"Подробную причину для любого из них покажет отправка сообщения только ему.");
+}
+
+}  // namespace

@@ -13,14 +13,14 @@
 //   courier_impostor crowd  <pipe> <log> <count> <port>   `count` clients at
 //       once, each handing the courier a real job as a copy would (to
 //       127.0.0.1 on that port, text "crowd <n>"), each trying until it is
-//       taken; logs "outcome <code>" for each.
+//       taken and leaving then, as a group's copy does; logs "accepted" for each.
 //
 // The log, in UTF-8, a line each: "listening" once the first instance is up,
 // "connected" for each client, "job <bytes> <arguments>" for each job read,
 // "impersonated <level>" when the client could be impersonated (the
 // SECURITY_IMPERSONATION_LEVEL its token gave). The flood writes instead,
 // over and over, one line: "held <now> peak <most at once> opened <in all>".
-// The crowd ends once each of its clients has its outcome; the rest run
+// The crowd ends once each of its clients has had its job taken; the rest run
 // until they are ended.
 #include <windows.h>
 #include <sddl.h>
@@ -216,11 +216,7 @@ void CrowdOne(const std::wstring& name, std::uint16_t port, int index) {
         if (!ReadFile(pipe.get(), answer, sizeof answer, &got, nullptr) || got < 4 || std::string(answer, 4) != "NSA1") {
             continue;
         }
-        if (!ReadFile(pipe.get(), answer, sizeof answer, &got, nullptr) || got != 8) {
-            Log("lost");
-            return;
-        }
-        Log("outcome " + std::to_string(static_cast<unsigned char>(answer[4])));
+        Log("accepted");
         return;
     }
 }

@@ -184,3 +184,36 @@ TEST(Delivery, RecognisesThisComputer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same order taken a way at a time, as the courier does without
+// waiting for any: what is next, how each ended, and a delivery cut short.
+TEST(Delivery, APlanTakenAWayAtATimeEndsAsTheWholeOrderWould) {
+    DeliveryPlan delivered({Transport::Ipmsg, Transport::Wts});
+    EXPECT_EQ(delivered.Current(), Transport::Ipmsg);
+    EXPECT_FALSE(delivered.Record({Failure::NoAnswer, u"нет подтверждения."}));
+    EXPECT_EQ(delivered.Current(), Transport::Wts);
+    EXPECT_TRUE(delivered.Record({}));
+    EXPECT_EQ(delivered.Current(), std::nullopt);
+    EXPECT_EQ(delivered.Result().exitCode, ExitDelivered);
+    EXPECT_TRUE(delivered.Result().attempts.empty());
+
+    DeliveryPlan failed({Transport::Ipmsg, Transport::Wts});
+    failed.Record({Failure::NoAnswer, u"нет подтверждения."});
+    EXPECT_TRUE(failed.Record({Failure::AccessDenied, u"доступ запрещён."}));
+    EXPECT_EQ(failed.Result().exitCode, ExitCodeFor(Failure::AccessDenied));
+    ASSERT_EQ(failed.Result().attempts.size(), 2u);
+
+    DeliveryPlan cut({Transport::Wts, Transport::Ipmsg});
+    cut.Record({Failure::NoAnswer, u"компьютер не ответил."});
+    cut.Abandon({Failure::Other, u"отправка прервана."});
+    EXPECT_EQ(cut.Current(), std::nullopt);
+    ASSERT_EQ(cut.Result().attempts.size(), 2u);
+    EXPECT_EQ(cut.Result().attempts[1].transport, Transport::Ipmsg);
+    EXPECT_EQ(cut.Result().exitCode, ExitCodeFor(Failure::NoAnswer));  // the furthest it came
+    EXPECT_TRUE(cut.Record({}));  // too late: it stays as it was cut
+    EXPECT_EQ(cut.Result().exitCode, ExitCodeFor(Failure::NoAnswer));
+}
+
+}  // namespace

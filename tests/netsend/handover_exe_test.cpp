@@ -264,7 +264,7 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
         } else {
             // The crowd's messages are honest too: each delivered once.
             EXPECT_TRUE(WaitUntil([&] { return attacker->Count("done") == 1; }));
-            EXPECT_EQ(attacker->Count("outcome 0"), 200) << attacker->LogText();
+            EXPECT_EQ(attacker->Count("accepted"), 200) << attacker->LogText();
             const std::map<std::string, int> all = receiver_.Shown();
             for (int i = 0; i < 200; ++i) {
                 const std::string text = "crowd " + std::to_string(i);
@@ -314,6 +314,21 @@ TEST_F(HandOverUnderAttack, RunningOutOfMemoryInADeliveryIsTheOtherFailureOfThat
         EXPECT_TRUE(Contains(box.text, L"Не доставлено: 1 из 2."));
         EXPECT_TRUE(Contains(box.text, L"SLOW-PC"));
     }
+
+    // Terminal Services alone, for a group: the copies have left, so the
+    // courier answers for their jobs; one box names both as cut short.
+    folder_.WriteIni("[Netsend]\r\nTransports = wts\r\nIpmsgPort = " + std::to_string(receiver_.Port()) + "\r\n");
+    const std::vector<ToolRun> cut =
+        RunCopies({L" /127.0.0.1 /без памяти 1", L" /127.0.0.2 /без памяти 2"}, 60000, [&] { return PipeIsUp(pipe_); });
+    std::cout << "Terminal Services alone: exit codes " << cut[0].exitCode << " " << cut[1].exitCode << ", boxes "
+              << cut[0].boxes.size() << " " << cut[1].boxes.size() << "\n";
+    EXPECT_EQ(cut[1].exitCode, 0u);
+    EXPECT_TRUE(cut[1].boxes.empty());
+    ASSERT_EQ(cut[0].boxes.size(), 1u);
+    EXPECT_EQ(cut[0].boxes[0].title, L"Сообщение доставлено не всем");
+    EXPECT_TRUE(Contains(cut[0].boxes[0].text, L"Не доставлено: 2 из 2.\r\n\r\nОтправка прервана (2): 127.0.0.1, 127.0.0.2."))
+        << EscapedUtf8(cut[0].boxes[0].text);
+    EXPECT_TRUE(Contains(cut[0].boxes[0].text, L"программе не хватило памяти"));
 }
 
 }  // namespace

@@ -272,39 +272,57 @@ TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
     EXPECT_LT(std::max(packets[0], packets[1]), packets[2]);
 }
 
-TEST(NetsendExe, ACopyWhoseCourierDiesDeliversItsMessageItselfUnderTheSameNumber) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
-    ToolFolder folder;
-    folder.WriteIni(Settings(receiver.Port(), 4000));
-    bool killed = false;
-    int receivedAtKill = 0;
-    const std::vector<ToolRun> runs =
-        RunToolsAs(folder.Tool(), {GroupLine(L" /127.0.0.1 /A"), GroupLine(L" /127.0.0.2 /B")}, folder.Folder(), 30000,
-                 [&](const std::vector<HANDLE>& processes) {
-                     // The courier (the first copy) is sending the second copy's message: end it.
-                     const std::vector<std::string> texts = receiver.Texts();
-                     if (!killed && std::find(texts.begin(), texts.end(), "B") != texts.end()) {
-                         TerminateProcess(processes[0], 99);
-                         WaitForSingleObject(processes[0], 10000);
-                         receivedAtKill = receiver.Received();
-                         killed = true;
-                     }
-                 },
-                 [&] { return CourierIsUp(receiver.Port()); });
-    ASSERT_TRUE(killed);
-    EXPECT_EQ(runs[0].exitCode, 99u);
-    // The second copy took its job back and delivered it as a courier of its
-    // own: its group's box (of the one line it knows), its own exit code.
-    EXPECT_EQ(runs[1].exitCode, 7u);
-    ASSERT_EQ(runs[1].boxes.size(), 1u);
-    EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение доставлено не всем");
-    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"Не доставлено: 1 из 1."));
-    EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"127.0.0.2."));
-    // Sent again, under the number the dead courier used: a receiver that
-    // showed it takes the copy for what it is.
-    EXPECT_GT(receiver.Received(), receivedAtKill) << "B went out again after the courier died";
-    const std::vector<std::string> texts = receiver.Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "B"), 1) << "one number for B, whoever sent it";
+// A courier ended from outside while it sends a job it took. A group's
+// copy has left already, and its message is lost with the courier (never
+// shown twice); a single send still waits, takes its job back and delivers
+// it itself, under the number the dead courier used.
+TEST(NetsendExe, ACourierKilledWithAJobLosesAGroupsCopyButNotASingleSend) {
+    const struct {
+        const char* name;
+        std::wstring second;
+        bool deliveredAgain;
+    } cases[] = {
+        {"a group's copy", GroupLine(L" /127.0.0.2 /B"), false},
+        {"a single send", L"NetSend.exe /127.0.0.2 /B", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
+        ToolFolder folder;
+        folder.WriteIni(Settings(receiver.Port(), 4000));
+        bool killed = false;
+        int receivedAtKill = 0;
+        const std::vector<ToolRun> runs = RunToolsAs(
+            folder.Tool(), {GroupLine(L" /127.0.0.1 /A"), c.second}, folder.Folder(), 30000,
+            [&](const std::vector<HANDLE>& processes) {
+                // The courier (the first copy) is sending the second copy's message: end it.
+                const std::vector<std::string> texts = receiver.Texts();
+                if (!killed && std::find(texts.begin(), texts.end(), "B") != texts.end()) {
+                    TerminateProcess(processes[0], 99);
+                    WaitForSingleObject(processes[0], 10000);
+                    receivedAtKill = receiver.Received();
+                    killed = true;
+                }
+            },
+            [&] { return CourierIsUp(receiver.Port()); });
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(runs[0].exitCode, 99u);
+        if (c.deliveredAgain) {
+            // Its own box and its own verdict, as a single send alone would end.
+            EXPECT_EQ(runs[1].exitCode, 7u);
+            ASSERT_EQ(runs[1].boxes.size(), 1u);
+            EXPECT_EQ(runs[1].boxes[0].title, L"Сообщение не доставлено");
+            EXPECT_TRUE(Contains(runs[1].boxes[0].text, L"«127.0.0.2»"));
+            EXPECT_GT(receiver.Received(), receivedAtKill) << "B went out again after the courier died";
+        } else {
+            // Handed over, and gone before the courier was.
+            EXPECT_EQ(runs[1].exitCode, 0u);
+            EXPECT_TRUE(runs[1].boxes.empty());
+            EXPECT_EQ(receiver.Received(), receivedAtKill) << "nobody sent B again";
+        }
+        const std::vector<std::string> texts = receiver.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "B"), 1) << "one number for B, whoever sent it";
+    }
 }
 
 std::vector<SeenBox> BoxesTitled(const std::vector<ToolRun>& runs, const std::wstring& title) {
@@ -334,8 +352,11 @@ TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
     };
     const std::vector<ToolRun> runs = folder.RunAsTavrix(lines, 30000, [&] { return CourierIsUp(receiver.Port()); });
     ASSERT_EQ(runs.size(), lines.size());
-    const std::vector<DWORD> codes{0, 0, 7, 7, 1, 1, 7};
-    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].exitCode, codes[i]) << i;
+    // Every copy ends with 0: the courier's own line (this PC) was shown,
+    // and every other copy handed its line over; the verdicts are the box's.
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].exitCode, 0u) << i;
+    // A copy that handed over left at once, not after the 5 s its PC took.
+    for (std::size_t i = 2; i < runs.size(); ++i) EXPECT_LT(runs[i].elapsedMs, 4000u) << i;
 
     // Both messages shown here, word for word; no usage box.
     std::vector<std::wstring> shown;

@@ -15,7 +15,7 @@ TEST(Settings, EmptyFileGivesTheDefaults) {
         const SettingsResult result = ParseSettings(text);
         ASSERT_TRUE(result.ok);
         const Settings& s = result.settings;
-        EXPECT_EQ(s.transports, (std::vector<Transport>{Transport::Wts, Transport::Ipmsg}));
+        EXPECT_EQ(s.transports, (std::vector<Transport>{Transport::Ipmsg, Transport::Wts}));
         EXPECT_TRUE(s.senderName.empty());
         EXPECT_EQ(s.ipmsgPort, 2425);
         EXPECT_EQ(s.ipmsgTimeoutMs, 3000u);
