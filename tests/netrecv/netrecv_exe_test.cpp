@@ -99,13 +99,20 @@ std::string Message(int number, std::wstring_view text, std::uint32_t command = 
     return "1:" + std::to_string(number) + ":ivanov:BUH-01:" + std::to_string(command) + ":" + Utf8(text) + '\0';
 }
 
+// Winsock for the members below, which open sockets as the fixture is made.
+struct Winsock {
+    Winsock() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~Winsock() { WSACleanup(); }
+};
+
 // A folder with a copy of Netrecv.exe and its ini, and the receiver running
 // from it; the receiver's files start empty.
 class NetrecvExe : public ::testing::Test {
 protected:
     void SetUp() override {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
         RemoveTree(LocalDataFolder());
         CopyFileW((ProgramFolder() + L"\\Netrecv.exe").c_str(), folder_.In(L"Netrecv.exe").c_str(), FALSE);
         WriteFileBytes(folder_.In(L"Netrecv.ini"), "[Netrecv]\r\nPort = " + std::to_string(port_) + "\r\nSound = нет\r\n");
@@ -113,7 +120,6 @@ protected:
     void TearDown() override {
         Stop();
         RemoveTree(LocalDataFolder());
-        WSACleanup();
     }
 
     void Start() {
@@ -145,6 +151,7 @@ protected:
     }
     std::string Journal() const { return ReadFileBytes(LocalDataFolder() + L"\\Журнал.txt"); }
 
+    Winsock winsock_;
     TempFolder folder_{L"netrecv-test"};
     unsigned port_ = FreeUdpPort();
     Sender sender_;
@@ -170,8 +177,8 @@ TEST_F(NetrecvExe, TheWindowComesWithoutTakingTheKeyboardFromATypist) {
 
     EXPECT_EQ(GetForegroundWindow(), typist.Dialog());
     EXPECT_EQ(typist.Focus(), typist.Control(RecipientFieldId));
-    PressKey('K');
-    EXPECT_TRUE(WaitUntil([&] { return typist.Text(RecipientFieldId) == L"k"; }, 10s)) << "the key went elsewhere";
+    PressKey('7');  // a digit: the same key in the Russian and the Latin layout
+    EXPECT_TRUE(WaitUntil([&] { return typist.Text(RecipientFieldId) == L"7"; }, 10s)) << "the key went elsewhere";
     EXPECT_TRUE(Shows(L"1 из 1")) << "and the message is still there";
 }
 
