@@ -117,8 +117,7 @@ TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, std::uint32_t
             return Failed(Failure::NoAnswer, 0,
                           u"нет подтверждения за " + DecimalText(timeoutMs) + u" мс после " +
                               DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
-                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
-                              DecimalText(port));
+                              u": " + NoAnswerReason(port));
         case ipmsg::ExchangeResult::TooLong:
             return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
         case ipmsg::ExchangeResult::SendFailed:

@@ -10,11 +10,11 @@ name="Tavrix-2.5-win32"
 release="$BUILD/release"
 rm -rf "${release:?}/$name" "$release/$name.zip"
 mkdir -p "$release/$name"
-for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" \
+for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" "$BUILD/win32/bin/Netrecv.exe" \
     "$ROOT/assets/Help.txt" "$ROOT/assets/List.txt" "$ROOT/assets/Smtp.bmp" "$ROOT/assets/README.txt"; do
     [ -f "$file" ] || { echo "missing for the release: $file" >&2; exit 1; }
     cp "$file" "$release/$name/"
 done
 # -X: no Unix extra fields; -D: no directory entries; the files lie at the top.
-(cd "$release/$name" && zip -q -X -D "../$name.zip" Tavrix.exe Netsend.exe Help.txt List.txt Smtp.bmp README.txt)
+(cd "$release/$name" && zip -q -X -D "../$name.zip" Tavrix.exe Netsend.exe Netrecv.exe Help.txt List.txt Smtp.bmp README.txt)
 echo "$release/$name.zip"

@@ -478,7 +478,7 @@ void ExpectOneBoxNamingTheOffPc(const TavrixSend& send, DWORD tools, const char*
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     const MessageBoxContent& report = send.toolBoxes[0];
     EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+    EXPECT_TRUE(Contains(report.text, L"\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): " +
                                           Net().switchedOff + L".\r\n\r\nПодробную причину"))
         << why;
 }
