@@ -80,8 +80,17 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
                                    const Clock& clock) {
     std::vector<Action> actions;
     if (tooLong) return actions;
+    if (bytes == ipmsg::RelayRequest) {
+        GrantRelay(from, clock, actions);
+        return actions;
+    }
     const auto datagram = ipmsg::ParseDatagram(bytes);
     if (!datagram) return actions;
+    // Whoever sent it: the allowed senders are those whose messages we show.
+    if (datagram->Mode() == ipmsg::RecvMsg) {
+        PassOn(bytes, from, clock, actions);
+        return actions;
+    }
     if (!settings_.Allows(from.address)) {
         // Not ours to show; a message is still journalled, so that nothing
         // sent to this PC vanishes without a word.
@@ -119,6 +128,31 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
         default: break;
     }
     return actions;
+}
+
+void Receiver::GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions) {
+    // Only a program of this PC: no other host can send from a loopback address.
+    if ((from.address >> 24) != 127) return;
+    auto post = std::find_if(relayPosts_.begin(), relayPosts_.end(), [&](const RelayPost& p) { return p.at == from; });
+    if (post == relayPosts_.end()) {
+        PassOn({}, from, clock, actions);  // the lapsed grants go first
+        if (relayPosts_.size() >= ipmsg::MaxRelayPosts) return;
+        relayPosts_.push_back({from, clock.unixSeconds});
+    } else {
+        post->grantedSeconds = clock.unixSeconds;
+    }
+    actions.push_back({Action::Kind::Send, std::string(ipmsg::RelayGranted), from});
+}
+
+void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock,
+                      std::vector<Action>& actions) {
+    std::erase_if(relayPosts_, [&](const RelayPost& post) {
+        return clock.unixSeconds - post.grantedSeconds > ipmsg::RelayGrantSeconds;
+    });
+    if (bytes.empty()) return;
+    for (const RelayPost& post : relayPosts_) {
+        actions.push_back({Action::Kind::Send, ipmsg::WrapRelayed(from, bytes), post.at});
+    }
 }
 
 void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {

@@ -18,6 +18,9 @@
 //   GETINFO       -> SENDINFO with a version text
 //   GETABSENCEINFO -> SENDABSENCEINFO "Not absence mode"
 //   ANSREADMSG    -> ends the read receipt it answers
+//   RECVMSG       -> passed on to the Netsend posts of this PC that asked
+//                    (ipmsg/relay.h): we send no message, so no
+//                    acknowledgement is ours
 //   anything else -> silence
 // A sealed message (SECRETOPT) gets READMSG when the person has read it, sent
 // every 750 ms up to 12 times until ANSREADMSG comes. A message with
@@ -37,6 +40,7 @@
 #include "ipmsg/code_page.h"
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/parse.h"
+#include "ipmsg/relay.h"
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/settings.h"
@@ -115,6 +119,7 @@ public:
     std::optional<std::string> KeysRewrite();
     std::uint64_t NextId() const { return nextId_; }
     std::size_t KnownPeers() const { return peers_.size(); }
+    std::size_t RelayPosts() const { return relayPosts_.size(); }
 
 private:
     struct Timed {
@@ -150,6 +155,13 @@ private:
     std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown
     std::unordered_map<std::uint32_t, std::u16string> peers_;  // address -> nickname, from their entries
     std::vector<Timed> timed_;
+    struct RelayPost {
+        ipmsg::Endpoint at;
+        std::uint64_t grantedSeconds;
+    };
+    std::vector<RelayPost> relayPosts_;
+    void GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
+    void PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
 };
 
 }  // namespace netrecv

@@ -325,3 +325,53 @@ TEST(Display, NamesAndTextAsTheyReachTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SentTo {
+    std::string bytes;
+    ipmsg::Endpoint to;
+};
+
+std::vector<SentTo> SendsOf(const std::vector<Action>& actions) {
+    std::vector<SentTo> sent;
+    for (const Action& action : actions) {
+        if (action.kind == Action::Kind::Send) sent.push_back({action.bytes, action.to});
+    }
+    return sent;
+}
+
+}  // namespace
+
+// Netsend on this PC asks for the acknowledgements that come to our port;
+// each is passed on to it with where it came from, until its grant lapses.
+TEST(Relay, AcknowledgementsGoToTheLocalPostsThatAsked) {
+    Station station;
+    constexpr std::uint32_t Loopback = 0x7F000001;
+    const ipmsg::Endpoint post{Loopback, 50123};
+    EXPECT_TRUE(SendsOf(station.Send(std::string(ipmsg::RelayRequest), Sender, 50123)).empty())
+        << "no host but this one is granted it";
+    const auto granted = SendsOf(station.Send(std::string(ipmsg::RelayRequest), Loopback, 50123));
+    ASSERT_EQ(granted.size(), 1u);
+    EXPECT_EQ(granted[0].bytes, ipmsg::RelayGranted);
+    EXPECT_EQ(granted[0].to, post);
+
+    const std::string ack = "1:99:u:h:33:417\0"s;
+    const auto passed = SendsOf(station.Send(ack, Other, 2425));
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(passed[0].to, post);
+    const auto relayed = ipmsg::UnwrapRelayed(passed[0].bytes);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->from, (ipmsg::Endpoint{Other, 2425}));
+    EXPECT_EQ(relayed->datagram, ack);
+    EXPECT_TRUE(station.receiver.Waiting().empty());
+    EXPECT_FALSE(ipmsg::UnwrapRelayed(ack)) << "a datagram that is not wrapped";
+
+    // Renewed, the grant lasts; not renewed, it lapses.
+    station.Advance(100 * 1000);
+    station.Send(std::string(ipmsg::RelayRequest), Loopback, 50123);
+    station.Advance(100 * 1000);
+    EXPECT_EQ(SendsOf(station.Send(ack, Other, 2425)).size(), 1u);
+    station.Advance(121 * 1000);
+    EXPECT_TRUE(SendsOf(station.Send(ack, Other, 2425)).empty());
+}
