@@ -20,6 +20,7 @@
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
+#include "win/udp_port_owner_win.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ constexpr wchar_t Usage[] =
     L"Netrecv.exe /autostart — запускать при каждом входе в Windows;\r\n"
     L"Netrecv.exe /noautostart — больше не запускать при входе;\r\n"
     L"Netrecv.exe /exit — завершить Netrecv, работающий в этом сеансе.";
-
-std::wstring ProcessImage(DWORD processId) {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    wchar_t path[MAX_PATH];
-    DWORD length = MAX_PATH;
-    if (process && QueryFullProcessImageNameW(process.get(), 0, path, &length)) return std::wstring(path, length);
-    return L"Netrecv.exe";
-}
 
 int EndRunning() {
     HWND running = FindWindowW(ControlWindowClass, nullptr);
@@ -72,7 +65,8 @@ int Receive(HINSTANCE instance) {
         if (HWND running = FindWindowW(ControlWindowClass, nullptr)) {
             DWORD processId = 0;
             GetWindowThreadProcessId(running, &processId);
-            where += L": " + ProcessImage(processId) + L" (процесс " + std::to_wstring(processId) + L")";
+            const std::wstring image = ProcessImagePath(processId);
+            where += L": " + (image.empty() ? std::wstring(L"Netrecv.exe") : image) + L" (процесс " + std::to_wstring(processId) + L")";
         }
         ShowStopBox(where + L". Его значок — в области уведомлений; второй не нужен.", "Netrecv");
         return 0;

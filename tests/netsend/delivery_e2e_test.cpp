@@ -5,7 +5,7 @@
 // its own and in those of IP Messenger for Windows, iptux and the Java
 // ports), a name the sender knows, a PC that is off; the script's loss.sh
 // loses an acknowledgement of iptux's, its hold-port.sh holds UDP 2425 on
-// the sender's PC.
+// the sender's PC; then our own Netrecv.exe holds it there.
 // Netsend.exe is started with exact command lines, Tavrix.exe is driven
 // through its window. The tests run in the order written and share the
 // receivers: the peer's log and iptux's grow from one to the next, and the
@@ -629,6 +629,43 @@ TEST_F(EndToEnd, APortHeldByAnotherProgram) {
         })) << "its acknowledgement went to the program on port 2425";
     }
     EXPECT_TRUE(RunOnUnixSide(Net().holdPort + " stop"));
+}
+
+// Our own receiver runs on the sending PC and holds UDP 2425: it passes the
+// acknowledgements that come there on to Netsend, so every verdict stays as
+// it is without it, iptux's too.
+TEST_F(EndToEnd, OurReceiverOnTheSendingPcChangesNoVerdict) {
+    MakeFolder(L"netrecv", {L"Netrecv.exe"}, L"");
+    WriteFileBytes(Folder(L"netrecv") + L"\\Netrecv.ini", "[Netrecv]\r\nSound = нет\r\n");
+    const std::wstring tool = L"\"" + Folder(L"netrecv") + L"\\Netrecv.exe\"";
+    StartedProcess receiver = StartProcess(tool, {.folder = Folder(L"netrecv")});
+    ASSERT_TRUE(receiver.started) << receiver.startError;
+    wchar_t local[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    const std::wstring journal = std::wstring(local) + L"\\Netrecv\\Журнал.txt";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(journal).find(U8(L"на порту UDP 2425")) != std::string::npos; }, 20s))
+        << ReadFileBytes(journal);
+    struct Case {
+        const char* mode;
+        std::wstring address;
+    };
+    for (const Case& c : {Case{"ipmsg-win", Net().peerWindows}, Case{"command-key", Net().peerCommandKey},
+                          Case{"iptux", Net().peerIptux}, Case{"real-iptux", Net().receiver}}) {
+        SCOPED_TRACE(c.mode);
+        const std::size_t before = PeerLog().size();
+        const std::wstring text = L"Netrecv рядом: " + WideFromUtf8(c.mode);
+        const ToolRun run = Send(Quick, L"NetSend.exe /" + c.address + L" /" + text);
+        SCOPED_TRACE(Described(run));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.boxes.size(), 0u);
+        if (c.address == Net().receiver) {
+            EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
+        } else {
+            EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
+        }
+    }
+    EXPECT_EQ(RunTool(tool + L" /exit", Folder(L"netrecv"), 30000).exitCode, 0u);
+    EXPECT_EQ(WaitForSingleObject(receiver.process.get(), 10000), WAIT_OBJECT_0);
 }
 
 // Last: iptux does not come back.
