@@ -75,7 +75,9 @@ void Fill(NetrecvState& state) {
     const Unread& entry = waiting[state.current];
     const std::u16string source = u" (" + entry.user + u"@" + entry.host + u", " + AddressText(entry.from.address) + u")";
     SetText(state.window, FromLine, u"от " + entry.nickname + source);
-    SetText(state.window, CameLine, u"пришло " + entry.came);
+    const bool whileLocked = !entry.ids.empty() && state.cameWhileLocked.count(entry.ids.front()) != 0;
+    SetText(state.window, CameLine,
+            whileLocked ? u"пришло, пока компьютер был заблокирован (" + entry.came + u")" : u"пришло " + entry.came);
     std::u16string text = entry.text;
     if (entry.summary) {
         text = u"Ещё " + Decimal(entry.ids.size()) + u" сообщений от " + entry.nickname + source +
@@ -182,8 +184,8 @@ HWND CreateMessageWindow(NetrecvState& state) {
 void RefreshMessageWindow(NetrecvState& state, bool arrived) {
     if (!state.window) return;
     const auto& waiting = state.receiver->Waiting();
-    if (waiting.empty()) {
-        state.current = 0;
+    if (waiting.empty() || state.locked) {
+        if (waiting.empty()) state.current = 0;
         ShowWindow(state.window, SW_HIDE);
         state.windowShown = false;
         return;

@@ -1,6 +1,7 @@
 #include "netrecv/netrecv_app_win.h"
 
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 #include <string>
 
@@ -89,7 +90,7 @@ void ArmWake(NetrecvState& state) {
 void Changed(NetrecvState& state, bool arrived) {
     RefreshMessageWindow(state, arrived);
     UpdateTrayIcon(state);
-    if (arrived && state.settings.sound && GetTickCount64() - state.lastSoundMs >= SoundEveryMs) {
+    if (arrived && !state.locked && state.settings.sound && GetTickCount64() - state.lastSoundMs >= SoundEveryMs) {
         state.lastSoundMs = GetTickCount64();
         MessageBeep(MB_ICONASTERISK);
     }
@@ -156,6 +157,7 @@ void ToggleAutostart(NetrecvState&) {
 
 void EndReceiver(NetrecvState& state) {
     Farewell(state);
+    WTSUnRegisterSessionNotification(state.control);
     Notice(state, u"завершён");
     RemoveTrayIcon(state);
     DestroyWindow(state.control);
@@ -188,6 +190,12 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                 for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
                 Execute(state, actions);
             });
+            if (state.locked) {
+                const auto& waiting = state.receiver->Waiting();
+                for (std::size_t i = before; i < waiting.size(); ++i) {
+                    if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
+                }
+            }
             Changed(state, grew || state.receiver->Waiting().size() > before);
             return 0;
         }
@@ -220,6 +228,16 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             return 0;
         case SettingsBoxMessage:
             ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
+            return 0;
+        case WM_WTSSESSION_CHANGE:
+            if (wParam == WTS_SESSION_LOCK) {
+                state.locked = true;
+                RefreshMessageWindow(state, false);
+            } else if (wParam == WTS_SESSION_UNLOCK) {
+                state.locked = false;
+                state.lastSoundMs = 0;
+                Changed(state, !state.receiver->Waiting().empty());
+            }
             return 0;
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
@@ -318,6 +336,7 @@ bool StartReceiver(NetrecvState& state) {
         return false;
     }
     state.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    WTSRegisterSessionNotification(state.control, NOTIFY_FOR_THIS_SESSION);
     AddTrayIcon(state);
     Notice(state, u"запущен: " + me.user + u"@" + me.host);
     if (state.journalError != 0) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
@@ -64,6 +65,10 @@ struct NetrecvState {
     ULONGLONG lastSoundMs = 0;
     ULONGLONG focusSinceMs = 0;
     bool windowShown = false;
+    // While the session is locked nothing is shown: the messages wait for
+    // the unlock, and those that came meanwhile say so.
+    bool locked = false;
+    std::unordered_set<std::uint64_t> cameWhileLocked;  // by an entry's first message id
     UniqueFont font;
 };
 

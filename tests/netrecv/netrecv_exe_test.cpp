@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shlobj.h>
+#include <wtsapi32.h>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,35 @@ TEST_F(NetrecvExe, ProblemsOfTheIniAreNamedInOneBoxAndItGoesOnReceiving) {
     EXPECT_TRUE(sender_.Deliver(port_, Message(5, L"пока окно открыто"), "5"));
     EXPECT_TRUE(CloseMessageBox(boxes[0]));
     EXPECT_TRUE(Shows(L"1 из 1"));
+}
+
+}  // namespace
+
+namespace {
+
+// Wine locks no session, so the test tells the receiver what Windows would
+// tell it at a lock and an unlock.
+void SessionChanges(WPARAM change) {
+    PostMessageW(FindWindowW(L"Netrecv.Control", nullptr), WM_WTSSESSION_CHANGE, change, 0);
+}
+
+TEST_F(NetrecvExe, WhileTheSessionIsLockedMessagesWaitForTheUnlock) {
+    Start();
+    SessionChanges(WTS_SESSION_LOCK);
+    ASSERT_TRUE(sender_.Deliver(port_, Message(31, L"пока заперто"), "31")) << "acknowledged all the same";
+    // The answer to a later datagram comes once the receiver is done with the message, window and all.
+    sender_.Send(port_, "1:32:ivanov:BUH-01:64:"s + '\0');
+    bool answered = false;
+    while (const auto answer = sender_.Receive(5s)) {
+        if ((answered = answer->find(":65:") != std::string::npos)) break;
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(IsWindowVisible(Window())) << "nothing is shown while the session is locked";
+    SessionChanges(WTS_SESSION_UNLOCK);
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    EXPECT_EQ(Line(netrecv::CameLine).rfind(L"пришло, пока компьютер был заблокирован (", 0), 0u)
+        << Line(netrecv::CameLine);
+    EXPECT_EQ(Line(netrecv::TextField), L"пока заперто");
 }
 
 }  // namespace
