@@ -66,7 +66,8 @@ void Receiver::Journal(std::vector<Action>& actions, JournalEvent event, std::ui
 
 std::u16string Receiver::NicknameOf(std::uint32_t address, const std::u16string& user) const {
     const auto peer = peers_.find(address);
-    return peer != peers_.end() && !peer->second.empty() ? peer->second : user;
+    const bool known = peer != peers_.end() && peer->second.user == user && !peer->second.nickname.empty();
+    return known ? peer->second.nickname : user;
 }
 
 Unread* Receiver::SummaryFor(std::uint32_t address) {
@@ -114,9 +115,11 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
             TakeEntry(*datagram, from, clock);
             break;
         case ipmsg::AnsEntry:
-        case ipmsg::BrAbsence:
-            peers_[from.address] = ipmsg::DecodeNames(*datagram, legacy_).nickname;
+        case ipmsg::BrAbsence: {
+            const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
+            peers_[from.address] = {names.user, names.nickname};
             break;
+        }
         case ipmsg::BrExit: peers_.erase(from.address); break;
         case ipmsg::GetInfo:
             actions.push_back({Action::Kind::Send, Encode(ipmsg::SendInfo, VersionText, clock.unixSeconds), from});
@@ -159,7 +162,7 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     // Our own entry, come back through the broadcast, is no peer to answer.
     if (names.user == me_.user && names.host == me_.host) return;
-    peers_[from.address] = names.nickname;
+    peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
     timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});

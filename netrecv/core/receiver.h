@@ -153,7 +153,12 @@ private:
     SourceRate rate_;
     std::deque<Unread> unread_;
     std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown
-    std::unordered_map<std::uint32_t, std::u16string> peers_;  // address -> nickname, from their entries
+    // From their entries, by address: a PC's nickname is its user's, not
+    // that of every program sending from that address.
+    struct Peer {
+        std::u16string user, nickname;
+    };
+    std::unordered_map<std::uint32_t, Peer> peers_;
     std::vector<Timed> timed_;
     struct RelayPost {
         ipmsg::Endpoint at;

@@ -86,6 +86,7 @@ Arrivals ArrivalsOf(const std::wstring& journal, const std::wstring& text) {
     std::stringstream lines(ReadFileBytes(journal));
     const std::string wanted = U8(L"\tтекст: " + text);
     for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find(U8(L"\tпришло\t")) == std::string::npos) continue;
         const std::size_t at = line.find(wanted);
         if (at == std::string::npos || at + wanted.size() != line.size()) continue;

@@ -315,13 +315,17 @@ TEST(Settings, SendersOutsideTheAllowedSubnetsAreJournalledNotShown) {
 
 TEST(Display, NamesAndTextAsTheyReachTheScreen) {
     Station station;
-    station.Send("1:7:u:h:1:\xCD\xE8\xED\xE0\0\0"s, Other);  // the nickname from its entry, in 1251
+    // The nickname from its user's entry, in 1251.
+    station.Send("1:7:u\xE2\x80\xAE" "x:h:1:\xCD\xE8\xED\xE0\0\0"s, Other);
     station.Send("1:8:u\xE2\x80\xAE" "x:h:8388896:a\r\nb\x1B[2J\xE2\x80\xAE" "c\0"s, Other);
-    ASSERT_EQ(station.receiver.Waiting().size(), 1u);
+    // Another user sending from that address is not given it.
+    station.Send("1:9:robot:h:8388896:d\0"s, Other);
+    ASSERT_EQ(station.receiver.Waiting().size(), 2u);
     const Unread& entry = station.receiver.Waiting()[0];
     EXPECT_EQ(entry.nickname, u"Нина");
     EXPECT_EQ(entry.user, u"ux");
     EXPECT_EQ(entry.text, u"a\nb[2Jc");
+    EXPECT_EQ(station.receiver.Waiting()[1].nickname, u"robot");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#!/bin/bash
+# Netrecv.exe end to end, on an office of the test's own: the sender's
+# namespace holds a bridge, and each PC is a namespace of its own joined to
+# it by a veth pair, with Netrecv.exe running under a Wine prefix, a
+# wineserver and an Xvfb of its own (Wine makes its sockets in the
+# wineserver, so a namespace needs its own). Every datagram to or from a
+# PC's UDP 2425 is lost one time in ten (nftables in the PC's namespace).
+# Two addresses of the office's subnet nobody holds: PCs that are off.
+#   sender    Xvfb, one Wine prefix, the test (tests/netrecv/netrecv_e2e_test.cpp),
+#             which drives Tavrix.exe and Netsend.exe and reads each PC's journal
+# Everything it starts it ends by pid; the namespaces go on the way out.
+# Run as root, after a build (scripts/run-tests.sh builds).
+#   bash scripts/netrecv-e2e.sh [live PCs]      (default 18, plus the 2 that are off)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+LIVE="${1:-18}"
+[[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
+ensure_packages
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test
+
+WINBIN="$BUILD/win32/bin"
+WORK="$BUILD/netrecv-e2e"
+ID=$$
+NS_S="nes$ID"
+SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/netrecv-e2e-wine"
+SUBNET=10.249.0 SENDER=10.249.0.254
+OFF="$SUBNET.91,$SUBNET.92"
+PC_PRISTINE="$BUILD/netrecv-e2e-pc.pristine"
+PC_NAMESPACES=()
+trap 'end_pcs; end_namespaces' EXIT
+
+end_pcs() {
+    set +e
+    local i
+    for i in "${!PC_NAMESPACES[@]}"; do
+        ip netns exec "${PC_NAMESPACES[$i]}" env WINEPREFIX="$WORK/pc$i/prefix" wineserver -k 2>/dev/null
+    done
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+make_namespaces "$NS_S"
+ip -n "$NS_S" link set lo up
+ip -n "$NS_S" link add "br$ID" type bridge
+ip -n "$NS_S" addr add "$SENDER/24" dev "br$ID"
+ip -n "$NS_S" link set "br$ID" up
+
+# One prefix made as Wine first makes it, copied for each PC: its files
+# linked, its registry (which Wine rewrites) copied.
+(prepare_wine_prefix "$PC_PRISTINE")
+prepare_russian_locale
+live_addresses="" journals=""
+for i in $(seq 1 "$LIVE"); do
+    ns="nep${ID}x$i" address="$SUBNET.$((10 + i))"
+    make_namespaces "$ns"
+    PC_NAMESPACES[$i]="$ns"
+    ip link add "pa${ID}x$i" netns "$ns" type veth peer name "pb${ID}x$i" netns "$NS_S"
+    ip -n "$ns" addr add "$address/24" dev "pa${ID}x$i"
+    ip -n "$ns" link set lo up
+    ip -n "$ns" link set "pa${ID}x$i" up
+    ip -n "$NS_S" link set "pb${ID}x$i" master "br$ID"
+    ip -n "$NS_S" link set "pb${ID}x$i" up
+    ip netns exec "$ns" nft -f - <<RULES
+table inet netrecv_e2e_loss {
+    chain input { type filter hook input priority 0; policy accept; udp dport 2425 numgen random mod 10 == 0 drop; }
+    chain output { type filter hook output priority 0; policy accept; udp sport 2425 numgen random mod 10 == 0 drop; }
+}
+RULES
+    pc="$WORK/pc$i"
+    mkdir -p "$pc/app"
+    cp -al "$PC_PRISTINE" "$pc/prefix"
+    for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
+    cp "$WINBIN/Netrecv.exe" "$pc/app/"
+    printf '[Netrecv]\r\nNickname = ПК %s\r\nSound = нет\r\n' "$i" >"$pc/app/Netrecv.ini"
+    display=$(free_display $((150 + i)))
+    start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
+    (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
+    PIDS+=($!)
+    live_addresses+="${live_addresses:+,}$address"
+    journals+="${journals:+,}$pc/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
+done
+
+pcs_listen() {
+    local journal
+    for journal in ${journals//,/ }; do grep -qs "на порту UDP 2425" "$journal" || return 1; done
+}
+wait_for 1800 pcs_listen || { echo "not every PC's Netrecv started" >&2; exit 1; }
+
+SENDER_DISPLAY=$(free_display 149)
+start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
+start_sender_wine "$WORK" Tests
+cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
+export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
+    NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals"
+if ! sender "$WORK" wine netrecv_e2e_test.exe; then
+    echo "End-to-end checks failed; the run's files are in $WORK" >&2
+    exit 1
+fi
