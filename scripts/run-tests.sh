@@ -45,3 +45,6 @@ TAVRIX_RELEASE_DIR="$(winepath -w "$unpacked")" LC_ALL=C.UTF-8 wine "$BUILD/win3
 
 echo "== Delivery tool (Netsend.exe) end to end"
 bash "$ROOT/scripts/netsend-e2e.sh"
+
+echo "== The receiver (Netrecv.exe) end to end, in an office of network namespaces"
+bash "$ROOT/scripts/netrecv-e2e.sh"
