@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -30,18 +31,26 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::string> Split(const std::string& list) {
-    std::vector<std::string> items;
-    std::stringstream stream(list);
-    for (std::string item; std::getline(stream, item, ',');) {
+std::vector<std::wstring> Split(const std::wstring& list) {
+    std::vector<std::wstring> items;
+    std::wstringstream stream(list);
+    for (std::wstring item; std::getline(stream, item, L',');) {
         if (!item.empty()) items.push_back(item);
     }
     return items;
 }
 
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+// Wide: a journal's path has Cyrillic in it, which the narrow environment
+// would give in the ANSI code page.
+std::wstring Setting(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return value;
+}
+
+std::wstring WindowsPath(std::wstring unixPath) {
+    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
+    return L"Z:" + unixPath;
 }
 
 struct Office {
@@ -53,11 +62,11 @@ struct Office {
 const Office& Net() {
     static const Office office = [] {
         Office net;
-        net.work = WindowsPathOfUnix(Setting("NETRECV_E2E_WORK"));
-        net.programs = WindowsPathOfUnix(Setting("NETRECV_E2E_PROGRAMS"));
-        for (const std::string& address : Split(Setting("NETRECV_E2E_LIVE"))) net.live.push_back(WideFromUtf8(address));
-        for (const std::string& address : Split(Setting("NETRECV_E2E_OFF"))) net.off.push_back(WideFromUtf8(address));
-        for (const std::string& path : Split(Setting("NETRECV_E2E_JOURNALS"))) net.journals.push_back(WindowsPathOfUnix(path));
+        net.work = WindowsPath(Setting(L"NETRECV_E2E_WORK"));
+        net.programs = WindowsPath(Setting(L"NETRECV_E2E_PROGRAMS"));
+        net.live = Split(Setting(L"NETRECV_E2E_LIVE"));
+        net.off = Split(Setting(L"NETRECV_E2E_OFF"));
+        for (const std::wstring& path : Split(Setting(L"NETRECV_E2E_JOURNALS"))) net.journals.push_back(WindowsPath(path));
         return net;
     }();
     return office;

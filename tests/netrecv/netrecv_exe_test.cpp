@@ -338,3 +338,35 @@ TEST_F(NetrecvExe, WhileTheSessionIsLockedMessagesWaitForTheUnlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program holds the port: Netrecv takes no other, names the holder in
+// its journal, and has the port once it is free (the bind is tried every 30 s).
+TEST_F(NetrecvExe, APortHeldElsewhereIsNamedAndTakenOnceFree) {
+    auto holder = std::make_optional<UniqueSocket>(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const BOOL yes = TRUE;
+    setsockopt(holder->get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port_));
+    ASSERT_EQ(bind(holder->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    Start();
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::string taken = Utf8(L"порт UDP " + std::to_wstring(port_) + L" занят: ");
+    ASSERT_TRUE(WaitUntil([&] { return Journal().find(taken) != std::string::npos; })) << Journal();
+    const std::string journal = Journal();
+    const std::string named = journal.substr(journal.find(taken) + taken.size());
+    EXPECT_EQ(named.find(Utf8(std::wstring(self) + L" (процесс " + std::to_wstring(GetCurrentProcessId()) + L")")), 0u)
+        << named;
+    EXPECT_FALSE(sender_.Deliver(port_, Message(41, L"не дойдёт"), "41")) << "the holder heard it, not Netrecv";
+
+    holder.reset();
+    const std::string listening = Utf8(L"принимает сообщения на порту UDP " + std::to_wstring(port_));
+    EXPECT_TRUE(WaitUntil([&] { return Journal().find(listening) != std::string::npos; }, 45s)) << Journal();
+    EXPECT_TRUE(sender_.Deliver(port_, Message(42, L"теперь дойдёт"), "42"));
+    EXPECT_TRUE(Shows(L"1 из 1"));
+}
+
+}  // namespace
