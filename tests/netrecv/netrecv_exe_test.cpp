@@ -351,6 +351,12 @@ TEST_F(NetrecvExe, APortHeldElsewhereIsNamedAndTakenOnceFree) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port_));
     ASSERT_EQ(bind(holder->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Wine names a socket's process only once the process has used it (until
+    // then only the wineserver holds it): a datagram to itself.
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(holder->get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    char echo[4];
+    recv(holder->get(), echo, sizeof echo, 0);
     Start();
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -358,7 +364,9 @@ TEST_F(NetrecvExe, APortHeldElsewhereIsNamedAndTakenOnceFree) {
     ASSERT_TRUE(WaitUntil([&] { return Journal().find(taken) != std::string::npos; })) << Journal();
     const std::string journal = Journal();
     const std::string named = journal.substr(journal.find(taken) + taken.size());
-    EXPECT_EQ(named.find(Utf8(std::wstring(self) + L" (процесс " + std::to_wstring(GetCurrentProcessId()) + L")")), 0u)
+    std::wstring program;  // as the journal writes a value: each backslash doubled
+    for (const wchar_t* c = self; *c; ++c) program += *c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, *c);
+    EXPECT_EQ(named.find(Utf8(program + L" (процесс " + std::to_wstring(GetCurrentProcessId()) + L")")), 0u)
         << named;
     EXPECT_FALSE(sender_.Deliver(port_, Message(41, L"не дойдёт"), "41")) << "the holder heard it, not Netrecv";
 
