@@ -97,6 +97,22 @@ void Changed(NetrecvState& state, bool arrived) {
     ArmWake(state);
 }
 
+// New messages on screen: at once, unless the window is up and was
+// refreshed a moment ago.
+void Arrived(NetrecvState& state) {
+    const ULONGLONG now = GetTickCount64();
+    if (now - state.lastRefreshMs >= RefreshEveryMs || !state.window || !IsWindowVisible(state.window)) {
+        state.lastRefreshMs = now;
+        Changed(state, true);
+        return;
+    }
+    if (!state.refreshPending) {
+        state.refreshPending = true;
+        SetTimer(state.control, RefreshTimer, static_cast<UINT>(RefreshEveryMs - (now - state.lastRefreshMs)), nullptr);
+    }
+    ArmWake(state);
+}
+
 std::vector<ipmsg::Endpoint> AnnounceTargets(const NetrecvState& state) {
     std::vector<ipmsg::Endpoint> targets = BroadcastTargets(state.settings.port);
     for (std::uint32_t address : state.settings.announceTo) targets.push_back({address, state.settings.port});
@@ -196,7 +212,12 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                     if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
                 }
             }
-            Changed(state, grew || state.receiver->Waiting().size() > before);
+            // Copies and garbage change nothing on screen.
+            if (grew || state.receiver->Waiting().size() > before) {
+                Arrived(state);
+            } else {
+                ArmWake(state);
+            }
             return 0;
         }
         case WM_TIMER:
@@ -206,6 +227,12 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                     ArmWake(state);
                     break;
                 case BindTimer: TryBind(state); break;
+                case RefreshTimer:
+                    KillTimer(state.control, RefreshTimer);
+                    state.refreshPending = false;
+                    state.lastRefreshMs = GetTickCount64();
+                    Changed(state, true);
+                    break;
                 case ReminderTimer:
                     if (!state.receiver->Waiting().empty()) {
                         state.lastSoundMs = 0;

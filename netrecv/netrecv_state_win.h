@@ -30,6 +30,11 @@ inline constexpr UINT SettingsBoxMessage = WM_APP + 3;
 inline constexpr UINT_PTR WakeTimer = 1;
 inline constexpr UINT_PTR BindTimer = 2;
 inline constexpr UINT_PTR ReminderTimer = 3;
+inline constexpr UINT_PTR RefreshTimer = 4;
+// While the window is up, it and the tray follow a flood at most this
+// often: a message that comes alone is on screen at once, one in a flood
+// within this.
+inline constexpr ULONGLONG RefreshEveryMs = 100;
 inline constexpr UINT BindRetryMs = 30000;
 // Keys that reach the message window this soon after it got the focus were
 // meant for the window the person was typing in.
@@ -68,6 +73,8 @@ struct NetrecvState {
     // While the session is locked nothing is shown: the messages wait for
     // the unlock, and those that came meanwhile say so.
     bool locked = false;
+    ULONGLONG lastRefreshMs = 0;
+    bool refreshPending = false;
     std::unordered_set<std::uint64_t> cameWhileLocked;  // by an entry's first message id
     UniqueFont font;
 };

@@ -17,6 +17,11 @@ DWORD ReceiverSocket::Open(std::uint16_t port, HWND window, UINT message) {
         setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&yes), sizeof yes) != 0) {
         return static_cast<DWORD>(WSAGetLastError());
     }
+    // Room for a burst while the window's thread paints: a flood's oversize
+    // datagrams would fill the default buffer in a few milliseconds. The
+    // system may give less; that is no reason not to receive.
+    const int room = 4 * 1024 * 1024;
+    setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
     BOOL no = FALSE;
     DWORD returned = 0;
     if (WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &no, sizeof no, nullptr, 0, &returned, nullptr, nullptr) != 0) {
