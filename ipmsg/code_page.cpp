@@ -35,6 +35,10 @@ std::u16string AsciiCodePage::Decode(std::string_view bytes) const {
     return out;
 }
 
+std::string Utf8CodePage::Encode(std::u16string_view text) const { return unicode::Utf8FromUtf16(text); }
+
+std::u16string Utf8CodePage::Decode(std::string_view bytes) const { return DecodeUtf8Leniently(bytes); }
+
 std::u16string DecodeUtf8Leniently(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());

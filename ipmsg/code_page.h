@@ -24,6 +24,17 @@ public:
     std::u16string Decode(std::string_view bytes) const override;
 };
 
+// UTF-8 in the place of a legacy code page: for a packet to one receiver
+// alone from a sender that knows no legacy code page (Netsend's entry and
+// exit), so that a receiver reading the whole packet as UTF-8 (iptux) gets
+// the names, one reading the UTF-8 section (IP Messenger for Windows) gets
+// them from there, and the packet still carries no IPMSG_UTF8OPT.
+class Utf8CodePage final : public CodePage {
+public:
+    std::string Encode(std::u16string_view text) const override;
+    std::u16string Decode(std::string_view bytes) const override;
+};
+
 // UTF-8 with every malformed sequence as U+FFFD.
 std::u16string DecodeUtf8Leniently(std::string_view bytes);
 

@@ -135,7 +135,8 @@ private:
 // IPMSG_BR_ENTRY with the nickname in the extra field, so the receiver lists
 // the sender by name instead of as a stranger. Its answer (ANSENTRY) is not
 // needed and is ignored. The exit (IPMSG_BR_EXIT) takes the sender off that
-// list again, in the same form.
+// list again, in the same form. Neither carries IPMSG_UTF8OPT; the names go
+// as UTF-8 bytes in both places (see Utf8CodePage).
 std::string EncodeEntry(const Message& sender, std::u16string_view nickname);
 std::string EncodeExit(const Message& sender, std::u16string_view nickname);
 
@@ -153,6 +154,13 @@ struct Presence {
 };
 std::string EncodePresence(std::uint32_t command, const Message& sender, const Presence& presence,
                            const CodePage& legacy);
+// The same for one receiver alone that reads packets only as UTF-8: every
+// name in UTF-8, with IPMSG_UTF8OPT, and no section. iptux takes a packet
+// as UTF-8 only when the whole of it is valid UTF-8; any other it reads in
+// its candidate encodings ("candidacy_encode", by default "gb18030,utf-16"
+// in its ProgramData) and from then on sends to that sender in the encoding
+// it found, so a legacy entry with a Cyrillic name has it send us UTF-16.
+std::string EncodeUtf8Presence(std::uint32_t command, const Message& sender, const Presence& presence);
 
 // Any other packet: the header, then `extra` as it is (ASCII: a number, a
 // version text) and a NUL. Names beyond ASCII go as UTF-8 with IPMSG_UTF8OPT.

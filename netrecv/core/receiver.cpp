@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::uint64_t EntryAfterNoOperationMs = 250;
 
+// A presence packet of a client that reads and writes UTF-8 alone (iptux):
+// valid UTF-8 as a whole, and no UTF-8 section after its names, which a
+// client that writes the legacy code page adds (IP Messenger for Windows).
+bool ReadsUtf8Alone(const ipmsg::Datagram& datagram, std::string_view bytes) {
+    std::u16string ignored;
+    return datagram.section.empty() && unicode::Utf16FromUtf8(bytes, ignored);
+}
+
 std::u16string Decimal(std::uint64_t value) {
     std::u16string digits;
     do {
@@ -43,7 +51,7 @@ std::string Receiver::Encode(std::uint32_t command, std::string_view extra, std:
     return ipmsg::EncodePacket(command, sender, extra);
 }
 
-std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds) {
+std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds, bool utf8) {
     lastPacket_ = ipmsg::NextPacketNumber(lastPacket_, unixSeconds);
     ipmsg::Message sender;
     sender.packet = lastPacket_;
@@ -51,6 +59,7 @@ std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t uni
     sender.host = me_.host;
     // IPMSG_CAPUTF8OPT and no other capability: we take UTF-8, and nothing
     // else a sender could offer (files, encryption) is there to take.
+    if (utf8) return ipmsg::EncodeUtf8Presence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group});
     return ipmsg::EncodePresence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group}, legacy_);
 }
 
@@ -111,13 +120,15 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
     }
     switch (datagram->Mode()) {
         case ipmsg::SendMsg: TakeMessage(*datagram, from, clock, actions); break;
-        case ipmsg::BrEntry:
-            TakeEntry(*datagram, from, clock);
-            break;
+        case ipmsg::BrEntry: TakeEntry(*datagram, ReadsUtf8Alone(*datagram, bytes), from, clock); break;
         case ipmsg::AnsEntry:
         case ipmsg::BrAbsence: {
             const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
             peers_[from.address] = {names.user, names.nickname};
+            // An answer to our broadcast entry from a peer that could not read it: the entry again, to it alone.
+            if (ReadsUtf8Alone(*datagram, bytes) && toldInUtf8_.insert(from.address).second) {
+                actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::BrEntry, clock.unixSeconds, true), from});
+            }
             break;
         }
         case ipmsg::BrExit: peers_.erase(from.address); break;
@@ -158,14 +169,16 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
     }
 }
 
-void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
+void Receiver::TakeEntry(const ipmsg::Datagram& datagram, bool utf8Only, const ipmsg::Endpoint& from,
+                         const Clock& clock) {
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     // Our own entry, come back through the broadcast, is no peer to answer.
     if (names.user == me_.user && names.host == me_.host) return;
     peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
-    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
+    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, utf8Only});
+    if (utf8Only) toldInUtf8_.insert(from.address);
 }
 
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -288,7 +301,7 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
         actions.push_back({Action::Kind::Send,
-                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
+                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds, timed.utf8)
                                     : Encode(timed.command, timed.extra, clock.unixSeconds),
                            timed.to});
         if (timed.receiptOf != 0 && timed.copiesLeft == ReceiptCopies) {

@@ -161,13 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"sendmsg_autoret", "1:7:u:h:8480:x"s, "", true},
         Exchange{"sendmsg_encrypted", "1:7:u:h:4194592:x"s, "", false},
         Exchange{"sealed_is_acknowledged_too", "1:7:u:h:800:x"s, "33:7\0"s, true},
-        // The entry is answered in the legacy code page plus the UTF-8
-        // section, with CAPUTF8OPT and no other capability: 16777219.
-        Exchange{"br_entry", "1:7:u:h:16777217:nick\0\0"s,
+        // An entry with the UTF-8 section (IP Messenger for Windows) is
+        // answered in the legacy code page plus that section, with
+        // CAPUTF8OPT and no other capability: 16777219.
+        Exchange{"br_entry_with_section", "1:7:u:h:16777217:nick\0\0\nUN:u\nHN:h\nNN:nick\nGN:"s,
                  "16777219:petrov\0\0\nUN:petrov\nHN:KASSA-2\nNN:petrov\nGN:"s, false},
+        // One all in UTF-8 with no section (iptux), in UTF-8 alone: 25165827.
+        Exchange{"br_entry_utf8_alone", "1:7:u:h:1:\xD0\xBD\xD0\xB8\xD0\xBA\0\0"s, "25165827:petrov\0\0"s, false},
+        // Such a peer's answer to our broadcast entry, which it could not
+        // read, gets the entry again in UTF-8, to it alone: 25165825.
+        Exchange{"ansentry_utf8_alone", "1:7:u:h:3:nick\0\0"s, "25165825:petrov\0\0"s, false},
         Exchange{"getinfo", "1:7:u:h:64:"s, "65:Netrecv 1.0\0"s, false},
         Exchange{"getabsenceinfo", "1:7:u:h:80:"s, "81:Not absence mode\0"s, false},
-        Exchange{"ansentry", "1:7:u:h:3:nick\0\0"s, "", false},
+        Exchange{"ansentry_with_section", "1:7:u:h:16777219:nick\0\0\nUN:u\nHN:h\nNN:nick\nGN:"s, "", false},
         Exchange{"br_exit", "1:7:u:h:2:nick\0\0"s, "", false},
         Exchange{"recvmsg", "1:7:u:h:33:5"s, "", false},
         Exchange{"readmsg", "1:7:u:h:48:5"s, "", false},

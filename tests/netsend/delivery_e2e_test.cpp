@@ -363,7 +363,8 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     const std::vector<PeerDatagram> messages = PeerMessages();
     ASSERT_FALSE(messages.empty());
     const PeerDatagram& first = messages.front();
-    EXPECT_EQ(PeerFile(first.number, L".text"), U8(Text)) << "the text, byte for byte";
+    EXPECT_EQ(PeerFile(first.number, L".text"), U8(TextFirstLine + L"\n" + TextSecondLine))
+        << "the text, byte for byte, its line break as LF";
 
     const std::string fromSendersPort = U8(Net().senderToPeer) + ":2425";
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),

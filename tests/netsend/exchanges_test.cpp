@@ -98,10 +98,11 @@ TEST(IpmsgEntry, AnnouncesTheSenderByNameAndTakesItOffAgain) {
     // the names again in UTF-8
     const std::string section = "\nUN:ivanov\nHN:BUH-01\nNN:";
     EXPECT_EQ(EncodeEntry(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777217:Tavrix\0\0"s + section + "Tavrix\nGN:");
-    // Never UTF8OPT, which the protocol forbids for a broadcast command: a
-    // name beyond ASCII is '?' in the legacy part and itself in the section.
-    EXPECT_EQ(EncodeEntry(sender, u"Бух"),
-              "1:77:ivanov:BUH-01:16777217:???\0\0"s + section + "\xD0\x91\xD1\x83\xD1\x85\nGN:");
+    // Never UTF8OPT, which the protocol forbids for a broadcast command; a
+    // name beyond ASCII goes as UTF-8 in both places, so that iptux, which
+    // reads only a packet that is UTF-8 throughout, knows the sender too.
+    EXPECT_EQ(EncodeEntry(sender, u"Бух"), "1:77:ivanov:BUH-01:16777217:\xD0\x91\xD1\x83\xD1\x85\0\0"s + section +
+                                              "\xD0\x91\xD1\x83\xD1\x85\nGN:");
     EXPECT_EQ(EncodeEntry(sender, u"a:b"), "1:77:ivanov:BUH-01:16777217:a;b\0\0"s + section + "a;b\nGN:");
     // 16777218 = BR_EXIT | CAPUTF8OPT
     EXPECT_EQ(EncodeExit(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777218:Tavrix\0\0"s + section + "Tavrix\nGN:");
