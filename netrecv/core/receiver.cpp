@@ -59,6 +59,8 @@ std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t uni
     sender.host = me_.host;
     // IPMSG_CAPUTF8OPT and no other capability: we take UTF-8, and nothing
     // else a sender could offer (files, encryption) is there to take.
+    ownPresence_.push_back(std::to_string(lastPacket_));
+    if (ownPresence_.size() > 16) ownPresence_.pop_front();
     if (utf8) return ipmsg::EncodeUtf8Presence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group});
     return ipmsg::EncodePresence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group}, legacy_);
 }
@@ -172,8 +174,13 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
 void Receiver::TakeEntry(const ipmsg::Datagram& datagram, bool utf8Only, const ipmsg::Endpoint& from,
                          const Clock& clock) {
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
-    // Our own entry, come back through the broadcast, is no peer to answer.
-    if (names.user == me_.user && names.host == me_.host) return;
+    // Our own entry, come back through the broadcast, is no peer to answer;
+    // another program with our names (iptux on a PC of the same name and
+    // user) is one, and its numbers are not ours.
+    if (names.user == me_.user && names.host == me_.host &&
+        std::find(ownPresence_.begin(), ownPresence_.end(), datagram.packet) != ownPresence_.end()) {
+        return;
+    }
     peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);

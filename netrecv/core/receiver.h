@@ -174,6 +174,7 @@ private:
     // Peers that read UTF-8 alone (iptux) and have had our entry in UTF-8:
     // our broadcast one, in the legacy code page, they cannot read.
     std::unordered_set<std::uint32_t> toldInUtf8_;
+    std::deque<std::string> ownPresence_;  // the number tokens of our last presence packets
     void GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
     void PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
 };

@@ -187,10 +187,17 @@ TEST(Entries, TheAnswerWaitsARandomWhile) {
     EXPECT_TRUE(Sent(station.Send("1:7:u:h:1:n\0\0"s)).empty()) << "not at once";
     ASSERT_TRUE(station.receiver.NextWake());
     EXPECT_LT(*station.receiver.NextWake() - station.clock.tickMs, 1024u);
-    // Our own entry, back through the broadcast, gets no answer.
+    // Our own entry, back through the broadcast, gets no answer; another
+    // program with our names but numbers of its own does.
     Station self;
-    self.Send("1:9:petrov:KASSA-2:16777217:petrov\0\0"s);
+    self.receiver.Announce({{0xFFFFFFFF, 2425}}, self.clock);
+    self.Advance(250);
+    const auto entry = Sent(self.receiver.Due(self.clock));
+    ASSERT_EQ(entry.size(), 1u);
+    self.Send(entry[0]);
     EXPECT_FALSE(self.receiver.NextWake());
+    self.Send("1:9:petrov:KASSA-2:1:petrov\0\0"s);
+    EXPECT_TRUE(self.receiver.NextWake());
 }
 
 TEST(Announce, NoOperationThenTheEntry) {
