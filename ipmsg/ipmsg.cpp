@@ -186,15 +186,6 @@ std::string EncodePresence(std::uint32_t command, const Message& sender, const P
     return datagram;
 }
 
-std::string EncodeUtf8Presence(std::uint32_t command, const Message& sender, const Presence& presence) {
-    std::string datagram = Header(sender, command | Utf8Opt, true);
-    datagram += FieldName(presence.nickname, true, nullptr);
-    datagram += '\0';
-    datagram += FieldName(presence.group, true, nullptr);
-    datagram += '\0';
-    return datagram;
-}
-
 std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
     return EncodePresence(BrEntry | CapUtf8Opt, sender, {std::u16string(nickname), {}}, Utf8CodePage());
 }

@@ -154,13 +154,6 @@ struct Presence {
 };
 std::string EncodePresence(std::uint32_t command, const Message& sender, const Presence& presence,
                            const CodePage& legacy);
-// The same for one receiver alone that reads packets only as UTF-8: every
-// name in UTF-8, with IPMSG_UTF8OPT, and no section. iptux takes a packet
-// as UTF-8 only when the whole of it is valid UTF-8; any other it reads in
-// its candidate encodings ("candidacy_encode", by default "gb18030,utf-16"
-// in its ProgramData) and from then on sends to that sender in the encoding
-// it found, so a legacy entry with a Cyrillic name has it send us UTF-16.
-std::string EncodeUtf8Presence(std::uint32_t command, const Message& sender, const Presence& presence);
 
 // Any other packet: the header, then `extra` as it is (ASCII: a number, a
 // version text) and a NUL. Names beyond ASCII go as UTF-8 with IPMSG_UTF8OPT.

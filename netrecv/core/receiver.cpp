@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::uint64_t EntryAfterNoOperationMs = 250;
 
-// A presence packet of a client that reads and writes UTF-8 alone (iptux):
-// valid UTF-8 as a whole, and no UTF-8 section after its names, which a
-// client that writes the legacy code page adds (IP Messenger for Windows).
-bool ReadsUtf8Alone(const ipmsg::Datagram& datagram, std::string_view bytes) {
-    std::u16string ignored;
-    return datagram.section.empty() && unicode::Utf16FromUtf8(bytes, ignored);
-}
 
 std::u16string Decimal(std::uint64_t value) {
     std::u16string digits;
@@ -51,7 +44,7 @@ std::string Receiver::Encode(std::uint32_t command, std::string_view extra, std:
     return ipmsg::EncodePacket(command, sender, extra);
 }
 
-std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds, bool utf8) {
+std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds) {
     lastPacket_ = ipmsg::NextPacketNumber(lastPacket_, unixSeconds);
     ipmsg::Message sender;
     sender.packet = lastPacket_;
@@ -61,8 +54,15 @@ std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t uni
     // else a sender could offer (files, encryption) is there to take.
     ownPresence_.push_back(std::to_string(lastPacket_));
     if (ownPresence_.size() > 16) ownPresence_.pop_front();
-    if (utf8) return ipmsg::EncodeUtf8Presence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group});
-    return ipmsg::EncodePresence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group}, legacy_);
+    // The names before the section go as UTF-8 bytes, not in the legacy code
+    // page: iptux reads a packet as UTF-8 only when the whole of it is valid
+    // UTF-8, and any other in its candidate encodings ("candidacy_encode",
+    // by default "gb18030,utf-16", its ProgramData), then lists us under a
+    // name it made up and sends to us in that encoding, which we cannot
+    // read. IP Messenger for Windows takes the names from the section. No
+    // IPMSG_UTF8OPT all the same: these packets go to many at once.
+    static const ipmsg::Utf8CodePage utf8;
+    return ipmsg::EncodePresence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group}, utf8);
 }
 
 void Receiver::Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
@@ -122,15 +122,11 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
     }
     switch (datagram->Mode()) {
         case ipmsg::SendMsg: TakeMessage(*datagram, from, clock, actions); break;
-        case ipmsg::BrEntry: TakeEntry(*datagram, ReadsUtf8Alone(*datagram, bytes), from, clock); break;
+        case ipmsg::BrEntry: TakeEntry(*datagram, from, clock); break;
         case ipmsg::AnsEntry:
         case ipmsg::BrAbsence: {
             const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
             peers_[from.address] = {names.user, names.nickname};
-            // An answer to our broadcast entry from a peer that could not read it: the entry again, to it alone.
-            if (ReadsUtf8Alone(*datagram, bytes) && toldInUtf8_.insert(from.address).second) {
-                actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::BrEntry, clock.unixSeconds, true), from});
-            }
             break;
         }
         case ipmsg::BrExit: peers_.erase(from.address); break;
@@ -171,8 +167,7 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
     }
 }
 
-void Receiver::TakeEntry(const ipmsg::Datagram& datagram, bool utf8Only, const ipmsg::Endpoint& from,
-                         const Clock& clock) {
+void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     // Our own entry, come back through the broadcast, is no peer to answer;
     // another program with our names (iptux on a PC of the same name and
@@ -184,8 +179,7 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, bool utf8Only, const i
     peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
-    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, utf8Only});
-    if (utf8Only) toldInUtf8_.insert(from.address);
+    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
 }
 
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -308,7 +302,7 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
         actions.push_back({Action::Kind::Send,
-                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds, timed.utf8)
+                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
                                     : Encode(timed.command, timed.extra, clock.unixSeconds),
                            timed.to});
         if (timed.receiptOf != 0 && timed.copiesLeft == ReceiptCopies) {

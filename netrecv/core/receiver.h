@@ -14,11 +14,7 @@
 //   BR_ENTRY      -> ANSENTRY after a random 0-1023 ms (0-4095 ms once more
 //                    than 300 peers are known), so a LAN's answers to one
 //                    broadcast do not all come at once (TMainWin::MsgBrEntry
-//                    queues its answer so, SetAnswerQueue); in the legacy code
-//                    page with the UTF-8 section, or in UTF-8 alone to a
-//                    peer whose entry was all UTF-8 with no section (iptux:
-//                    see ipmsg::EncodeUtf8Presence)
-//   ANSENTRY      -> from such a peer, our entry again in UTF-8, once
+//                    queues its answer so, SetAnswerQueue)
 //   GETINFO       -> SENDINFO with a version text
 //   GETABSENCEINFO -> SENDABSENCEINFO "Not absence mode"
 //   ANSREADMSG    -> ends the read receipt it answers
@@ -39,7 +35,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ipmsg/code_page.h"
@@ -134,16 +129,15 @@ private:
         std::string extra;
         std::uint64_t receiptOf = 0;  // a read receipt: the message's id
         std::uint32_t copiesLeft = 0;
-        bool utf8 = false;  // a presence packet for a peer that reads UTF-8 alone
     };
 
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
-    void TakeEntry(const ipmsg::Datagram& datagram, bool utf8Only, const ipmsg::Endpoint& from, const Clock& clock);
+    void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);
     void TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                            std::vector<Action>& actions);
     std::string Encode(std::uint32_t command, std::string_view extra, std::uint64_t unixSeconds);
-    std::string EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds, bool utf8 = false);
+    std::string EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds);
     void Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
                  std::vector<std::pair<std::u16string, std::u16string>> fields = {});
     Unread* SummaryFor(std::uint32_t address);
@@ -171,9 +165,6 @@ private:
         std::uint64_t grantedSeconds;
     };
     std::vector<RelayPost> relayPosts_;
-    // Peers that read UTF-8 alone (iptux) and have had our entry in UTF-8:
-    // our broadcast one, in the legacy code page, they cannot read.
-    std::unordered_set<std::uint32_t> toldInUtf8_;
     std::deque<std::string> ownPresence_;  // the number tokens of our last presence packets
     void GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
     void PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);

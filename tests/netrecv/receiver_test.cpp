@@ -161,19 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"sendmsg_autoret", "1:7:u:h:8480:x"s, "", true},
         Exchange{"sendmsg_encrypted", "1:7:u:h:4194592:x"s, "", false},
         Exchange{"sealed_is_acknowledged_too", "1:7:u:h:800:x"s, "33:7\0"s, true},
-        // An entry with the UTF-8 section (IP Messenger for Windows) is
-        // answered in the legacy code page plus that section, with
+        // The entry is answered with the names, then the UTF-8 section, with
         // CAPUTF8OPT and no other capability: 16777219.
-        Exchange{"br_entry_with_section", "1:7:u:h:16777217:nick\0\0\nUN:u\nHN:h\nNN:nick\nGN:"s,
+        Exchange{"br_entry", "1:7:u:h:16777217:nick\0\0"s,
                  "16777219:petrov\0\0\nUN:petrov\nHN:KASSA-2\nNN:petrov\nGN:"s, false},
-        // One all in UTF-8 with no section (iptux), in UTF-8 alone: 25165827.
-        Exchange{"br_entry_utf8_alone", "1:7:u:h:1:\xD0\xBD\xD0\xB8\xD0\xBA\0\0"s, "25165827:petrov\0\0"s, false},
-        // Such a peer's answer to our broadcast entry, which it could not
-        // read, gets the entry again in UTF-8, to it alone: 25165825.
-        Exchange{"ansentry_utf8_alone", "1:7:u:h:3:nick\0\0"s, "25165825:petrov\0\0"s, false},
         Exchange{"getinfo", "1:7:u:h:64:"s, "65:Netrecv 1.0\0"s, false},
         Exchange{"getabsenceinfo", "1:7:u:h:80:"s, "81:Not absence mode\0"s, false},
-        Exchange{"ansentry_with_section", "1:7:u:h:16777219:nick\0\0\nUN:u\nHN:h\nNN:nick\nGN:"s, "", false},
+        Exchange{"ansentry", "1:7:u:h:3:nick\0\0"s, "", false},
         Exchange{"br_exit", "1:7:u:h:2:nick\0\0"s, "", false},
         Exchange{"recvmsg", "1:7:u:h:33:5"s, "", false},
         Exchange{"readmsg", "1:7:u:h:48:5"s, "", false},
@@ -214,6 +208,22 @@ TEST(Announce, NoOperationThenTheEntry) {
     const auto exits = Sent(station.receiver.Farewell({{0xFFFFFFFF, 2425}}, station.clock));
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(Reply(exits[0]).substr(0, 9), "16777218:");
+}
+
+// A Cyrillic nickname: the entry is UTF-8 from end to end (iptux reads
+// nothing else), and still carries no UTF8OPT.
+TEST(Announce, ACyrillicNicknameLeavesTheEntryValidUtf8) {
+    testing_support::IconvCodePage cp1251{"CP1251"};
+    Settings settings;
+    Receiver receiver{Identity{u"petrov", u"KASSA-2", u"Бухгалтерия", u""}, settings, cp1251, 7, 1};
+    Clock clock{1000, 1767225600, 1767236400000};
+    receiver.Announce({{0xFFFFFFFF, 2425}}, clock);
+    clock.tickMs += 250;
+    const auto entry = Sent(receiver.Due(clock));
+    ASSERT_EQ(entry.size(), 1u);
+    EXPECT_EQ(Reply(entry[0]), "16777217:\xD0\x91\xD1\x83\xD1\x85\xD0\xB3\xD0\xB0\xD0\xBB\xD1\x82\xD0\xB5\xD1\x80\xD0\xB8"
+                               "\xD1\x8F\0\0\nUN:petrov\nHN:KASSA-2\nNN:\xD0\x91\xD1\x83\xD1\x85\xD0\xB3\xD0\xB0\xD0\xBB\xD1\x82"
+                               "\xD0\xB5\xD1\x80\xD0\xB8\xD1\x8F\nGN:"s);
 }
 
 TEST(Acknowledgement, ComesOnlyAfterTheJournalLine) {
