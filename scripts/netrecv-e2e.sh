@@ -5,7 +5,10 @@
 # wineserver and an Xvfb of its own (Wine makes its sockets in the
 # wineserver, so a namespace needs its own). Every datagram to or from a
 # PC's UDP 2425 is lost one time in ten (nftables in the PC's namespace).
-# Two addresses of the office's subnet nobody holds: PCs that are off.
+# Two addresses of the office's subnet nobody holds: PCs that are off. The
+# real iptux, in a namespace of its own joined to the first PC alone (so that
+# PC is the one it lists), sends that PC a message as a person does, through
+# its window.
 #   sender    Xvfb, one Wine prefix, the test (tests/netrecv/netrecv_e2e_test.cpp),
 #             which drives Tavrix.exe and Netsend.exe and reads each PC's journal
 # Everything it starts it ends by pid; the namespaces go on the way out.
@@ -45,6 +48,19 @@ ip -n "$NS_S" link add "br$ID" type bridge
 ip -n "$NS_S" addr add "$SENDER/24" dev "br$ID"
 ip -n "$NS_S" link set "br$ID" up
 
+# iptux first, so that the first PC's entry finds it listening.
+NS_I="nei$ID" IPTUX_HOME="$WORK/iptux-home"
+make_namespaces "$NS_I"
+mkdir -p "$IPTUX_HOME/.iptux" "$IPTUX_HOME/.config/iptux/log"
+printf '{"record_log": true, "nick_name": "iptux"}\n' >"$IPTUX_HOME/.iptux/config.json"
+DISPLAY_I=$(free_display 148)
+start_namespace_display "$NS_I" "$DISPLAY_I" "$WORK/xvfb-$DISPLAY_I.log"
+ip netns exec "$NS_I" env -i PATH="$PATH" HOME="$IPTUX_HOME" DISPLAY=":$DISPLAY_I" NO_AT_BRIDGE=1 \
+    dbus-run-session -- iptux >"$WORK/iptux.out" 2>&1 &
+PIDS+=($!)
+iptux_listens() { [ -n "$(ip netns exec "$NS_I" ss -Hlun 'sport = :2425')" ]; }
+wait_for 300 iptux_listens || { echo "iptux did not start:" >&2; cat "$WORK/iptux.out" >&2; exit 1; }
+
 # One prefix made as Wine first makes it, copied for each PC: its files
 # linked, its registry (which Wine rewrites) copied.
 (prepare_wine_prefix "$PC_PRISTINE")
@@ -60,6 +76,14 @@ for i in $(seq 1 "$LIVE"); do
     ip -n "$ns" link set "pa${ID}x$i" up
     ip -n "$NS_S" link set "pb${ID}x$i" master "br$ID"
     ip -n "$NS_S" link set "pb${ID}x$i" up
+    if [ "$i" = 1 ]; then
+        ip link add "ia$ID" netns "$NS_I" type veth peer name "ib$ID" netns "$ns"
+        ip -n "$NS_I" addr add 10.252.0.1/24 dev "ia$ID"
+        ip -n "$ns" addr add 10.252.0.2/24 dev "ib$ID"
+        ip -n "$NS_I" link set lo up
+        ip -n "$NS_I" link set "ia$ID" up
+        ip -n "$ns" link set "ib$ID" up
+    fi
     ip netns exec "$ns" nft -f - <<RULES
 table inet netrecv_e2e_loss {
     chain input { type filter hook input priority 0; policy accept; udp dport 2425 numgen random mod 10 == 0 drop; }
@@ -97,3 +121,28 @@ if ! sender "$WORK" wine netrecv_e2e_test.exe; then
     echo "End-to-end checks failed; the run's files are in $WORK" >&2
     exit 1
 fi
+
+# --- iptux sends to the first PC, through its window --------------------------
+# Its main window lies at the top left of its display (no window manager), the
+# first PC second in its list, under iptux itself; a double click there opens
+# the chat window, whose input field and "Send" button lie where its layout
+# puts them.
+echo "== iptux sends to Netrecv"
+export DISPLAY=":$DISPLAY_I"
+first_journal="${journals%%,*}"
+text="iptux to Netrecv $ID"
+chat_open() { xdotool search --onlyvisible --name "ПК 1" >/dev/null 2>&1; }
+try_open() { xdotool mousemove 77 157 click --repeat 2 --delay 100 1; wait_for 10 chat_open; }
+for _ in $(seq 1 30); do try_open && break; done
+chat=$(xdotool search --onlyvisible --name "ПК 1" | head -1)
+[ -n "$chat" ] || { echo "iptux did not open a chat with the first PC" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$chat")"
+xdotool mousemove $((X + 182)) $((Y + 316)) click 1
+xdotool type --delay 20 "$text"
+xdotool mousemove $((X + 329)) $((Y + 401)) click 1
+arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
+wait_for 100 arrived || { echo "the first PC did not take iptux's message" >&2; exit 1; }
+[ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ] || { echo "journalled more than once" >&2; exit 1; }
+grep -q "Send-To: Nickname:ПК 1 " "$IPTUX_HOME/.config/iptux/log/communicate.log" ||
+    { echo "iptux did not know the first PC by its name" >&2; exit 1; }
+echo "iptux's message was acknowledged, shown and journalled once; iptux lists the PC as \"ПК 1\""
