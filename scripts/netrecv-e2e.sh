@@ -4,7 +4,8 @@
 # it by a veth pair, with Netrecv.exe running under a Wine prefix, a
 # wineserver and an Xvfb of its own (Wine makes its sockets in the
 # wineserver, so a namespace needs its own). Every datagram to or from a
-# PC's UDP 2425 is lost one time in ten (nftables in the PC's namespace).
+# PC's UDP 2425 on the office's network is lost one time in ten (nftables in
+# the PC's namespace).
 # Two addresses of the office's subnet nobody holds: PCs that are off. The
 # real iptux, in a namespace of its own joined to the first PC alone (so that
 # PC is the one it lists), sends that PC a message as a person does, through
@@ -86,8 +87,10 @@ for i in $(seq 1 "$LIVE"); do
     fi
     ip netns exec "$ns" nft -f - <<RULES
 table inet netrecv_e2e_loss {
-    chain input { type filter hook input priority 0; policy accept; udp dport 2425 numgen random mod 10 == 0 drop; }
-    chain output { type filter hook output priority 0; policy accept; udp sport 2425 numgen random mod 10 == 0 drop; }
+    chain input { type filter hook input priority 0; policy accept;
+        iifname "pa${ID}x$i" udp dport 2425 numgen random mod 10 == 0 drop; }
+    chain output { type filter hook output priority 0; policy accept;
+        oifname "pa${ID}x$i" udp sport 2425 numgen random mod 10 == 0 drop; }
 }
 RULES
     pc="$WORK/pc$i"
@@ -123,19 +126,40 @@ if ! sender "$WORK" wine netrecv_e2e_test.exe; then
 fi
 
 # --- iptux sends to the first PC, through its window --------------------------
-# Its main window lies at the top left of its display (no window manager), the
-# first PC second in its list, under iptux itself; a double click there opens
-# the chat window, whose input field and "Send" button lie where its layout
-# puts them.
+# Its main window lies at the top left of its display (no window manager);
+# the first PC is one of the first two rows of its list (iptux may list
+# itself first), and a double click on it opens the chat window named after
+# its address, whose input field and "Send" button lie where its layout puts
+# them.
 echo "== iptux sends to Netrecv"
 export DISPLAY=":$DISPLAY_I"
 first_journal="${journals%%,*}"
 text="iptux to Netrecv $ID"
-chat_open() { xdotool search --onlyvisible --name "ПК 1" >/dev/null 2>&1; }
-try_open() { xdotool mousemove 77 157 click --repeat 2 --delay 100 1; wait_for 10 chat_open; }
+# Found by class and then by name: a search by name misses a window whose
+# title is not ASCII.
+chat_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --class . 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$window")" == *"IP:10.252.0.2" ]] && { echo "$window"; return 0; }
+    done
+    return 1
+}
+chat_open() { chat_window >/dev/null; }
+try_open() {
+    local row
+    for row in 117 157; do
+        xdotool mousemove 77 "$row" click --repeat 2 --delay 100 1
+        wait_for 10 chat_open && return 0
+    done
+    return 1
+}
 for _ in $(seq 1 30); do try_open && break; done
-chat=$(xdotool search --onlyvisible --name "ПК 1" | head -1)
-[ -n "$chat" ] || { echo "iptux did not open a chat with the first PC" >&2; exit 1; }
+chat=$(chat_window || true)
+if [ -z "$chat" ]; then
+    import -window root "$WORK/iptux.png"
+    echo "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" >&2
+    exit 1
+fi
 eval "$(xdotool getwindowgeometry --shell "$chat")"
 xdotool mousemove $((X + 182)) $((Y + 316)) click 1
 xdotool type --delay 20 "$text"
