@@ -220,14 +220,14 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
             ncat = split("off ts ipmsgwin iptux both denied", cats, " ")
             n = split(expected, pairs, ";")
             for (i = 1; i <= n; i++) if (split(pairs[i], kv, "=") == 2) want[kv[1]] = kv[2]
-            short["Нет ответа, компьютер выключен или недоступен"] = "no answer"
+            short["Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425"] = "no answer"
             short["Имя не найдено в сети"] = "name not found"
             short["Доступ запрещён"] = "access denied"
             short["Нет активного сеанса пользователя"] = "no session"
             short["Другая ошибка"] = "other"
             short["Отправка прервана"] = "cut short"
             # The record gives each reason mid-sentence, its first letter small.
-            inrecord["нет ответа, компьютер выключен или недоступен"] = "no answer"
+            inrecord["нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425"] = "no answer"
             inrecord["имя не найдено в сети"] = "name not found"
             inrecord["доступ запрещён"] = "access denied"
             inrecord["нет активного сеанса пользователя"] = "no session"

@@ -6,7 +6,9 @@
 // the port, so such a copy waits for it instead of losing its answers. A
 // port held by some other program (a messenger running on this PC) leaves
 // the courier on a port of the system's choosing, where only receivers that
-// answer to the source port reach it.
+// answer to the source port reach it, unless that program is this user's
+// own Netrecv: then it passes on to us what comes to the port
+// (ipmsg/relay.h), and a port taken so loses no answer.
 #include "win/winsock_owners_win.h"
 #include <mstcpip.h>
 #include <windows.h>
@@ -16,16 +18,19 @@
 #include <mutex>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
+#include "ipmsg/relay.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 #include "netsend/ipmsg_post_win.h"
 #include "netsend/transport_failure_win.h"
 #include "netsend/packet_store_win.h"
+#include "netsend/this_user_win.h"
 #include "netsend/threads_win.h"
 #include "win/owners_win.h"
 #include "win/system_error_words_win.h"
+#include "win/udp_port_owner_win.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -75,6 +80,8 @@ struct IpmsgPost::State {
 
     // The thread's own.
     bool ownPort = true;
+    bool relayed = false;  // off our port, with our Netrecv passing its answers on
+    std::uint64_t relayAskedMs = 0;
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
     UniqueSocket socket;
@@ -101,6 +108,8 @@ private:
     void EndFinished();
     void ReadArrived(std::string& datagram);
     bool OpenSocket(TransportOutcome& failure);
+    bool AskRelay();
+    void RenewRelay();
 };
 
 namespace {
@@ -117,8 +126,7 @@ TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, std::uint32_t
             return Failed(Failure::NoAnswer, 0,
                           u"нет подтверждения за " + DecimalText(timeoutMs) + u" мс после " +
                               DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
-                              u" — на компьютере не запущен IP Messenger или iptux, либо закрыт UDP-порт " +
-                              DecimalText(port));
+                              u": " + NoAnswerReason(port));
         case ipmsg::ExchangeResult::TooLong:
             return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
         case ipmsg::ExchangeResult::SendFailed:
@@ -220,6 +228,7 @@ bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
             return false;
         }
     }
+    if (!ownPort) relayed = AskRelay();
     // Without this, an ICMP "port unreachable" ends the next receive with an error.
     BOOL reportResets = FALSE;
     DWORD returned = 0;
@@ -233,6 +242,73 @@ bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr DWORD RelayGrantBoundMs = 1000;
+constexpr std::uint32_t Loopback = 0x7F000001;
+
+// The same test as for the courier's pipe: this user's process, in this
+// session, and a Netrecv.exe.
+bool IsOurReceiver(DWORD processId) {
+    const std::wstring image = ProcessImagePath(processId);
+    const std::size_t slash = image.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
+    if (lstrcmpiW(name.c_str(), L"Netrecv.exe") != 0) return false;
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    const std::vector<BYTE> theirs = process ? ProcessUser(process.get()) : std::vector<BYTE>();
+    const std::vector<BYTE> ours = ProcessUser(GetCurrentProcess());
+    if (UserSid(theirs) == nullptr || UserSid(ours) == nullptr || !EqualSid(UserSid(theirs), UserSid(ours))) return false;
+    DWORD theirSession = 0, ownSession = 0;
+    return ProcessIdToSessionId(processId, &theirSession) && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) &&
+           theirSession == ownSession;
+}
+
+bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(to.address);
+    address.sin_port = htons(to.port);
+    return sendto(socket, datagram.data(), static_cast<int>(datagram.size()), 0,
+                  reinterpret_cast<const sockaddr*>(&address), sizeof address) != SOCKET_ERROR;
+}
+
+}  // namespace
+
+// Before the socket is made non-blocking: the grant is waited for here, within its bound.
+bool IpmsgPost::State::AskRelay() {
+    const std::optional<DWORD> owner = UdpPortOwner(port);
+    if (!owner || !IsOurReceiver(*owner)) return false;
+    const ipmsg::Endpoint receiver{Loopback, port};
+    if (!SendTo(socket.get(), receiver, ipmsg::RelayRequest)) return false;
+    relayAskedMs = GetTickCount64();
+    std::string datagram(64, '\0');
+    while (GetTickCount64() - relayAskedMs < RelayGrantBoundMs) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket.get(), &readable);
+        const std::uint64_t leftMs = RelayGrantBoundMs - (GetTickCount64() - relayAskedMs);
+        timeval wait{0, static_cast<long>(leftMs * 1000)};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return false;
+        sockaddr_in sender{};
+        int senderSize = sizeof sender;
+        const int got = recvfrom(socket.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&sender), &senderSize);
+        if (got == SOCKET_ERROR) continue;
+        const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+        if (from == receiver && std::string_view(datagram.data(), static_cast<std::size_t>(got)) == ipmsg::RelayGranted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Asked again well before the grant lapses; the answer is read with the others.
+void IpmsgPost::State::RenewRelay() {
+    if (!relayed || GetTickCount64() - relayAskedMs < ipmsg::RelayRenewSeconds * 1000) return;
+    relayAskedMs = GetTickCount64();
+    SendTo(socket.get(), {Loopback, port}, ipmsg::RelayRequest);
 }
 
 bool IpmsgPost::State::TakeSubmitted() {
@@ -277,7 +353,7 @@ void IpmsgPost::State::EndFinished() {
             if ((*it)->id != finished.exchange) continue;
             LetterPtr letter = std::move(*it);
             inFlight.erase(it);
-            const TransportOutcome outcome = OutcomeOf(finished.outcome, letter->timeoutMs, port, ownPort);
+            const TransportOutcome outcome = OutcomeOf(finished.outcome, letter->timeoutMs, port, ownPort || relayed);
             RunBehindBarrier([&] { letter->delivered(outcome, false); }, [](CaughtFailure) noexcept {});
             break;
         }
@@ -304,6 +380,13 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
             truncated = datagram.size() > ipmsg::MaxDatagramBytes;
         }
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+        if (relayed && from == ipmsg::Endpoint{Loopback, port}) {
+            // What came to the port, passed on by our receiver; its grants are not for the exchanges.
+            if (const auto passed = ipmsg::UnwrapRelayed(datagram)) {
+                exchanges->OnDatagram(passed->datagram, truncated, passed->from, GetTickCount64(), ClockSeconds());
+            }
+            continue;
+        }
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }
 }
@@ -311,6 +394,7 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
 void IpmsgPost::State::Serve() {
     std::string datagram;
     while (TakeSubmitted()) {
+        RenewRelay();
         SendDue();
         EndFinished();
         DWORD waitMs = INFINITE;

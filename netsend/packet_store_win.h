@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "win/owners_win.h"
 
 namespace netsend {

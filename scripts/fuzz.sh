@@ -2,6 +2,7 @@
 # A libFuzzer target, natively, for as long as you like:
 #   bash scripts/fuzz.sh group-list-reader [seconds]   the group-list reader against its model
 #   bash scripts/fuzz.sh netsend [seconds]             what Netsend.exe parses from outside
+#   bash scripts/fuzz.sh netrecv [seconds]             the datagrams Netrecv.exe takes in
 # (600 seconds unless given; the test command runs each for 5.) The fuzz
 # build is $BUILD/fuzz/build (clang, TAVRIX_FUZZERS); a target runs in
 # $BUILD/fuzz/<target>/, which keeps its log (fuzz.log), the inputs it found
@@ -9,10 +10,11 @@
 # The committed corpus is only read.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() { sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 case "${1:-}" in
     group-list-reader) program=group_list_reader_fuzz corpus=tests/fuzz/corpus/group_list_reader max_len=4096 ;;
     netsend) program=netsend_fuzz corpus=tests/netsend/corpus max_len=9000 ;;
+    netrecv) program=netrecv_fuzz corpus=tests/netrecv/corpus max_len=33000 ;;
     *) usage ;;
 esac
 seconds="${2:-600}"

@@ -10,7 +10,7 @@ name="Tavrix-2.5-win32"
 release="$BUILD/release"
 rm -rf "${release:?}/$name" "$release/$name.zip"
 mkdir -p "$release/$name"
-for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" \
+for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" "$BUILD/win32/bin/Netrecv.exe" \
     "$ROOT/assets/Help.txt" "$ROOT/assets/List.txt" "$ROOT/assets/Smtp.bmp" "$ROOT/assets/README.txt" \
     "$ROOT/assets/Netsend.ini"; do
     [ -f "$file" ] || { echo "missing for the release: $file" >&2; exit 1; }
@@ -18,5 +18,5 @@ for file in "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netsend.exe" \
 done
 # -X: no Unix extra fields; -D: no directory entries; the files lie in the
 # folder named as the zip, so that "extract here" makes no mess.
-(cd "$release" && zip -q -X -D "$name.zip" "$name"/{Tavrix.exe,Netsend.exe,Help.txt,List.txt,Smtp.bmp,README.txt,Netsend.ini})
+(cd "$release" && zip -q -X -D "$name.zip" "$name"/{Tavrix.exe,Netsend.exe,Netrecv.exe,Help.txt,List.txt,Smtp.bmp,README.txt,Netsend.ini})
 echo "$release/$name.zip"

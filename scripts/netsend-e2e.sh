@@ -4,6 +4,7 @@
 #   sender    Xvfb, one Wine prefix, the test (tests/netsend/delivery_e2e_test.cpp),
 #             which starts Netsend.exe and drives Tavrix.exe and makes every check
 #   receiver  iptux under Xvfb and dbus-run-session, its chat log on
+#             and, for one test, Netrecv.exe holding UDP 2425
 #   peer      netsend_peer, a receiver of our own that keeps every datagram
 #             and answers in the way each of its addresses is told to: our
 #             own modes, and those that take a datagram as IP Messenger for
@@ -19,7 +20,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
 build_targets native netsend_peer
-build_targets win32 Netsend Tavrix netsend_e2e_test
+build_targets win32 Netsend Netrecv Tavrix netsend_e2e_test
 
 NATIVE="$BUILD/native/bin"
 WINBIN="$BUILD/win32/bin"

@@ -68,9 +68,10 @@ configure_and_build "$BUILD/native"
 STOPPED=""
 run_ctest native --test-dir "$BUILD/native" --output-on-failure
 
-echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses"
+echo "== Under libFuzzer, 5 s each: the group-list reader, what Netsend.exe parses, what Netrecv.exe takes in"
 count_one bash "$ROOT/scripts/fuzz.sh" group-list-reader 5
 count_one bash "$ROOT/scripts/fuzz.sh" netsend 5
+count_one bash "$ROOT/scripts/fuzz.sh" netrecv 5
 
 echo "== 64-bit Windows build (compile check)"
 STOPPED="the 64-bit Windows build"
@@ -111,3 +112,6 @@ count_gtest "$RESULTS/release.xml"
 echo "== Delivery tool (Netsend.exe) end to end"
 TAVRIX_E2E_RESULTS="$RESULTS/e2e.xml" bash "$ROOT/scripts/netsend-e2e.sh" || true
 count_gtest "$RESULTS/e2e.xml"
+
+echo "== The receiver (Netrecv.exe) end to end, in an office of network namespaces"
+count_one bash "$ROOT/scripts/netrecv-e2e.sh"

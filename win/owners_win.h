@@ -63,6 +63,9 @@ struct LocalFreeRelease {
 struct RegCloseKeyRelease {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
+struct DestroyMenuRelease {
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
 
 using UniqueHandle = UniqueOwner<HANDLE, CloseHandleRelease>;
 using UniqueRegistryKey = UniqueOwner<HKEY, RegCloseKeyRelease>;
@@ -70,6 +73,8 @@ using UniqueLocalMemory = UniqueOwner<HLOCAL, LocalFreeRelease>;  // what LocalA
 using UniqueBitmap = UniqueOwner<HBITMAP, DeleteObjectRelease>;
 using UniqueBrush = UniqueOwner<HBRUSH, DeleteObjectRelease>;
 using UniqueDc = UniqueOwner<HDC, DeleteDcRelease>;  // a DC of CreateCompatibleDC
+using UniqueFont = UniqueOwner<HFONT, DeleteObjectRelease>;
+using UniqueMenu = UniqueOwner<HMENU, DestroyMenuRelease>;  // a menu no window owns
 
 // The two handles CreateProcess gives back, closed together.
 class UniqueProcessInformation {

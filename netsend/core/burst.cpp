@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/box_lines.h"
 #include "netsend/core/handover_bounds.h"
-#include "netsend/core/ipmsg.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
@@ -66,7 +66,7 @@ struct ReasonGroup {
 // In the order a person would look into them.
 constexpr ReasonGroup ReasonGroups[] = {
     {Failure::Other, u"Отправка прервана", false, true},
-    {Failure::NoAnswer, u"Нет ответа, компьютер выключен или недоступен"},
+    {Failure::NoAnswer, u""},   // NoAnswerReason, which names the port
     {Failure::PortTaken, u""},  // PortTakenReason, which names the port
     {Failure::NameNotFound, u"Имя не найдено в сети"},
     {Failure::AccessDenied, u"Доступ запрещён"},
@@ -90,6 +90,7 @@ std::u16string Times(std::size_t count) {
 }
 
 std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
+    if (group.failure == Failure::NoAnswer && !group.interrupted) return u"Нет ответа: " + NoAnswerReason(ipmsgPort);
     if (group.failure != Failure::PortTaken) return std::u16string(group.label);
     std::u16string label = PortTakenReason(ipmsgPort);
     if (!label.empty() && label[0] == u'н') label[0] = u'Н';

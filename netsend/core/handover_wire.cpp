@@ -1,6 +1,7 @@
 #include "netsend/core/handover_wire.h"
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
+#include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
 
 namespace netsend {

@@ -26,9 +26,20 @@
 #include <string_view>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 
 namespace netsend::ipmsg {
+
+// The datagram format's names, read here as if they were declared here.
+using namespace ::ipmsg;
+
+enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
+
+struct ExchangeOutcome {
+    ExchangeResult result = ExchangeResult::NoAnswer;
+    std::uint32_t error = 0;
+    std::uint32_t copiesSent = 0;
+};
 
 struct ExchangeRequest {
     Endpoint peer;

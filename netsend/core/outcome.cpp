@@ -64,6 +64,11 @@ std::u16string PortTakenReason(std::uint16_t port) {
     return u"не подтверждено: порт " + DecimalText(port) + u" на этом компьютере занят другой программой";
 }
 
+std::u16string NoAnswerReason(std::uint16_t port) {
+    return u"компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт " +
+           DecimalText(port);
+}
+
 Failure FailureForSystemError(std::uint32_t error) {
     switch (error) {
         case 5:      // ERROR_ACCESS_DENIED

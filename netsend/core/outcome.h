@@ -63,6 +63,12 @@ std::u16string FailureReport(std::u16string_view recipient, const std::vector<At
 // the receivers that answer only to `port` answered the program holding it.
 std::u16string PortTakenReason(std::uint16_t port);
 
+// Why a PC may say nothing, in the order a person can act on it: it is off,
+// or no receiver runs there (Netrecv first: the one we ship), or its firewall
+// drops the IP Messenger port. The single box and the group's report say it
+// alike.
+std::u16string NoAnswerReason(std::uint16_t port);
+
 // A platform error code to a failure, for the codes a remote call gives.
 Failure FailureForSystemError(std::uint32_t error);
 

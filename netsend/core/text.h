@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/utf8.h"
+
 namespace netsend {
 
-// UTF-8 of a UTF-16 text; a lone surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(std::u16string_view text);
-// UTF-16 of UTF-8 bytes; false (and nothing useful in `out`) on a malformed sequence.
-bool Utf16FromUtf8(std::string_view bytes, std::u16string& out);
-
-bool IsAscii(std::u16string_view text);
+using unicode::IsAscii;
+using unicode::Utf16FromUtf8;
+using unicode::Utf8FromUtf16;
 
 // Case-insensitive for Latin and Cyrillic letters, which is what computer
 // and key names use.

@@ -145,7 +145,7 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
     EXPECT_EQ(group->title, u"Сообщение доставлено не всем");
     EXPECT_EQ(group->text,
               u"Не доставлено: 5 из 7.\r\n\r\n"
-              u"Нет ответа, компьютер выключен или недоступен (2): PC-07, PC-12.\r\n\r\n"
+              u"Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (2): PC-07, PC-12.\r\n\r\n"
               u"Не подтверждено: порт 2425 на этом компьютере занят другой программой (1): PC-20.\r\n\r\n"
               u"Имя не найдено в сети (1): NOSUCH.\r\n\r\n"
               u"Другая ошибка (1): PC-13.\r\nНапример, для «PC-13» (IP Messenger) — сообщение не помещается.\r\n\r\n"
@@ -200,12 +200,12 @@ TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) 
           {u"PC-4", 40, FailedWith(Failure::NoAnswer)}, at(shownHere, 20), at(blank, 60),
           {u"pc-3", 70, FailedWith(Failure::NoAnswer)}},
          u"Не доставлено: 5 из 7.\r\n\r\n"
-         u"Нет ответа, компьютер выключен или недоступен (3): PC-3 (2 раза), PC-4.\r\n\r\n"
+         u"Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (3): PC-3 (2 раза), PC-4.\r\n\r\n"
          u"Пустая строка в List.txt (2)."},
         {"one failure of a group is the group's box", {at(shownHere, 1), {u"PC-9", 2, FailedWith(Failure::NoAnswer)}},
-         u"Не доставлено: 1 из 2.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9."},
+         u"Не доставлено: 1 из 2.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): PC-9."},
         {"a group of one copy, the courier's own", {{u"PC-9", 2, FailedWith(Failure::NoAnswer), {}, false, true}},
-         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-9."},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): PC-9."},
         {"blank lines alone: nothing more to look into", {at(blank, 1), at(blank, 2), at(shownHere, 3)},
          u"Не доставлено: 2 из 3.\r\n\r\nПустая строка в List.txt (2)."},
         {"the message could not be shown here", {{u"localhost", 1, {}, Settled::NotShownHere}, at(shownHere, 2)},
@@ -217,7 +217,7 @@ TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) 
              for (int i = 0; i < 12; ++i) lines.push_back({u"B", 1, FailedWith(Failure::NoAnswer)});
              return lines;
          }(),
-         u"Не доставлено: 17 из 17.\r\n\r\nНет ответа, компьютер выключен или недоступен (17): B (12 раз), A (5 раз)."},
+         u"Не доставлено: 17 из 17.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (17): B (12 раз), A (5 раз)."},
         {"this PC and a blank line, nothing failed but the line", {at(shownHere, 1), at(blank, 2)},
          u"Не доставлено: 1 из 2.\r\n\r\nПустая строка в List.txt (1)."},
         {"all shown here", {at(shownHere, 1), at(shownHere, 2)}, std::nullopt},
@@ -225,7 +225,7 @@ TEST(CourierReport, EveryLineOfAGroupCountsInListOrderAndIdenticalFailuresOnce) 
          {at(shownHere, 1), {u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}}, std::nullopt},
         {"a single send handed over is not counted",
          {{u"PC-1", 2, FailedWith(Failure::NoAnswer), {}, true}, {u"PC-2", 3, FailedWith(Failure::NoAnswer)}},
-         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа, компьютер выключен или недоступен (1): PC-2."},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): PC-2."},
         {"a single send's job alone is a single send's box",
          {{u"PC-1", 2, FailedWith(Failure::NoAnswer, u"нет подтверждения."), {}, true, true}},
          FailureReport(u"PC-1", FailedWith(Failure::NoAnswer, u"нет подтверждения.").attempts), u"Сообщение не доставлено"},
@@ -420,7 +420,7 @@ TEST(CourierReport, JobsTheCourierCouldNotFinishAreNamedFirstAsCutShort) {
               u"Не доставлено: 3 из 4.\r\n\r\n"
               u"Отправка прервана (2): PC-3, PC-4.\r\n"
               u"Например, для «PC-3» (IP Messenger) — отправка прервана: не завершилась за 27000 мс.\r\n\r\n"
-              u"Нет ответа, компьютер выключен или недоступен (1): PC-2.");
+              u"Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): PC-2.");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // its own and in those of IP Messenger for Windows, iptux and the Java
 // ports), a name the sender knows, a PC that is off; the script's loss.sh
 // loses an acknowledgement of iptux's, its hold-port.sh holds UDP 2425 on
-// the sender's PC.
+// the sender's PC; then our own Netrecv.exe holds it there.
 // Netsend.exe is started with exact command lines, Tavrix.exe is driven
 // through its window. The tests run in the order written and share the
 // receivers: the peer's log and iptux's grow from one to the next, and the
@@ -146,7 +146,7 @@ struct PeerDatagram {
 };
 
 constexpr unsigned long SendMessageWithCheckUtf8 = 8388896;  // SENDMSG | SENDCHECKOPT | UTF8OPT
-constexpr unsigned long EntryUtf8 = 25165825;                // BR_ENTRY | UTF8OPT | CAPUTF8OPT
+constexpr unsigned long Entry = 16777217;  // BR_ENTRY | CAPUTF8OPT: a broadcast command never carries UTF8OPT
 constexpr unsigned long ModeMask = 0xFF, RetryOpt = 0x4000, NoAddListOpt = 0x80000;
 constexpr unsigned long LargestPacketNumber = 2147483647;  // every receiver reads it the same
 
@@ -371,7 +371,8 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     const std::vector<PeerDatagram> messages = PeerMessages();
     ASSERT_FALSE(messages.empty());
     const PeerDatagram& first = messages.front();
-    EXPECT_EQ(PeerFile(first.number, L".text"), U8(Text)) << "the text, byte for byte";
+    EXPECT_EQ(PeerFile(first.number, L".text"), U8(TextFirstLine + L"\n" + TextSecondLine))
+        << "the text, byte for byte, its line break as LF";
 
     const std::string fromSendersPort = U8(Net().senderToPeer) + ":2425";
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
@@ -397,7 +398,7 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     EXPECT_EQ(entry->to, U8(Net().peerAck));
     EXPECT_EQ(entry->from, fromSendersPort);
     EXPECT_TRUE(AllDigits(entry->packet));
-    EXPECT_EQ(entry->command, EntryUtf8);
+    EXPECT_EQ(entry->command, Entry);
     EXPECT_TRUE(InPacketRange(first.packet)) << first.packet;
     EXPECT_TRUE(OneExchange(0, Net().peerAck)) << "and taken leave of after it";
 }
@@ -489,7 +490,7 @@ void ExpectOneBoxNamingTheOffPc(const TavrixSend& send, DWORD tools, const char*
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     const MessageBoxContent& report = send.toolBoxes[0];
     EXPECT_EQ(U8(report.title), U8(L"Сообщение доставлено не всем"));
-    EXPECT_TRUE(Contains(Unbroken(report.text), L"\r\n\r\nНет ответа, компьютер выключен или недоступен (1): " +
+    EXPECT_TRUE(Contains(Unbroken(report.text), L"\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425 (1): " +
                                                     Net().switchedOff + L".\r\n\r\nОтчёт о каждой строке списка"))
         << why;
 }
@@ -642,6 +643,43 @@ TEST_F(EndToEnd, APortHeldByAnotherProgram) {
         })) << "its acknowledgement went to the program on port 2425";
     }
     EXPECT_TRUE(RunOnUnixSide(Net().holdPort + " stop"));
+}
+
+// Our own receiver runs on the sending PC and holds UDP 2425: it passes the
+// acknowledgements that come there on to Netsend, so every verdict stays as
+// it is without it, iptux's too.
+TEST_F(EndToEnd, OurReceiverOnTheSendingPcChangesNoVerdict) {
+    MakeFolder(L"netrecv", {L"Netrecv.exe"}, L"");
+    WriteFileBytes(Folder(L"netrecv") + L"\\Netrecv.ini", "[Netrecv]\r\nSound = нет\r\n");
+    const std::wstring tool = L"\"" + Folder(L"netrecv") + L"\\Netrecv.exe\"";
+    StartedProcess receiver = StartProcess(tool, {.folder = Folder(L"netrecv")});
+    ASSERT_TRUE(receiver.started) << receiver.startError;
+    wchar_t local[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    const std::wstring journal = std::wstring(local) + L"\\Netrecv\\Журнал.txt";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(journal).find(U8(L"на порту UDP 2425")) != std::string::npos; }, 20s))
+        << ReadFileBytes(journal);
+    struct Case {
+        const char* mode;
+        std::wstring address;
+    };
+    for (const Case& c : {Case{"ipmsg-win", Net().peerWindows}, Case{"command-key", Net().peerCommandKey},
+                          Case{"iptux", Net().peerIptux}, Case{"real-iptux", Net().receiver}}) {
+        SCOPED_TRACE(c.mode);
+        const std::size_t before = PeerLog().size();
+        const std::wstring text = L"Netrecv рядом: " + WideFromUtf8(c.mode);
+        const ToolRun run = Send(Quick, L"NetSend.exe /" + c.address + L" /" + text);
+        SCOPED_TRACE(Described(run));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.boxes.size(), 0u);
+        if (c.address == Net().receiver) {
+            EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
+        } else {
+            EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();
+        }
+    }
+    EXPECT_EQ(RunTool(tool + L" /exit", Folder(L"netrecv"), 30000).exitCode, 0u);
+    EXPECT_EQ(WaitForSingleObject(receiver.process.get(), 10000), WAIT_OBJECT_0);
 }
 
 // Last: iptux does not come back.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
 
 using namespace netsend::ipmsg;
@@ -94,13 +94,18 @@ TEST(IpmsgEntry, AnnouncesTheSenderByNameAndTakesItOffAgain) {
     sender.packet = 77;
     sender.user = u"ivanov";
     sender.host = u"BUH-01";
-    // 16777217 = BR_ENTRY | CAPUTF8OPT; the nickname, then an empty group
-    EXPECT_EQ(EncodeEntry(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777217:Tavrix\0\0"s);
-    // 25165825 = | UTF8OPT
-    EXPECT_EQ(EncodeEntry(sender, u"Бух"), "1:77:ivanov:BUH-01:25165825:\xD0\x91\xD1\x83\xD1\x85\0\0"s);
-    EXPECT_EQ(EncodeEntry(sender, u"a:b"), "1:77:ivanov:BUH-01:16777217:a;b\0\0"s);
+    // 16777217 = BR_ENTRY | CAPUTF8OPT; the nickname, an empty group, then
+    // the names again in UTF-8
+    const std::string section = "\nUN:ivanov\nHN:BUH-01\nNN:";
+    EXPECT_EQ(EncodeEntry(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777217:Tavrix\0\0"s + section + "Tavrix\nGN:");
+    // Never UTF8OPT, which the protocol forbids for a broadcast command; a
+    // name beyond ASCII goes as UTF-8 in both places, so that iptux, which
+    // reads only a packet that is UTF-8 throughout, knows the sender too.
+    EXPECT_EQ(EncodeEntry(sender, u"Бух"), "1:77:ivanov:BUH-01:16777217:\xD0\x91\xD1\x83\xD1\x85\0\0"s + section +
+                                              "\xD0\x91\xD1\x83\xD1\x85\nGN:");
+    EXPECT_EQ(EncodeEntry(sender, u"a:b"), "1:77:ivanov:BUH-01:16777217:a;b\0\0"s + section + "a;b\nGN:");
     // 16777218 = BR_EXIT | CAPUTF8OPT
-    EXPECT_EQ(EncodeExit(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777218:Tavrix\0\0"s);
+    EXPECT_EQ(EncodeExit(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777218:Tavrix\0\0"s + section + "Tavrix\nGN:");
 }
 
 // A network of receivers around Exchanges, each answering as it is told.
@@ -329,8 +334,8 @@ TEST(IpmsgExchanges, OneEntryThenTheSameCopyEachTimeThenOneExit) {
         ASSERT_EQ(network.sent.size(), c.copies + 2) << c.name;
         const Sent& entry = network.sent.front();
         const Sent& exit = network.sent.back();
-        EXPECT_EQ(entry.datagram.substr(entry.datagram.find(':', 2)), ":admin:PC:16777217:admin\0\0"s) << c.name;
-        EXPECT_EQ(exit.datagram.substr(exit.datagram.find(':', 2)), ":admin:PC:16777218:admin\0\0"s) << c.name;
+        EXPECT_EQ(entry.datagram.substr(entry.datagram.find(':', 2)), ":admin:PC:16777217:admin\0\0\nUN:admin\nHN:PC\nNN:admin\nGN:"s) << c.name;
+        EXPECT_EQ(exit.datagram.substr(exit.datagram.find(':', 2)), ":admin:PC:16777218:admin\0\0\nUN:admin\nHN:PC\nNN:admin\nGN:"s) << c.name;
         const std::string& message = network.sent[1].datagram;
         EXPECT_NE(message.find(":288:hi"), std::string::npos) << c.name;
         for (std::size_t i = 1; i <= c.copies; ++i) {

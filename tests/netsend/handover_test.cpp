@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/handover_boxes.h"
 #include "netsend/core/handover_plan.h"
 #include "netsend/core/handover_wire.h"
-#include "netsend/core/ipmsg.h"
 #include "netsend/core/text.h"
 
 using namespace netsend;

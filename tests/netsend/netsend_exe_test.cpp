@@ -194,7 +194,7 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[2], Utf8FromWide(L"Бух;1"));
     EXPECT_EQ(fields[4], "8913184") << "SENDMSG | SENDCHECKOPT | UTF8OPT | NOADDLISTOPT";
-    EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\r\n/конец") + std::string(1, '\0'));
+    EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\n/конец") + std::string(1, '\0'));  // LF only
     EXPECT_EQ(receiver.Presences(), 0) << "no entry or exit from a port no answer to 2425 reaches";
 }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "ipmsg/ipmsg.h"
 #include "netsend/core/command_line.h"
 #include "netsend/core/handover_plan.h"
 #include "netsend/core/handover_wire.h"
-#include "netsend/core/ipmsg.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
 
@@ -196,6 +196,9 @@ void CheckEncoding(const std::uint8_t* data, std::size_t size) {
             expected += message.text[++i];
         } else if (high || low) {
             expected += u'\uFFFD';
+        } else if (unit == u'\r') {
+            expected += u'\n';  // CR LF and a lone CR travel as LF
+            if (i + 1 < message.text.size() && message.text[i + 1] == u'\n') ++i;
         } else {
             expected += unit == 0 ? u' ' : unit;
         }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 #include "netsend/packet_store_win.h"
 #include "tests/toolkit/files_win.h"
 #include "win/owners_win.h"
@@ -65,7 +65,7 @@ TEST(PacketStore, ALostOrGarbledCopyIsNoResetBelowWhatWasSent) {
         PacketStoreOfThisUser fresh;
         const std::uint32_t next = fresh.Reserve(16, Now());
         EXPECT_GT(next, last) << "numbers fell below those just sent";
-        EXPECT_LE(next + 15, netsend::ipmsg::MaxPacketNumber);
+        EXPECT_LE(next + 15, ipmsg::MaxPacketNumber);
         last = next + 15;
     }
 }
@@ -75,8 +75,8 @@ TEST(PacketStore, BothCopiesLostStartsFromTheClockInRange) {
     DeleteFileW(PacketStoreOfThisUser::FilePath().c_str());
     PacketStoreOfThisUser store;
     const std::uint32_t first = store.Reserve(16, Now());
-    EXPECT_GE(first, netsend::ipmsg::NextPacketNumber(0, Now()) - 2);
-    EXPECT_LE(first + 15, netsend::ipmsg::MaxPacketNumber);
+    EXPECT_GE(first, ipmsg::NextPacketNumber(0, Now()) - 2);
+    EXPECT_LE(first + 15, ipmsg::MaxPacketNumber);
     // and the process's own numbers still grow without either
     DeleteRegistryValue();
     DeleteFileW(PacketStoreOfThisUser::FilePath().c_str());

@@ -104,8 +104,8 @@ TEST_F(Release, HoldsExactlyTheFilesAUserNeeds) {
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    const std::set<std::wstring> expected{L"Tavrix.exe", L"Netsend.exe", L"Help.txt",   L"List.txt",
-                                          L"Smtp.bmp",   L"README.txt",  L"Netsend.ini"};
+    const std::set<std::wstring> expected{L"Tavrix.exe", L"Netsend.exe", L"Netrecv.exe", L"Help.txt",
+                                          L"List.txt",   L"Smtp.bmp",    L"README.txt",  L"Netsend.ini"};
     EXPECT_EQ(names, expected);
 }
 
@@ -120,6 +120,10 @@ TEST_F(Release, ProgramsCarryARussianVersionResource) {
     EXPECT_EQ(VersionString(netsend, L"Translation"), L"1049/1251");
     EXPECT_EQ(VersionString(netsend, L"ProductName"), L"Tavrix");
     EXPECT_EQ(VersionString(netsend, L"OriginalFilename"), L"Netsend.exe");
+    const std::wstring netrecv = In(L"Netrecv.exe");
+    EXPECT_EQ(VersionString(netrecv, L"Translation"), L"1049/1251");
+    EXPECT_EQ(VersionString(netrecv, L"ProductName"), L"Tavrix");
+    EXPECT_EQ(VersionString(netrecv, L"OriginalFilename"), L"Netrecv.exe");
 }
 
 // The help and the readme are read by people, in the editor, on whatever code

@@ -1,5 +1,5 @@
-// The IP Messenger protocol, as far as the tool speaks it: one message sent
-// over UDP as
+// The IP Messenger protocol's datagram, as Netsend and Netrecv speak it
+// (the protocol document, draft 14). Netsend sends one message over UDP as
 //     1:<packet>:<user>:<host>:<command>:<text>\0
 // with IPMSG_SENDMSG and the send-check option, so the receiver answers
 //     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
@@ -16,19 +16,41 @@
 #include <string>
 #include <string_view>
 
-namespace netsend::ipmsg {
+#include "ipmsg/code_page.h"
 
+namespace ipmsg {
+
+// Commands (the low byte) and options, as the protocol document numbers them.
+inline constexpr std::uint32_t NoOperation = 0x00000000;
 inline constexpr std::uint32_t BrEntry = 0x00000001;
 inline constexpr std::uint32_t BrExit = 0x00000002;
+inline constexpr std::uint32_t AnsEntry = 0x00000003;
+inline constexpr std::uint32_t BrAbsence = 0x00000004;
 inline constexpr std::uint32_t SendMsg = 0x00000020;
 inline constexpr std::uint32_t RecvMsg = 0x00000021;
+inline constexpr std::uint32_t ReadMsg = 0x00000030;
+inline constexpr std::uint32_t DelMsg = 0x00000031;
+inline constexpr std::uint32_t AnsReadMsg = 0x00000032;
+inline constexpr std::uint32_t GetInfo = 0x00000040;
+inline constexpr std::uint32_t SendInfo = 0x00000041;
+inline constexpr std::uint32_t GetAbsenceInfo = 0x00000050;
+inline constexpr std::uint32_t SendAbsenceInfo = 0x00000051;
 inline constexpr std::uint32_t ModeMask = 0x000000FF;
 inline constexpr std::uint32_t SendCheckOpt = 0x00000100;
+inline constexpr std::uint32_t SecretOpt = 0x00000200;  // sealed: opened by the person, who is then told of
+inline constexpr std::uint32_t BroadcastOpt = 0x00000400;
+inline constexpr std::uint32_t AutoRetOpt = 0x00002000;  // an automatic answer, never to be answered
+inline constexpr std::uint32_t RetryOpt = 0x00004000;
 inline constexpr std::uint32_t NoAddListOpt = 0x00080000;  // a sender that sent no entry
+inline constexpr std::uint32_t ReadCheckOpt = 0x00100000;
+inline constexpr std::uint32_t EncryptOpt = 0x00400000;
 inline constexpr std::uint32_t Utf8Opt = 0x00800000;
 inline constexpr std::uint32_t CapUtf8Opt = 0x01000000;
 
-// What receivers read in one go; nothing longer is sent or taken in.
+inline constexpr std::uint16_t DefaultPort = 2425;
+
+// What receivers read in one go; nothing longer is sent or taken in as an
+// answer. (A receiver of ours takes messages up to MaxAcceptedBytes, parse.h.)
 inline constexpr std::size_t MaxDatagramBytes = 8192;
 inline constexpr std::size_t MaxNameBytes = 96;
 
@@ -42,12 +64,15 @@ struct Message {
 // A user or host name made safe for its field: ':' would end the field
 // early, so it becomes ';' as the protocol has it; control characters (NUL
 // among them) go, and the name is cut to MaxNameBytes on a character boundary.
-std::string FieldName(std::u16string_view name, bool utf8);
+// In UTF-8, or else in `legacy` (ASCII when none is given).
+std::string FieldName(std::u16string_view name, bool utf8, const CodePage* legacy = nullptr);
 
 // The datagram for the message, or an empty string if it would not fit.
 // Plain ASCII travels as it is; anything else as UTF-8 with IPMSG_UTF8OPT.
 // A NUL in the text would end it on the receiver's side and travels as a
-// space. Every copy of a message is this same datagram: receivers tell a
+// space. A line break travels as LF, as the protocol has it: IP Messenger for
+// Windows turns LF into CR LF on receipt (MsgMng::ResolveMsg,
+// UnixNewLineToLocal), so a CR sent with it would show as a second break. Every copy of a message is this same datagram: receivers tell a
 // copy sent again by its number, and some key their duplicates by the whole
 // command, so an option set on a resend would show the message twice.
 // `options` are added to the command (IPMSG_NOADDLISTOPT when no entry went
@@ -110,9 +135,29 @@ private:
 // IPMSG_BR_ENTRY with the nickname in the extra field, so the receiver lists
 // the sender by name instead of as a stranger. Its answer (ANSENTRY) is not
 // needed and is ignored. The exit (IPMSG_BR_EXIT) takes the sender off that
-// list again, in the same form.
+// list again, in the same form. Neither carries IPMSG_UTF8OPT; the names go
+// as UTF-8 bytes in both places (see Utf8CodePage).
 std::string EncodeEntry(const Message& sender, std::u16string_view nickname);
 std::string EncodeExit(const Message& sender, std::u16string_view nickname);
+
+// Who a presence packet (BR_ENTRY, BR_EXIT, ANSENTRY, NOOPERATION) says the
+// sender is. These packets go to many receivers at once, so they never carry
+// IPMSG_UTF8OPT: the header's names, the nickname and the group go in the
+// legacy code page, and the same four in UTF-8 follow in a section of their
+// own, after a NUL, as "\nUN:<user>\nHN:<host>\nNN:<nickname>\nGN:<group>"
+// (the protocol document on IPMSG_CAPUTF8OPT; IP Messenger for Windows'
+// MsgMng::MakeMsg writes it so, and MsgMng::ResolveMsg reads it back when the
+// command carries IPMSG_CAPUTF8OPT). `command` is sent as given, options and all.
+struct Presence {
+    std::u16string nickname;
+    std::u16string group;
+};
+std::string EncodePresence(std::uint32_t command, const Message& sender, const Presence& presence,
+                           const CodePage& legacy);
+
+// Any other packet: the header, then `extra` as it is (ASCII: a number, a
+// version text) and a NUL. Names beyond ASCII go as UTF-8 with IPMSG_UTF8OPT.
+std::string EncodePacket(std::uint32_t command, const Message& sender, std::string_view extra);
 
 struct Endpoint {
     std::uint32_t address = 0;  // IPv4, in host order
@@ -120,12 +165,4 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
-enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
-
-struct ExchangeOutcome {
-    ExchangeResult result = ExchangeResult::NoAnswer;
-    std::uint32_t error = 0;
-    std::uint32_t copiesSent = 0;
-};
-
-}  // namespace netsend::ipmsg
+}  // namespace ipmsg

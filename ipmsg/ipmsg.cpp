@@ -1,21 +1,36 @@
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "netsend/core/text.h"
+#include "unicode/utf8.h"
 
-namespace netsend::ipmsg {
+namespace ipmsg {
+
+using unicode::IsAscii;
+using unicode::Utf8FromUtf16;
 
 namespace {
 
-std::string Latin(std::u16string_view ascii) {
-    std::string out;
-    for (char16_t unit : ascii) out += static_cast<char>(unit);
-    return out;
+std::string Encode(std::u16string_view text, bool utf8, const CodePage* legacy) {
+    if (utf8) return Utf8FromUtf16(text);
+    return legacy ? legacy->Encode(text) : AsciiCodePage().Encode(text);
 }
 
-std::string Encode(std::u16string_view text, bool utf8) { return utf8 ? Utf8FromUtf16(text) : Latin(text); }
+// CR LF and a lone CR become LF.
+std::u16string WithLineFeeds(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 // Digits only, at most ten of them, within 32 bits.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
@@ -45,31 +60,39 @@ std::optional<std::uint32_t> ParseEchoedNumber(std::string_view text) {
 
 }  // namespace
 
-std::string FieldName(std::u16string_view name, bool utf8) {
+std::string FieldName(std::u16string_view name, bool utf8, const CodePage* legacy) {
     std::u16string clean;
     for (char16_t unit : name) {
         if (unit < 0x20 || unit == 0x7F) continue;
         clean += unit == u':' ? u';' : unit;
     }
-    std::string bytes = Encode(clean, utf8);
+    std::string bytes = Encode(clean, utf8, legacy);
     if (bytes.size() > MaxNameBytes) {
         std::size_t cut = MaxNameBytes;
-        // Back off to the start of a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-        bytes.resize(cut);
+        // Back off to the start of a UTF-8 sequence; a legacy code page's
+        // characters are cut between units of the text instead.
+        if (utf8) {
+            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+            bytes.resize(cut);
+        } else {
+            while (!clean.empty() && bytes.size() > MaxNameBytes) {
+                clean.pop_back();
+                bytes = Encode(clean, false, legacy);
+            }
+        }
     }
     return bytes;
 }
 
 namespace {
 // "1:packet:user:host:command:", what every datagram begins with.
-std::string Header(const Message& sender, std::uint32_t command, bool utf8) {
+std::string Header(const Message& sender, std::uint32_t command, bool utf8, const CodePage* legacy = nullptr) {
     std::string datagram = "1:";
     datagram += std::to_string(sender.packet);
     datagram += ':';
-    datagram += FieldName(sender.user, utf8);
+    datagram += FieldName(sender.user, utf8, legacy);
     datagram += ':';
-    datagram += FieldName(sender.host, utf8);
+    datagram += FieldName(sender.host, utf8, legacy);
     datagram += ':';
     datagram += std::to_string(command);
     datagram += ':';
@@ -79,7 +102,7 @@ std::string Header(const Message& sender, std::uint32_t command, bool utf8) {
 
 std::string EncodeSendMessage(const Message& message, std::uint32_t options) {
     const bool utf8 = !IsAscii(message.user) || !IsAscii(message.host) || !IsAscii(message.text);
-    std::u16string text = message.text;
+    std::u16string text = WithLineFeeds(message.text);
     for (char16_t& unit : text) {
         if (unit == 0) unit = u' ';
     }
@@ -87,7 +110,7 @@ std::string EncodeSendMessage(const Message& message, std::uint32_t options) {
     if (utf8) command |= Utf8Opt;
 
     std::string datagram = Header(message, command, utf8);
-    datagram += Encode(text, utf8);
+    datagram += Encode(text, utf8, nullptr);
     datagram += '\0';
     if (datagram.size() > MaxDatagramBytes) return {};
     return datagram;
@@ -149,25 +172,35 @@ std::uint32_t PacketSequence::Next(std::uint64_t unixSeconds) {
     return next_++;
 }
 
-namespace {
-std::string EncodePresence(std::uint32_t mode, const Message& sender, std::u16string_view nickname) {
-    const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host) || !IsAscii(nickname);
-    std::uint32_t command = mode | CapUtf8Opt;
-    if (utf8) command |= Utf8Opt;
-    std::string datagram = Header(sender, command, utf8);
-    datagram += FieldName(nickname, utf8);
-    datagram += '\0';  // then the group name, which we have none of
+std::string EncodePresence(std::uint32_t command, const Message& sender, const Presence& presence,
+                           const CodePage& legacy) {
+    std::string datagram = Header(sender, command, false, &legacy);
+    datagram += FieldName(presence.nickname, false, &legacy);
     datagram += '\0';
+    datagram += FieldName(presence.group, false, &legacy);
+    datagram += '\0';
+    datagram += "\nUN:" + FieldName(sender.user, true);
+    datagram += "\nHN:" + FieldName(sender.host, true);
+    datagram += "\nNN:" + FieldName(presence.nickname, true);
+    datagram += "\nGN:" + FieldName(presence.group, true);
     return datagram;
 }
-}  // namespace
 
 std::string EncodeEntry(const Message& sender, std::u16string_view nickname) {
-    return EncodePresence(BrEntry, sender, nickname);
+    return EncodePresence(BrEntry | CapUtf8Opt, sender, {std::u16string(nickname), {}}, Utf8CodePage());
 }
 
 std::string EncodeExit(const Message& sender, std::u16string_view nickname) {
-    return EncodePresence(BrExit, sender, nickname);
+    return EncodePresence(BrExit | CapUtf8Opt, sender, {std::u16string(nickname), {}}, Utf8CodePage());
 }
 
-}  // namespace netsend::ipmsg
+std::string EncodePacket(std::uint32_t command, const Message& sender, std::string_view extra) {
+    const bool utf8 = !IsAscii(sender.user) || !IsAscii(sender.host);
+    if (utf8) command |= Utf8Opt;
+    std::string datagram = Header(sender, command, utf8);
+    datagram += extra;
+    datagram += '\0';
+    return datagram;
+}
+
+}  // namespace ipmsg

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "netsend/core/ipmsg.h"
+#include "ipmsg/ipmsg.h"
 
-using namespace netsend;
-using namespace netsend::ipmsg;
+using namespace ipmsg;
 using namespace std::string_literals;
 
 namespace {
@@ -22,8 +21,8 @@ Message Sample(std::u16string text) {
 }
 
 TEST(IpmsgEncoding, AsciiTravelsAsItIs) {
-    EXPECT_EQ(EncodeSendMessage(Sample(u"Hello: a/b \"c\"\r\nd")),
-              "1:4242:ivanov:BUH-01:288:Hello: a/b \"c\"\r\nd\0"s);  // 288 = SENDMSG | SENDCHECKOPT
+    EXPECT_EQ(EncodeSendMessage(Sample(u"Hello: a/b \"c\"")),
+              "1:4242:ivanov:BUH-01:288:Hello: a/b \"c\"\0"s);  // 288 = SENDMSG | SENDCHECKOPT
     EXPECT_EQ(EncodeSendMessage(Sample(u"x"), NoAddListOpt), "1:4242:ivanov:BUH-01:524576:x\0"s);
     EXPECT_EQ(EncodeSendMessage(Sample(u"")), "1:4242:ivanov:BUH-01:288:\0"s);
 }
@@ -36,6 +35,12 @@ TEST(IpmsgEncoding, AnythingElseTravelsAsUtf8WithItsOption) {
     cyrillicName.user = u"Бух";
     EXPECT_EQ(EncodeSendMessage(cyrillicName), "1:4242:\xD0\x91\xD1\x83\xD1\x85:BUH-01:8388896:hi\0"s);
     EXPECT_EQ(EncodeSendMessage(Sample(u"\U0001F600")), "1:4242:ivanov:BUH-01:8388896:\xF0\x9F\x98\x80\0"s);
+}
+
+TEST(IpmsgEncoding, LineBreaksTravelAsLineFeeds) {
+    EXPECT_EQ(EncodeSendMessage(Sample(u"a\r\nb\nc\rd\r\n\r\ne")), "1:4242:ivanov:BUH-01:288:a\nb\nc\nd\n\ne\0"s);
+    EXPECT_EQ(EncodeSendMessage(Sample(u"Да\r\nнет")),
+              "1:4242:ivanov:BUH-01:8388896:\xD0\x94\xD0\xB0\n\xD0\xBD\xD0\xB5\xD1\x82\0"s);
 }
 
 TEST(IpmsgEncoding, NamesCannotBreakTheirFields) {

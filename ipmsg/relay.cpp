@@ -1,0 +1,26 @@
+#include "ipmsg/relay.h"
+
+namespace ipmsg {
+
+std::string WrapRelayed(const Endpoint& from, std::string_view datagram) {
+    std::string bytes(RelayAnswer);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((from.address >> shift) & 0xFF);
+    bytes += static_cast<char>(from.port >> 8);
+    bytes += static_cast<char>(from.port & 0xFF);
+    bytes += datagram;
+    return bytes;
+}
+
+std::optional<Relayed> UnwrapRelayed(std::string_view bytes) {
+    constexpr std::size_t Head = RelayAnswer.size() + 6;
+    if (bytes.size() < Head || bytes.substr(0, RelayAnswer.size()) != RelayAnswer) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::size_t at = RelayAnswer.size();
+    Relayed relayed;
+    relayed.from.address = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    relayed.from.port = static_cast<std::uint16_t>(byte(at + 4) << 8 | byte(at + 5));
+    relayed.datagram = bytes.substr(Head);
+    return relayed;
+}
+
+}  // namespace ipmsg

@@ -1,0 +1,45 @@
+// Netsend and Netrecv on one PC. Netrecv holds the IP Messenger port, so
+// Netsend sends from a port of the system's choosing; receivers that answer
+// to the port (iptux) then send their acknowledgements to Netrecv. Netrecv
+// passes every acknowledgement on to the Netsend posts that asked for them,
+// each wrapped with the address and port it came from. Netsend still sends
+// every copy itself and keeps its own bounds: a receiver that ends, or never
+// answers the request, costs it only the answers that go to the port.
+//
+//   request (post -> 127.0.0.1:<port>)    RelayRequest
+//   granted (Netrecv -> the post)          RelayGranted
+//   an answer passed on                    RelayAnswer, 4 bytes of address and
+//                                          2 of port (network order), the datagram
+//
+// Netrecv grants it only to a loopback source; Netsend takes the answers only
+// from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
+// port. A grant lasts RelayGrantSeconds; the post asks again well before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipmsg/ipmsg.h"
+#include "ipmsg/parse.h"
+
+namespace ipmsg {
+
+inline constexpr std::string_view RelayRequest{"Netrecv:relay?", 14};
+inline constexpr std::string_view RelayGranted{"Netrecv:relay!", 14};
+inline constexpr std::string_view RelayAnswer{"Netrecv:answer", 14};
+inline constexpr std::uint64_t RelayGrantSeconds = 120;
+inline constexpr std::uint64_t RelayRenewSeconds = 30;
+inline constexpr std::size_t MaxRelayPosts = 16;
+
+std::string WrapRelayed(const Endpoint& from, std::string_view datagram);
+
+struct Relayed {
+    Endpoint from;
+    std::string_view datagram;
+};
+// What RelayAnswer wraps, or none for anything else.
+std::optional<Relayed> UnwrapRelayed(std::string_view bytes);
+
+}  // namespace ipmsg

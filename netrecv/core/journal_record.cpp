@@ -1,0 +1,181 @@
+#include "netrecv/core/journal_record.h"
+
+#include "unicode/utf8.h"
+
+namespace netrecv {
+
+namespace {
+
+struct EventName {
+    JournalEvent event;
+    std::u16string_view name;
+};
+// One table both ways, so a new event is named once.
+constexpr EventName EventNames[] = {
+    {JournalEvent::Received, u"пришло"},
+    {JournalEvent::Shown, u"показано"},
+    {JournalEvent::Read, u"прочитано"},
+    {JournalEvent::ReceiptSent, u"уведомление о прочтении отправлено"},
+    {JournalEvent::ReceiptAnswered, u"уведомление о прочтении подтверждено"},
+    {JournalEvent::ReceiptUnanswered, u"на уведомление о прочтении нет ответа"},
+    {JournalEvent::AckFailed, u"подтверждение не отправлено"},
+    {JournalEvent::Notice, u"приёмник"},
+};
+
+std::u16string Escaped(std::u16string_view value) {
+    std::u16string out;
+    out.reserve(value.size());
+    for (char16_t unit : value) {
+        switch (unit) {
+            case u'\\': out += u"\\\\"; break;
+            case u'\t': out += u"\\t"; break;
+            case u'\n': out += u"\\n"; break;
+            case u'\r': out += u"\\r"; break;
+            default: out += unit; break;
+        }
+    }
+    return out;
+}
+
+std::u16string Unescaped(std::u16string_view value) {
+    std::u16string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char16_t next = value[++i];
+        out += next == u't' ? u'\t' : next == u'n' ? u'\n' : next == u'r' ? u'\r' : next;
+    }
+    return out;
+}
+
+void TwoDigits(std::u16string& out, std::int64_t value) {
+    out += static_cast<char16_t>(u'0' + value / 10 % 10);
+    out += static_cast<char16_t>(u'0' + value % 10);
+}
+
+// Days since 1970-01-01 to a civil date (H. Hinnant's days_from_civil, inverted).
+void CivilFromDays(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    month = shifted < 10 ? shifted + 3 : shifted - 9;
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::optional<std::uint64_t> Number(std::u16string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(unit - u'0');
+    }
+    return value;
+}
+
+}  // namespace
+
+const std::u16string* JournalRecord::Field(std::u16string_view name) const {
+    for (const auto& [key, value] : fields) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+std::u16string LocalTimeText(std::int64_t localMs) {
+    const std::int64_t seconds = localMs >= 0 ? localMs / 1000 : (localMs - 999) / 1000;
+    std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t ofDay = seconds - days * 86400;
+    std::int64_t year = 0, month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    std::u16string out;
+    TwoDigits(out, year / 100);
+    TwoDigits(out, year);
+    out += u'-';
+    TwoDigits(out, month);
+    out += u'-';
+    TwoDigits(out, day);
+    out += u' ';
+    TwoDigits(out, ofDay / 3600);
+    out += u':';
+    TwoDigits(out, ofDay / 60 % 60);
+    out += u':';
+    TwoDigits(out, ofDay % 60);
+    return out;
+}
+
+std::string JournalLine(const JournalRecord& record) {
+    std::u16string line = LocalTimeText(record.localMs);
+    line += u'\t';
+    for (const EventName& name : EventNames) {
+        if (name.event == record.event) line += name.name;
+    }
+    line += u"\t№ ";
+    std::u16string digits;
+    std::uint64_t id = record.id;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + id % 10));
+        id /= 10;
+    } while (id != 0);
+    line += digits;
+    for (const auto& [key, value] : record.fields) line += u'\t' + key + u": " + Escaped(value);
+    line += u"\r\n";  // Notepad before Windows 10 1809 shows no other line end
+    return unicode::Utf8FromUtf16(line);
+}
+
+std::optional<JournalRecord> ParseJournalLine(std::string_view bytes) {
+    while (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n')) bytes.remove_suffix(1);
+    std::u16string text;
+    if (!unicode::Utf16FromUtf8(bytes, text)) return std::nullopt;
+    std::vector<std::u16string_view> parts;
+    std::u16string_view rest = text;
+    while (true) {
+        const auto tab = rest.find(u'\t');
+        parts.push_back(rest.substr(0, tab));
+        if (tab == std::u16string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    if (parts.size() < 3 || parts[2].substr(0, 2) != u"№ ") return std::nullopt;
+    JournalRecord record;
+    // "YYYY-MM-DD HH:MM:SS"
+    const std::u16string_view time = parts[0];
+    if (time.size() != 19) return std::nullopt;
+    const auto year = Number(time.substr(0, 4)), month = Number(time.substr(5, 2)), day = Number(time.substr(8, 2)),
+               hour = Number(time.substr(11, 2)), minute = Number(time.substr(14, 2)), second = Number(time.substr(17, 2));
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    record.localMs = (DaysFromCivil(static_cast<std::int64_t>(*year), static_cast<std::int64_t>(*month),
+                                    static_cast<std::int64_t>(*day)) * 86400 +
+                      static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second)) * 1000;
+    bool known = false;
+    for (const EventName& name : EventNames) {
+        if (name.name == parts[1]) {
+            record.event = name.event;
+            known = true;
+        }
+    }
+    const auto id = Number(parts[2].substr(2));
+    if (!known || !id) return std::nullopt;
+    record.id = *id;
+    for (std::size_t i = 3; i < parts.size(); ++i) {
+        const auto colon = parts[i].find(u": ");
+        if (colon == std::u16string_view::npos) return std::nullopt;
+        record.fields.emplace_back(std::u16string(parts[i].substr(0, colon)), Unescaped(parts[i].substr(colon + 2)));
+    }
+    return record;
+}
+
+}  // namespace netrecv

@@ -1,0 +1,416 @@
+#include "netrecv/core/receiver.h"
+
+#include <algorithm>
+
+#include "netrecv/core/display_text.h"
+#include "unicode/utf8.h"
+
+namespace netrecv {
+
+namespace {
+
+constexpr std::uint64_t EntryAfterNoOperationMs = 250;
+
+
+std::u16string Decimal(std::uint64_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+std::u16string Latin(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::u16string EndpointText(const ipmsg::Endpoint& endpoint) {
+    return AddressText(endpoint.address) + u":" + Decimal(endpoint.port);
+}
+
+}  // namespace
+
+Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
+                   std::uint64_t firstId)
+    : me_(std::move(me)), settings_(settings), legacy_(legacy), random_(seed), nextId_(firstId == 0 ? 1 : firstId) {
+    if (me_.nickname.empty()) me_.nickname = me_.user;
+}
+
+std::string Receiver::Encode(std::uint32_t command, std::string_view extra, std::uint64_t unixSeconds) {
+    lastPacket_ = ipmsg::NextPacketNumber(lastPacket_, unixSeconds);
+    ipmsg::Message sender;
+    sender.packet = lastPacket_;
+    sender.user = me_.user;
+    sender.host = me_.host;
+    return ipmsg::EncodePacket(command, sender, extra);
+}
+
+std::string Receiver::EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds) {
+    lastPacket_ = ipmsg::NextPacketNumber(lastPacket_, unixSeconds);
+    ipmsg::Message sender;
+    sender.packet = lastPacket_;
+    sender.user = me_.user;
+    sender.host = me_.host;
+    // IPMSG_CAPUTF8OPT and no other capability: we take UTF-8, and nothing
+    // else a sender could offer (files, encryption) is there to take.
+    ownPresence_.push_back(std::to_string(lastPacket_));
+    if (ownPresence_.size() > 16) ownPresence_.pop_front();
+    // The names before the section go as UTF-8 bytes, not in the legacy code
+    // page: iptux reads a packet as UTF-8 only when the whole of it is valid
+    // UTF-8, and any other in its candidate encodings ("candidacy_encode",
+    // by default "gb18030,utf-16", its ProgramData), then lists us under a
+    // name it made up and sends to us in that encoding, which we cannot
+    // read. IP Messenger for Windows takes the names from the section. No
+    // IPMSG_UTF8OPT all the same: these packets go to many at once.
+    static const ipmsg::Utf8CodePage utf8;
+    return ipmsg::EncodePresence(command | ipmsg::CapUtf8Opt, sender, {me_.nickname, me_.group}, utf8);
+}
+
+void Receiver::Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
+                       std::vector<std::pair<std::u16string, std::u16string>> fields) {
+    JournalRecord record;
+    record.event = event;
+    record.localMs = clock.localMs;
+    record.id = id;
+    record.fields = std::move(fields);
+    actions.push_back({Action::Kind::Journal, JournalLine(record), {}, false});
+}
+
+std::u16string Receiver::NicknameOf(std::uint32_t address, const std::u16string& user) const {
+    const auto peer = peers_.find(address);
+    const bool known = peer != peers_.end() && peer->second.user == user && !peer->second.nickname.empty();
+    return known ? peer->second.nickname : user;
+}
+
+Unread* Receiver::SummaryFor(std::uint32_t address) {
+    for (Unread& entry : unread_) {
+        if (entry.summary && entry.from.address == address) return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
+                                   const Clock& clock) {
+    std::vector<Action> actions;
+    if (tooLong) return actions;
+    if (bytes == ipmsg::RelayRequest) {
+        GrantRelay(from, clock, actions);
+        return actions;
+    }
+    const auto datagram = ipmsg::ParseDatagram(bytes);
+    if (!datagram) return actions;
+    // Whoever sent it: the allowed senders are those whose messages we show.
+    if (datagram->Mode() == ipmsg::RecvMsg) {
+        PassOn(bytes, from, clock, actions);
+        return actions;
+    }
+    if (!settings_.Allows(from.address)) {
+        // Not ours to show; a message is still journalled, so that nothing
+        // sent to this PC vanishes without a word.
+        if (datagram->Mode() == ipmsg::SendMsg) {
+            const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
+            Journal(actions, JournalEvent::Received, nextId_++, clock,
+                    {{field::From, EndpointText(from)},
+                     {field::User, names.user},
+                     {field::Host, names.host},
+                     {field::Packet, Latin(datagram->packet)},
+                     {field::Command, Decimal(datagram->command)},
+                     {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
+                     {field::Showing, u"нет: отправителя нет в AllowedSenders"},
+                     {field::Text, ipmsg::DecodeText(datagram->text, datagram->Has(ipmsg::Utf8Opt), legacy_)}});
+        }
+        return actions;
+    }
+    switch (datagram->Mode()) {
+        case ipmsg::SendMsg: TakeMessage(*datagram, from, clock, actions); break;
+        case ipmsg::BrEntry: TakeEntry(*datagram, from, clock); break;
+        case ipmsg::AnsEntry:
+        case ipmsg::BrAbsence: {
+            const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
+            peers_[from.address] = {names.user, names.nickname};
+            break;
+        }
+        case ipmsg::BrExit: peers_.erase(from.address); break;
+        case ipmsg::GetInfo:
+            actions.push_back({Action::Kind::Send, Encode(ipmsg::SendInfo, VersionText, clock.unixSeconds), from});
+            break;
+        case ipmsg::GetAbsenceInfo:
+            actions.push_back({Action::Kind::Send, Encode(ipmsg::SendAbsenceInfo, NotAbsent, clock.unixSeconds), from});
+            break;
+        case ipmsg::AnsReadMsg: TakeReceiptAnswer(*datagram, from, clock, actions); break;
+        default: break;
+    }
+    return actions;
+}
+
+void Receiver::GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions) {
+    // Only a program of this PC: no other host can send from a loopback address.
+    if ((from.address >> 24) != 127) return;
+    auto post = std::find_if(relayPosts_.begin(), relayPosts_.end(), [&](const RelayPost& p) { return p.at == from; });
+    if (post == relayPosts_.end()) {
+        PassOn({}, from, clock, actions);  // the lapsed grants go first
+        if (relayPosts_.size() >= ipmsg::MaxRelayPosts) return;
+        relayPosts_.push_back({from, clock.unixSeconds});
+    } else {
+        post->grantedSeconds = clock.unixSeconds;
+    }
+    actions.push_back({Action::Kind::Send, std::string(ipmsg::RelayGranted), from});
+}
+
+void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock,
+                      std::vector<Action>& actions) {
+    std::erase_if(relayPosts_, [&](const RelayPost& post) {
+        return clock.unixSeconds - post.grantedSeconds > ipmsg::RelayGrantSeconds;
+    });
+    if (bytes.empty()) return;
+    for (const RelayPost& post : relayPosts_) {
+        actions.push_back({Action::Kind::Send, ipmsg::WrapRelayed(from, bytes), post.at});
+    }
+}
+
+void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
+    const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
+    // Our own entry, come back through the broadcast, is no peer to answer;
+    // another program with our names (iptux on a PC of the same name and
+    // user) is one, and its numbers are not ours.
+    if (names.user == me_.user && names.host == me_.host &&
+        std::find(ownPresence_.begin(), ownPresence_.end(), datagram.packet) != ownPresence_.end()) {
+        return;
+    }
+    peers_[from.address] = {names.user, names.nickname};
+    const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
+    const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
+    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
+}
+
+void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                           std::vector<Action>& actions) {
+    const bool wantsAck = datagram.Has(ipmsg::SendCheckOpt) && !datagram.Has(ipmsg::BroadcastOpt) &&
+                          !datagram.Has(ipmsg::AutoRetOpt) && !datagram.Has(ipmsg::EncryptOpt);
+    const auto acknowledge = [&](bool needsJournal) {
+        if (!wantsAck) return;
+        actions.push_back({Action::Kind::Send, Encode(ipmsg::RecvMsg, datagram.packet, clock.unixSeconds), from,
+                           needsJournal});
+    };
+    const std::uint64_t key =
+        DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
+    if (keys_.Contains(key, clock.unixSeconds)) {
+        acknowledge(false);
+        return;
+    }
+
+    const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
+    const std::u16string text = ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_);
+    const std::u16string nickname = NicknameOf(from.address, names.user);
+    const std::uint64_t id = nextId_++;
+
+    std::u16string showing = u"да";
+    std::u16string ack = wantsAck ? u"да" : u"не просили";
+    bool queued = true;
+    if (datagram.Has(ipmsg::EncryptOpt)) {
+        showing = u"нет: зашифровано, прочитать нельзя";
+        ack = u"нет: зашифровано, прочитать нельзя";
+        queued = false;
+    } else if (unread_.size() >= MaxUnread) {
+        showing = u"нет: уже " + Decimal(MaxUnread) + u" непрочитанных";
+        if (wantsAck) ack = u"нет: уже " + Decimal(MaxUnread) + u" непрочитанных";
+        queued = false;
+    }
+
+    Unread entry;
+    entry.ids = {id};
+    entry.from = from;
+    entry.user = ShownName(names.user);
+    entry.host = ShownName(names.host);
+    entry.nickname = ShownName(nickname);
+    entry.came = LocalTimeText(clock.localMs);
+    entry.text = ShownText(text);
+    entry.sealed = datagram.Has(ipmsg::SecretOpt);
+    entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
+    entry.packet = std::string(datagram.packet);
+    bool summarized = false;
+    if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
+        showing = u"сводкой";
+        summarized = true;
+    }
+
+    Journal(actions, JournalEvent::Received, id, clock,
+            {{field::From, EndpointText(from)},
+             {field::User, names.user},
+             {field::Host, names.host},
+             {field::Nickname, nickname},
+             {field::Packet, Latin(datagram.packet)},
+             {field::Command, Decimal(datagram.command)},
+             {field::Acknowledgement, ack},
+             {field::Showing, showing},
+             {field::Text, text}});
+    if (!queued) return;
+    if (summarized) {
+        if (Unread* summary = SummaryFor(from.address)) {
+            summary->ids.push_back(id);
+        } else {
+            entry.summary = true;
+            entry.text.clear();
+            entry.sealed = false;
+            unread_.push_back(std::move(entry));
+        }
+    } else {
+        unread_.push_back(std::move(entry));
+    }
+    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
+    acknowledge(true);
+}
+
+void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                                 std::vector<Action>& actions) {
+    for (auto it = timed_.begin(); it != timed_.end(); ++it) {
+        if (it->receiptOf == 0 || it->to.address != from.address || it->extra != datagram.text) continue;
+        Journal(actions, JournalEvent::ReceiptAnswered, it->receiptOf, clock);
+        timed_.erase(it);
+        return;
+    }
+}
+
+std::vector<Action> Receiver::Announce(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock) {
+    std::vector<Action> actions;
+    for (const ipmsg::Endpoint& to : targets) {
+        actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::NoOperation, clock.unixSeconds), to});
+        timed_.push_back({clock.tickMs + EntryAfterNoOperationMs, to, ipmsg::BrEntry, {}, 0, 1});
+    }
+    return actions;
+}
+
+std::vector<Action> Receiver::Farewell(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock) {
+    std::vector<Action> actions;
+    for (const ipmsg::Endpoint& to : targets) {
+        actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::BrExit, clock.unixSeconds), to});
+    }
+    return actions;
+}
+
+std::vector<Action> Receiver::Due(const Clock& clock) {
+    std::vector<Action> actions;
+    for (std::size_t i = 0; i < timed_.size();) {
+        Timed& timed = timed_[i];
+        if (timed.dueMs > clock.tickMs) {
+            ++i;
+            continue;
+        }
+        if (timed.copiesLeft == 0) {
+            Journal(actions, JournalEvent::ReceiptUnanswered, timed.receiptOf, clock);
+            timed_.erase(timed_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
+        actions.push_back({Action::Kind::Send,
+                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
+                                    : Encode(timed.command, timed.extra, clock.unixSeconds),
+                           timed.to});
+        if (timed.receiptOf != 0 && timed.copiesLeft == ReceiptCopies) {
+            Journal(actions, JournalEvent::ReceiptSent, timed.receiptOf, clock);
+        }
+        --timed.copiesLeft;
+        if (timed.receiptOf == 0) {
+            timed_.erase(timed_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        // After the last copy, one more interval to hear the answer.
+        timed.dueMs = clock.tickMs + ReceiptIntervalMs;
+        ++i;
+    }
+    return actions;
+}
+
+std::optional<std::uint64_t> Receiver::NextWake() const {
+    std::optional<std::uint64_t> wake;
+    for (const Timed& timed : timed_) {
+        if (!wake || timed.dueMs < *wake) wake = timed.dueMs;
+    }
+    return wake;
+}
+
+std::vector<Action> Receiver::Shown(std::size_t index, const Clock& clock) {
+    std::vector<Action> actions;
+    if (index >= unread_.size()) return actions;
+    for (std::uint64_t id : unread_[index].ids) {
+        if (std::find(journalledShown_.begin(), journalledShown_.end(), id) != journalledShown_.end()) continue;
+        journalledShown_.push_back(id);
+        Journal(actions, JournalEvent::Shown, id, clock);
+    }
+    return actions;
+}
+
+std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
+    std::vector<Action> actions;
+    if (index >= unread_.size()) return actions;
+    const Unread entry = unread_[index];
+    unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (std::uint64_t id : entry.ids) {
+        Journal(actions, JournalEvent::Read, id, clock);
+        journalledShown_.erase(std::remove(journalledShown_.begin(), journalledShown_.end(), id),
+                               journalledShown_.end());
+    }
+    if (entry.sealed) {
+        const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
+        timed_.push_back({clock.tickMs, entry.from, command, entry.packet, entry.ids.front(), ReceiptCopies});
+        const auto more = Due(clock);
+        actions.insert(actions.end(), more.begin(), more.end());
+    }
+    return actions;
+}
+
+std::optional<std::string> Receiver::KeysRewrite() {
+    if (!keys_.WantsRewrite()) return std::nullopt;
+    return keys_.Rewrite();
+}
+
+void Receiver::Restore(const std::vector<JournalRecord>& records) {
+    std::vector<const JournalRecord*> received;
+    std::vector<std::uint64_t> read;
+    for (const JournalRecord& record : records) {
+        if (record.id >= nextId_) nextId_ = record.id + 1;
+        if (record.event == JournalEvent::Received) received.push_back(&record);
+        if (record.event == JournalEvent::Read) read.push_back(record.id);
+    }
+    std::sort(read.begin(), read.end());
+    const auto text = [](const JournalRecord& record, std::u16string_view name) {
+        const std::u16string* value = record.Field(name);
+        return value ? *value : std::u16string();
+    };
+    for (const JournalRecord* record : received) {
+        if (std::binary_search(read.begin(), read.end(), record->id)) continue;
+        const std::u16string showing = text(*record, field::Showing);
+        if (showing != u"да" && showing != u"сводкой") continue;
+        Unread entry;
+        entry.ids = {record->id};
+        const std::u16string from = text(*record, field::From);
+        const auto colon = from.find(u':');
+        ParseAddress(std::u16string_view(from).substr(0, colon), entry.from.address);
+        entry.user = ShownName(text(*record, field::User));
+        entry.host = ShownName(text(*record, field::Host));
+        entry.nickname = ShownName(text(*record, field::Nickname));
+        entry.came = LocalTimeText(record->localMs);
+        entry.text = ShownText(text(*record, field::Text));
+        const std::u16string command = text(*record, field::Command);
+        std::uint64_t bits = 0;
+        for (char16_t unit : command) bits = bits * 10 + static_cast<std::uint64_t>(unit - u'0');
+        entry.sealed = (bits & ipmsg::SecretOpt) != 0;
+        entry.readCheck = (bits & ipmsg::ReadCheckOpt) != 0;
+        entry.packet = unicode::Utf8FromUtf16(text(*record, field::Packet));
+        if (colon != std::u16string::npos) {
+            std::uint32_t port = 0;
+            for (char16_t unit : from.substr(colon + 1)) port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
+            entry.from.port = static_cast<std::uint16_t>(port);
+        }
+        if (showing == u"сводкой") {
+            if (Unread* summary = SummaryFor(entry.from.address)) {
+                summary->ids.push_back(record->id);
+                continue;
+            }
+            entry.summary = true;
+            entry.text.clear();
+        }
+        if (unread_.size() < MaxUnread) unread_.push_back(std::move(entry));
+    }
+}
+
+}  // namespace netrecv

@@ -1,0 +1,173 @@
+// The receiver's protocol, with no socket and no clock of its own: the
+// platform hands in each datagram with the time, and carries out the actions
+// that come back, in their order (write a journal line, append a duplicate
+// key, send a datagram). Timers (a delayed answer to an entry, the read
+// receipts sent again) come out of Due(); the platform wakes at NextWake().
+//
+// Replies, by command (the protocol document, draft 14; IP Messenger for
+// Windows' TMainWin::UdpEvent and the Msg* functions it calls answer so):
+//   SENDMSG with SENDCHECKOPT, without BROADCASTOPT and AUTORETOPT
+//                 -> RECVMSG, its extra field the sender's number token as it
+//                    came (IP Messenger for Windows prints it with "%d" and
+//                    compares it as text it printed), also for a duplicate,
+//                    and only once the message is journalled and queued
+//   BR_ENTRY      -> ANSENTRY after a random 0-1023 ms (0-4095 ms once more
+//                    than 300 peers are known), so a LAN's answers to one
+//                    broadcast do not all come at once (TMainWin::MsgBrEntry
+//                    queues its answer so, SetAnswerQueue)
+//   GETINFO       -> SENDINFO with a version text
+//   GETABSENCEINFO -> SENDABSENCEINFO "Not absence mode"
+//   ANSREADMSG    -> ends the read receipt it answers
+//   RECVMSG       -> passed on to the Netsend posts of this PC that asked
+//                    (ipmsg/relay.h): we send no message, so no
+//                    acknowledgement is ours
+//   anything else -> silence
+// A sealed message (SECRETOPT) gets READMSG when the person has read it, sent
+// every 750 ms up to 12 times until ANSREADMSG comes. A message with
+// ENCRYPTOPT is not acknowledged: we cannot read it, and the journal says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ipmsg/code_page.h"
+#include "ipmsg/ipmsg.h"
+#include "ipmsg/parse.h"
+#include "ipmsg/relay.h"
+#include "netrecv/core/duplicates.h"
+#include "netrecv/core/journal_record.h"
+#include "netrecv/core/settings.h"
+#include "netrecv/core/source_rate.h"
+
+namespace netrecv {
+
+inline constexpr std::size_t MaxUnread = 300;
+inline constexpr std::size_t ManyPeers = 300;
+inline constexpr std::uint32_t ReceiptCopies = 12;
+inline constexpr std::uint64_t ReceiptIntervalMs = 750;
+inline constexpr char VersionText[] = "Netrecv 1.0";
+inline constexpr char NotAbsent[] = "Not absence mode";
+
+struct Identity {
+    std::u16string user;      // the logon name
+    std::u16string host;      // the computer name
+    std::u16string nickname;  // empty: the user
+    std::u16string group;
+};
+
+// The time of one step: the monotonic tick, the wall clock in UTC and in local time.
+struct Clock {
+    std::uint64_t tickMs = 0;
+    std::uint64_t unixSeconds = 0;
+    std::int64_t localMs = 0;
+};
+
+struct Action {
+    enum class Kind { Journal, DuplicateKey, Send };
+    Kind kind = Kind::Send;
+    std::string bytes;  // the journal line, the key's line, or the datagram
+    ipmsg::Endpoint to;
+    // A send that goes only if the journal line just before it was written:
+    // an acknowledgement promises that the message is kept.
+    bool needsJournal = false;
+};
+
+// One entry of the window: a message, or the rest of a minute's flood from
+// one address ("ещё N сообщений от …").
+struct Unread {
+    std::vector<std::uint64_t> ids;  // the messages it stands for
+    bool summary = false;
+    ipmsg::Endpoint from;
+    std::u16string user, host, nickname;  // shown as they are (ShownName)
+    std::u16string came;                  // local date and time
+    std::u16string text;                  // shown as it is (ShownText)
+    bool sealed = false;
+    bool readCheck = false;
+    std::string packet;  // the sender's number token, for the read receipt
+};
+
+class Receiver {
+public:
+    Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
+             std::uint64_t firstId);
+
+    std::vector<Action> Take(std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from, const Clock& clock);
+    // NOOPERATION to each target at once, BR_ENTRY 250 ms later.
+    std::vector<Action> Announce(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock);
+    // The BR_EXIT for each target; the platform sends it twice, 100 ms apart.
+    std::vector<Action> Farewell(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock);
+    std::vector<Action> Due(const Clock& clock);
+    std::optional<std::uint64_t> NextWake() const;
+
+    const std::deque<Unread>& Waiting() const { return unread_; }
+    // The person saw the entry (journalled once per message).
+    std::vector<Action> Shown(std::size_t index, const Clock& clock);
+    // "Прочитано": the entry goes, and a sealed message's sender is told.
+    std::vector<Action> Read(std::size_t index, const Clock& clock);
+
+    // Unread messages of an earlier run, from the journal's records, oldest first.
+    void Restore(const std::vector<JournalRecord>& records);
+    // The keys file of an earlier run.
+    void LoadKeys(std::string_view file, std::uint64_t unixSeconds) { keys_.Load(file, unixSeconds); }
+    std::optional<std::string> KeysRewrite();
+    std::uint64_t NextId() const { return nextId_; }
+    std::size_t KnownPeers() const { return peers_.size(); }
+    std::size_t RelayPosts() const { return relayPosts_.size(); }
+
+private:
+    struct Timed {
+        std::uint64_t dueMs;
+        ipmsg::Endpoint to;
+        std::uint32_t command;        // what to encode when it is due
+        std::string extra;
+        std::uint64_t receiptOf = 0;  // a read receipt: the message's id
+        std::uint32_t copiesLeft = 0;
+    };
+
+    void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                     std::vector<Action>& actions);
+    void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);
+    void TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                           std::vector<Action>& actions);
+    std::string Encode(std::uint32_t command, std::string_view extra, std::uint64_t unixSeconds);
+    std::string EncodeOwnPresence(std::uint32_t command, std::uint64_t unixSeconds);
+    void Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
+                 std::vector<std::pair<std::u16string, std::u16string>> fields = {});
+    Unread* SummaryFor(std::uint32_t address);
+    std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
+
+    Identity me_;
+    Settings settings_;
+    const ipmsg::CodePage& legacy_;
+    std::mt19937 random_;
+    std::uint64_t nextId_;
+    std::uint32_t lastPacket_ = 0;
+    DuplicateKeys keys_;
+    SourceRate rate_;
+    std::deque<Unread> unread_;
+    std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown
+    // From their entries, by address: a PC's nickname is its user's, not
+    // that of every program sending from that address.
+    struct Peer {
+        std::u16string user, nickname;
+    };
+    std::unordered_map<std::uint32_t, Peer> peers_;
+    std::vector<Timed> timed_;
+    struct RelayPost {
+        ipmsg::Endpoint at;
+        std::uint64_t grantedSeconds;
+    };
+    std::vector<RelayPost> relayPosts_;
+    std::deque<std::string> ownPresence_;  // the number tokens of our last presence packets
+    void GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
+    void PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
+};
+
+}  // namespace netrecv

@@ -1,0 +1,235 @@
+#include "netrecv/core/settings.h"
+
+#include <optional>
+
+namespace netrecv {
+
+namespace {
+
+char16_t Folded(char16_t unit) {
+    if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + 32);
+    if (unit >= 0x0410 && unit <= 0x042F) return static_cast<char16_t>(unit + 32);
+    return unit;
+}
+
+bool Same(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Folded(a[i]) != Folded(b[i])) return false;
+    }
+    return true;
+}
+
+std::u16string_view Trimmed(std::u16string_view text) {
+    const auto first = text.find_first_not_of(u" \t");
+    if (first == std::u16string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(u" \t") - first + 1);
+}
+
+std::optional<std::uint32_t> Number(std::u16string_view text, std::uint32_t most) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(unit - u'0');
+    }
+    if (value > most) return std::nullopt;
+    return value;
+}
+
+std::u16string Decimal(std::uint64_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
+
+template <typename Each>
+bool ForEachItem(std::u16string_view value, Each each) {
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = value.find(u',', start);
+        const std::u16string_view item =
+            Trimmed(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
+        if (!each(item)) return false;
+        if (comma == std::u16string_view::npos) return true;
+        start = comma + 1;
+    }
+}
+
+bool ParseSubnet(std::u16string_view text, Subnet& subnet) {
+    const auto slash = text.find(u'/');
+    std::uint32_t bits = 32;
+    if (slash != std::u16string_view::npos) {
+        const auto number = Number(text.substr(slash + 1), 32);
+        if (!number) return false;
+        bits = *number;
+        text = text.substr(0, slash);
+    }
+    if (!ParseAddress(text, subnet.address)) return false;
+    subnet.mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
+    return true;
+}
+
+using Problem = std::optional<std::u16string>;
+
+Problem ReadName(std::u16string_view key, std::u16string_view value, std::u16string& out) {
+    if (value.size() > MaxNameLength) {
+        return u"значение " + std::u16string(key) + u" длиннее " + Decimal(MaxNameLength) + u" символов.";
+    }
+    out = value;
+    return std::nullopt;
+}
+
+Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings,
+                  bool (*knownCodePage)(std::uint32_t)) {
+    if (Same(key, u"Nickname")) return ReadName(u"Nickname", value, settings.nickname);
+    if (Same(key, u"Group")) return ReadName(u"Group", value, settings.group);
+    if (Same(key, u"CodePage")) {
+        const auto number = Number(value, 65535);
+        if (!number || (*number != 0 && !knownCodePage(*number))) {
+            return u"CodePage должен быть номером кодовой страницы, которую знает Windows (например, 1251 или 932), а не " +
+                   Quoted(value) + u".";
+        }
+        settings.codePage = *number;
+        return std::nullopt;
+    }
+    if (Same(key, u"AnnounceTo")) {
+        std::vector<std::uint32_t> addresses;
+        std::u16string bad;
+        const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+            std::uint32_t address = 0;
+            if (!ParseAddress(item, address)) bad = item;
+            addresses.push_back(address);
+            return bad.empty();
+        });
+        if (!ok) return u"в AnnounceTo допустимы только адреса IPv4 через запятую, а не " + Quoted(bad) + u".";
+        settings.announceTo = std::move(addresses);
+        return std::nullopt;
+    }
+    if (Same(key, u"AllowedSenders")) {
+        std::vector<Subnet> subnets;
+        std::u16string bad;
+        const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+            Subnet subnet;
+            if (!ParseSubnet(item, subnet)) bad = item;
+            subnets.push_back(subnet);
+            return bad.empty();
+        });
+        if (!ok) {
+            return u"в AllowedSenders допустимы только сети вида 192.168.1.0/24 или адреса через запятую, а не " +
+                   Quoted(bad) + u".";
+        }
+        settings.allowedSenders = std::move(subnets);
+        return std::nullopt;
+    }
+    if (Same(key, u"Sound")) {
+        if (Same(value, u"да") || Same(value, u"yes") || value == u"1") {
+            settings.sound = true;
+        } else if (Same(value, u"нет") || Same(value, u"no") || value == u"0") {
+            settings.sound = false;
+        } else {
+            return u"значение Sound должно быть «да» или «нет», а не " + Quoted(value) + u".";
+        }
+        return std::nullopt;
+    }
+    if (Same(key, u"ReminderMinutes")) {
+        const auto number = Number(value, 1440);
+        if (!number) return u"значение ReminderMinutes должно быть целым числом от 0 до 1440, а не " + Quoted(value) + u".";
+        settings.reminderMinutes = *number;
+        return std::nullopt;
+    }
+    if (Same(key, u"Port")) {
+        const auto number = Number(value, 65535);
+        if (!number || *number == 0) return u"значение Port должно быть целым числом от 1 до 65535, а не " + Quoted(value) + u".";
+        settings.port = static_cast<std::uint16_t>(*number);
+        return std::nullopt;
+    }
+    return u"неизвестный ключ " + Quoted(key) + u".";
+}
+
+}  // namespace
+
+bool Settings::Allows(std::uint32_t address) const {
+    if (allowedSenders.empty()) return true;
+    for (const Subnet& subnet : allowedSenders) {
+        if (subnet.Holds(address)) return true;
+    }
+    return false;
+}
+
+bool ParseAddress(std::u16string_view text, std::uint32_t& address) {
+    address = 0;
+    int parts = 0;
+    std::size_t start = 0;
+    while (parts < 4) {
+        const auto dot = text.find(u'.', start);
+        const std::u16string_view part =
+            text.substr(start, dot == std::u16string_view::npos ? std::u16string_view::npos : dot - start);
+        if (part.size() > 3) return false;
+        const auto number = Number(part, 255);
+        if (!number) return false;
+        address = (address << 8) | *number;
+        ++parts;
+        if (dot == std::u16string_view::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4 && text.find(u'.', start) == std::u16string_view::npos;
+}
+
+std::u16string AddressText(std::uint32_t address) {
+    return Decimal(address >> 24) + u"." + Decimal((address >> 16) & 0xFF) + u"." + Decimal((address >> 8) & 0xFF) +
+           u"." + Decimal(address & 0xFF);
+}
+
+SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std::uint32_t)) {
+    SettingsResult result;
+    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
+    bool inSection = false;
+    std::vector<std::u16string> seen;
+    std::size_t lineNumber = 0;
+    std::size_t position = 0;
+    while (position <= text.size()) {
+        const auto end = text.find_first_of(u"\r\n", position);
+        const std::u16string_view line =
+            Trimmed(text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position));
+        position = end == std::u16string_view::npos ? text.size() + 1 : end + 1;
+        if (end != std::u16string_view::npos && text[end] == u'\r' && position < text.size() && text[position] == u'\n') {
+            ++position;
+        }
+        ++lineNumber;
+        const auto problem = [&](std::u16string words) { result.problems.push_back({lineNumber, std::move(words)}); };
+        if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
+        if (line[0] == u'[') {
+            inSection = line.size() >= 2 && line.back() == u']' && Same(Trimmed(line.substr(1, line.size() - 2)), u"Netrecv");
+            if (!inSection) problem(u"неизвестный раздел " + Quoted(line) + u"; допустим только [Netrecv].");
+            continue;
+        }
+        const auto equals = line.find(u'=');
+        if (equals == std::u16string_view::npos) {
+            problem(u"ожидалась строка вида «ключ = значение».");
+            continue;
+        }
+        if (!inSection) {
+            problem(u"ключи должны стоять в разделе [Netrecv].");
+            continue;
+        }
+        const std::u16string_view key = Trimmed(line.substr(0, equals));
+        const std::u16string_view value = Trimmed(line.substr(equals + 1));
+        bool twice = false;
+        for (const std::u16string& earlier : seen) twice = twice || Same(earlier, key);
+        if (twice) {
+            problem(u"ключ " + Quoted(key) + u" указан дважды; взято первое значение.");
+            continue;
+        }
+        seen.emplace_back(key);
+        if (Problem bad = ReadValue(key, value, result.settings, knownCodePage)) problem(std::move(*bad));
+    }
+    return result;
+}
+
+}  // namespace netrecv

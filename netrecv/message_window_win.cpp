@@ -1,0 +1,214 @@
+#include "netrecv/message_window_win.h"
+
+#include <string>
+
+#include "netrecv/netrecv_app_win.h"
+#include "netrecv/core/settings.h"
+#include "win/text_codec_win.h"
+
+namespace netrecv {
+
+namespace {
+
+void ShowPrevious(NetrecvState& state) {
+    if (state.current > 0) --state.current;
+    RefreshMessageWindow(state, false);
+}
+
+void ShowNext(NetrecvState& state) {
+    if (state.current + 1 < state.receiver->Waiting().size()) ++state.current;
+    RefreshMessageWindow(state, false);
+}
+
+void MarkRead(NetrecvState& state) { ReadCurrentEntry(state); }
+
+// The window's controls, as data: what builds the window reads it, and so
+// do the tests (by id). Geometry in pixels at 96 dpi, scaled at creation.
+struct ControlSpec {
+    const wchar_t* className;
+    int id;
+    const wchar_t* text;
+    int x, y, width, height;
+    DWORD style;
+    void (*clicked)(NetrecvState&);
+};
+
+constexpr DWORD Label = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP;
+constexpr DWORD Button = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+
+const ControlSpec Controls[] = {
+    {L"STATIC", FromLine, L"", 12, 10, 456, 18, Label, nullptr},
+    {L"STATIC", CameLine, L"", 12, 30, 456, 18, Label, nullptr},
+    {L"EDIT", TextField, L"", 12, 54, 456, 160,
+     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+     nullptr},
+    {L"STATIC", PositionLine, L"", 12, 230, 90, 20, Label, nullptr},
+    {L"BUTTON", PreviousButton, L"< Предыдущее", 110, 224, 116, 30, Button | BS_PUSHBUTTON, ShowPrevious},
+    {L"BUTTON", NextButton, L"Следующее >", 232, 224, 116, 30, Button | BS_PUSHBUTTON, ShowNext},
+    {L"BUTTON", ReadButton, L"Прочитано", 354, 224, 114, 30, Button | BS_DEFPUSHBUTTON, MarkRead},
+};
+constexpr int ClientWidth = 480, ClientHeight = 266;
+
+int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
+
+std::wstring WithCrLf(std::u16string_view text) {
+    std::wstring out;
+    for (char16_t unit : text) {
+        if (unit == u'\n') out += L'\r';
+        out += static_cast<wchar_t>(unit);
+    }
+    return out;
+}
+
+std::u16string Decimal(std::size_t value) {
+    const std::wstring digits = std::to_wstring(value);
+    return Utf16FromWide(digits);
+}
+
+void SetText(HWND window, int id, std::u16string_view text) {
+    const std::wstring wide = WideFromUtf16(text);
+    SetDlgItemTextW(window, id, wide.c_str());
+}
+
+void Fill(NetrecvState& state) {
+    const auto& waiting = state.receiver->Waiting();
+    const Unread& entry = waiting[state.current];
+    const std::u16string source = u" (" + entry.user + u"@" + entry.host + u", " + AddressText(entry.from.address) + u")";
+    SetText(state.window, FromLine, u"от " + entry.nickname + source);
+    const bool whileLocked = !entry.ids.empty() && state.cameWhileLocked.count(entry.ids.front()) != 0;
+    SetText(state.window, CameLine,
+            whileLocked ? u"пришло, пока компьютер был заблокирован (" + entry.came + u")" : u"пришло " + entry.came);
+    std::u16string text = entry.text;
+    if (entry.summary) {
+        text = u"Ещё " + Decimal(entry.ids.size()) + u" сообщений от " + entry.nickname + source +
+               u" пришли в ту же минуту. Их тексты — в журнале: значок Netrecv в области уведомлений, «Открыть журнал».";
+    }
+    const std::wstring wide = WithCrLf(text);
+    SetDlgItemTextW(state.window, TextField, wide.c_str());
+    SetText(state.window, PositionLine, Decimal(state.current + 1) + u" из " + Decimal(waiting.size()));
+    EnableWindow(GetDlgItem(state.window, PreviousButton), state.current > 0);
+    EnableWindow(GetDlgItem(state.window, NextButton), state.current + 1 < waiting.size());
+}
+
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<NetrecvState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // No C++ exception may cross back into the platform.
+    try {
+        switch (message) {
+            case WM_NCCREATE: {
+                const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+                SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+                break;
+            }
+            case WM_ACTIVATE:
+                if (state && LOWORD(wParam) != WA_INACTIVE) state->focusSinceMs = GetTickCount64();
+                break;
+            case DM_GETDEFID:
+                // IsDialogMessage asks which button Enter presses.
+                return MAKELRESULT(ReadButton, DC_HASDEFID);
+            case WM_COMMAND:
+                if (state && HIWORD(wParam) == BN_CLICKED) {
+                    for (const ControlSpec& control : Controls) {
+                        if (control.id == LOWORD(wParam) && control.clicked) control.clicked(*state);
+                    }
+                    return 0;
+                }
+                break;
+            case WM_CLOSE:
+                // The messages stay unread; the tray shows them again.
+                ShowWindow(window, SW_HIDE);
+                if (state) state->windowShown = false;
+                return 0;
+            case WM_CTLCOLORSTATIC:
+                // The read-only text is a page to read, not a greyed field.
+                if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, TextField)) {
+                    SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+                    SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+                    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+                }
+                break;
+            default: break;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterMessageWindow(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = MessageWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+    windowClass.hCursor = static_cast<HCURSOR>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = MessageWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+}
+
+HWND CreateMessageWindow(NetrecvState& state) {
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    // Topmost, and a taskbar button of its own that can flash.
+    const DWORD exStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME;
+    RECT frame{0, 0, Scaled(ClientWidth, dpi), Scaled(ClientHeight, dpi)};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HWND window = CreateWindowExW(exStyle, MessageWindowClass, MessageWindowTitle, style,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 3, width, height, nullptr, nullptr,
+                                  state.instance, &state);
+    if (!window) return nullptr;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        state.font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    }
+    for (const ControlSpec& control : Controls) {
+        HWND child = CreateWindowExW(0, control.className, control.text, control.style, Scaled(control.x, dpi),
+                                     Scaled(control.y, dpi), Scaled(control.width, dpi), Scaled(control.height, dpi),
+                                     window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), state.instance,
+                                     nullptr);
+        if (child && state.font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.font.get()), FALSE);
+    }
+    return window;
+}
+
+void RefreshMessageWindow(NetrecvState& state, bool arrived) {
+    if (!state.window) return;
+    const auto& waiting = state.receiver->Waiting();
+    if (waiting.empty() || state.locked) {
+        if (waiting.empty()) state.current = 0;
+        ShowWindow(state.window, SW_HIDE);
+        state.windowShown = false;
+        return;
+    }
+    if (state.current >= waiting.size()) state.current = waiting.size() - 1;
+    Fill(state);
+    if (!state.windowShown || !IsWindowVisible(state.window)) {
+        // Shown without activation: the keyboard stays where the person is typing.
+        ShowWindow(state.window, SW_SHOWNOACTIVATE);
+        state.windowShown = true;
+    }
+    SetWindowPos(state.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (arrived && GetForegroundWindow() != state.window) {
+        FLASHWINFO flash{sizeof flash, state.window, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&flash);
+    }
+    JournalCurrentShown(state);
+}
+
+bool IsEarlyKey(const NetrecvState& state, const MSG& message) {
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || !state.window) return false;
+    if (message.hwnd != state.window && !IsChild(state.window, message.hwnd)) return false;
+    return GetTickCount64() - state.focusSinceMs < KeysIgnoredMs;
+}
+
+}  // namespace netrecv

@@ -1,0 +1,386 @@
+#include "netrecv/netrecv_app_win.h"
+
+#include <shellapi.h>
+#include <wtsapi32.h>
+
+#include <string>
+
+#include "netrecv/autostart_win.h"
+#include "netrecv/local_files_win.h"
+#include "netrecv/message_window_win.h"
+#include "netrecv/port_holder_win.h"
+#include "netrecv/settings_file_win.h"
+#include "netrecv/tray_win.h"
+#include "unicode/utf8.h"
+#include "win/stop_box_win.h"
+#include "win/system_error_words_win.h"
+#include "win/text_codec_win.h"
+
+namespace netrecv {
+
+namespace {
+
+Clock Now() {
+    FILETIME utc{};
+    GetSystemTimeAsFileTime(&utc);
+    FILETIME local{};
+    FileTimeToLocalFileTime(&utc, &local);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr std::uint64_t From1601To1970 = 116444736000000000ull;  // in 100 ns
+    Clock clock;
+    clock.tickMs = GetTickCount64();
+    clock.unixSeconds = (ticks(utc) - From1601To1970) / 10000000;
+    clock.localMs = static_cast<std::int64_t>((ticks(local) - From1601To1970) / 10000);
+    return clock;
+}
+
+std::u16string Decimal(std::uint64_t value) { return Utf16FromWide(std::to_wstring(value)); }
+
+void Notice(NetrecvState& state, std::u16string what);
+
+// The core's actions, in their order.
+void Execute(NetrecvState& state, const std::vector<Action>& actions) {
+    bool journalled = true;
+    for (const Action& action : actions) {
+        switch (action.kind) {
+            case Action::Kind::Journal: {
+                const DWORD error = state.journal ? state.journal->Append(action.bytes) : ERROR_PATH_NOT_FOUND;
+                journalled = error == 0;
+                state.journalError = error;
+                break;
+            }
+            case Action::Kind::DuplicateKey:
+                state.keysError = AppendToFile(state.keysPath, action.bytes);
+                break;
+            case Action::Kind::Send:
+                // An acknowledgement promises the message is kept: none
+                // without its journal line.
+                if (action.needsJournal && !journalled) break;
+                if (const DWORD error = state.socket.Send(action.to, action.bytes); error != 0 && action.needsJournal) {
+                    Notice(state, u"подтверждение не отправлено: код " + Decimal(error) + u", " +
+                                      SystemErrorReason(error));
+                }
+                break;
+        }
+    }
+    if (auto rewrite = state.receiver->KeysRewrite()) state.keysError = RewriteFile(state.keysPath, *rewrite);
+}
+
+void Notice(NetrecvState& state, std::u16string what) {
+    JournalRecord record;
+    record.event = JournalEvent::Notice;
+    record.localMs = Now().localMs;
+    record.fields = {{field::What, std::move(what)}};
+    Action action{Action::Kind::Journal, JournalLine(record), {}, false};
+    if (state.journal) state.journalError = state.journal->Append(action.bytes);
+}
+
+void ArmWake(NetrecvState& state) {
+    const auto wake = state.receiver->NextWake();
+    if (!wake) {
+        KillTimer(state.control, WakeTimer);
+        return;
+    }
+    const std::uint64_t now = GetTickCount64();
+    SetTimer(state.control, WakeTimer, static_cast<UINT>(*wake > now ? *wake - now : 1), nullptr);
+}
+
+void Changed(NetrecvState& state, bool arrived) {
+    RefreshMessageWindow(state, arrived);
+    UpdateTrayIcon(state);
+    if (arrived && !state.locked && state.settings.sound && GetTickCount64() - state.lastSoundMs >= SoundEveryMs) {
+        state.lastSoundMs = GetTickCount64();
+        MessageBeep(MB_ICONASTERISK);
+    }
+    ArmWake(state);
+}
+
+// New messages on screen: at once, unless the window is up and was
+// refreshed a moment ago.
+void Arrived(NetrecvState& state) {
+    const ULONGLONG now = GetTickCount64();
+    if (now - state.lastRefreshMs >= RefreshEveryMs || !state.window || !IsWindowVisible(state.window)) {
+        state.lastRefreshMs = now;
+        Changed(state, true);
+        return;
+    }
+    if (!state.refreshPending) {
+        state.refreshPending = true;
+        SetTimer(state.control, RefreshTimer, static_cast<UINT>(RefreshEveryMs - (now - state.lastRefreshMs)), nullptr);
+    }
+    ArmWake(state);
+}
+
+std::vector<ipmsg::Endpoint> AnnounceTargets(const NetrecvState& state) {
+    std::vector<ipmsg::Endpoint> targets = BroadcastTargets(state.settings.port);
+    for (std::uint32_t address : state.settings.announceTo) targets.push_back({address, state.settings.port});
+    return targets;
+}
+
+// The port, or the reason it is not ours; retried every 30 s until it is.
+void TryBind(NetrecvState& state) {
+    state.bindError = state.socket.Open(state.settings.port, state.control, SocketMessage);
+    if (state.bindError == 0) {
+        KillTimer(state.control, BindTimer);
+        state.portHolder.clear();
+        Notice(state, u"принимает сообщения на порту UDP " + Decimal(state.settings.port));
+        Execute(state, state.receiver->Announce(state.announceTargets, Now()));
+        ArmWake(state);
+    } else {
+        const std::u16string holder = PortHolder(state.settings.port);
+        if (holder != state.portHolder || state.bindError != 0) {
+            state.portHolder = holder;
+            Notice(state, u"порт UDP " + Decimal(state.settings.port) + u" занят" +
+                              (holder.empty() ? u" другой программой" : u": " + holder) + u" (код " +
+                              Decimal(state.bindError) + u"); повтор через 30 с");
+        }
+        SetTimer(state.control, BindTimer, BindRetryMs, nullptr);
+    }
+    UpdateTrayIcon(state);
+}
+
+void Farewell(NetrecvState& state) {
+    if (!state.socket.IsOpen()) return;
+    const auto actions = state.receiver->Farewell(state.announceTargets, Now());
+    // Twice, 100 ms apart: a broadcast may be lost, and a ghost stays in
+    // every member list until the next start.
+    Execute(state, actions);
+    Sleep(100);
+    Execute(state, actions);
+}
+
+void OpenJournal(NetrecvState& state) {
+    if (!state.journal) return;
+    const std::wstring parameters = L"\"" + state.journal->Path() + L"\"";
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", L"notepad.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        ShowStopBox(L"Не удалось открыть журнал " + state.journal->Path() + L" в Блокноте.", "Netrecv");
+    }
+}
+
+void ToggleAutostart(NetrecvState&) {
+    const bool on = !AutostartIsOn();
+    if (const DWORD error = SetAutostart(on); error != 0) {
+        ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
+                        L" запуск при входе в Windows (код " + std::to_wstring(error) + L": " +
+                        WideFromUtf16(SystemErrorReason(error)) + L").",
+                    "Netrecv");
+    }
+}
+
+void EndReceiver(NetrecvState& state) {
+    Farewell(state);
+    WTSUnRegisterSessionNotification(state.control);
+    Notice(state, u"завершён");
+    RemoveTrayIcon(state);
+    DestroyWindow(state.control);
+}
+
+void OnTrayCommand(NetrecvState& state, UINT command) {
+    switch (static_cast<TrayCommand>(command)) {
+        case ShowMessagesCommand:
+            state.windowShown = false;
+            RefreshMessageWindow(state, false);
+            if (state.window && IsWindowVisible(state.window)) SetForegroundWindow(state.window);
+            break;
+        case OpenJournalCommand: OpenJournal(state); break;
+        case AutostartCommand: ToggleAutostart(state); break;
+        case ExitCommand: EndReceiver(state); break;
+    }
+}
+
+LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == state.taskbarCreated && message != 0) {
+        AddTrayIcon(state);
+        return 0;
+    }
+    switch (message) {
+        case SocketMessage: {
+            const std::size_t before = state.receiver->Waiting().size();
+            bool grew = false;
+            state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
+                const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
+                for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
+                Execute(state, actions);
+            });
+            if (state.locked) {
+                const auto& waiting = state.receiver->Waiting();
+                for (std::size_t i = before; i < waiting.size(); ++i) {
+                    if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
+                }
+            }
+            // Copies and garbage change nothing on screen.
+            if (grew || state.receiver->Waiting().size() > before) {
+                Arrived(state);
+            } else {
+                ArmWake(state);
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            switch (wParam) {
+                case WakeTimer:
+                    Execute(state, state.receiver->Due(Now()));
+                    ArmWake(state);
+                    break;
+                case BindTimer: TryBind(state); break;
+                case RefreshTimer:
+                    KillTimer(state.control, RefreshTimer);
+                    state.refreshPending = false;
+                    state.lastRefreshMs = GetTickCount64();
+                    Changed(state, true);
+                    break;
+                case ReminderTimer:
+                    if (!state.receiver->Waiting().empty()) {
+                        state.lastSoundMs = 0;
+                        Changed(state, true);
+                    }
+                    break;
+                default: break;
+            }
+            return 0;
+        case TrayMessage:
+            switch (LOWORD(lParam)) {
+                case WM_LBUTTONUP:
+                case WM_LBUTTONDBLCLK: OnTrayCommand(state, ShowMessagesCommand); break;
+                case WM_RBUTTONUP:
+                case WM_CONTEXTMENU:
+                    if (const UINT chosen = ShowTrayMenu(state)) OnTrayCommand(state, chosen);
+                    break;
+                default: break;
+            }
+            return 0;
+        case SettingsBoxMessage:
+            ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
+            return 0;
+        case WM_WTSSESSION_CHANGE:
+            if (wParam == WTS_SESSION_LOCK) {
+                state.locked = true;
+                RefreshMessageWindow(state, false);
+            } else if (wParam == WTS_SESSION_UNLOCK) {
+                state.locked = false;
+                state.lastSoundMs = 0;
+                Changed(state, !state.receiver->Waiting().empty());
+            }
+            return 0;
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) {
+                Farewell(state);
+                Notice(state, u"сеанс завершается");
+            }
+            return 0;
+        case WM_CLOSE: EndReceiver(state); return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* state = reinterpret_cast<NetrecvState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!state) return DefWindowProcW(window, message, wParam, lParam);
+    // No C++ exception may cross back into the platform.
+    try {
+        return ControlMessage(*state, window, message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::u16string LogonName() {
+    wchar_t name[257];
+    DWORD size = 257;
+    return GetUserNameW(name, &size) ? Utf16FromWide(name) : u"user";
+}
+
+std::u16string ComputerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? Utf16FromWide(name) : u"PC";
+}
+
+void OpenFiles(NetrecvState& state, const Clock& clock) {
+    DWORD error = 0;
+    state.folder = LocalDataFolder(error);
+    if (state.folder.empty()) {
+        state.journalError = error == 0 ? ERROR_PATH_NOT_FOUND : error;
+        return;
+    }
+    state.journal = std::make_unique<JournalFile>(state.folder);
+    state.keysPath = state.folder + L"\\Ключи повторов.txt";
+    const std::string keys = ReadWholeFile(state.keysPath, state.keysError);
+    state.receiver->LoadKeys(keys, clock.unixSeconds);
+    state.receiver->Restore(state.journal->ReadAll());
+}
+
+}  // namespace
+
+void JournalCurrentShown(NetrecvState& state) {
+    Execute(state, state.receiver->Shown(state.current, Now()));
+}
+
+void ReadCurrentEntry(NetrecvState& state) {
+    if (state.current >= state.receiver->Waiting().size()) return;
+    Execute(state, state.receiver->Read(state.current, Now()));
+    Changed(state, false);
+}
+
+bool StartReceiver(NetrecvState& state) {
+    const LoadedSettings loaded = LoadSettings();
+    state.settings = loaded.settings;
+    state.settingsProblems = SettingsProblems(loaded);
+    state.legacy = std::make_unique<WindowsCodePage>(state.settings.codePage);
+    const Identity me{LogonName(), ComputerName(), state.settings.nickname, state.settings.group};
+    const Clock clock = Now();
+    state.receiver = std::make_unique<Receiver>(me, state.settings, *state.legacy,
+                                                static_cast<std::uint32_t>(clock.tickMs ^ GetCurrentProcessId()), 1);
+    OpenFiles(state, clock);
+
+    WNDCLASSEXW control{};
+    control.cbSize = sizeof control;
+    control.lpfnWndProc = ControlWindowProc;
+    control.hInstance = state.instance;
+    control.lpszClassName = ControlWindowClass;
+    if (!RegisterClassExW(&control) || !RegisterMessageWindow(state.instance)) {
+        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        return false;
+    }
+    // A hidden top-level window, not a message-only one: /exit and a second
+    // start find it by its class in this session.
+    state.control = CreateWindowExW(WS_EX_TOOLWINDOW, ControlWindowClass, L"Netrecv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    state.instance, &state);
+    state.window = state.control ? CreateMessageWindow(state) : nullptr;
+    if (!state.window) {
+        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        return false;
+    }
+    state.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    WTSRegisterSessionNotification(state.control, NOTIFY_FOR_THIS_SESSION);
+    AddTrayIcon(state);
+    Notice(state, u"запущен: " + me.user + u"@" + me.host);
+    if (state.journalError != 0) {
+        state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
+                                  std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +
+                                  u" не пишется (код " + Decimal(state.journalError) +
+                                  u"): сообщения будут показаны, но не подтверждены отправителям.";
+    }
+    state.announceTargets = AnnounceTargets(state);
+    TryBind(state);
+    if (state.settings.reminderMinutes > 0) {
+        SetTimer(state.control, ReminderTimer, state.settings.reminderMinutes * 60000, nullptr);
+    }
+    // Unread messages of an earlier run are shown at once.
+    Changed(state, !state.receiver->Waiting().empty());
+    if (!state.settingsProblems.empty()) PostMessageW(state.control, SettingsBoxMessage, 0, 0);
+    return true;
+}
+
+}  // namespace netrecv

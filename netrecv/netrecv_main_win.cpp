@@ -1,0 +1,109 @@
+// Netrecv.exe: the receiver of service messages that each office PC runs.
+//     Netrecv.exe               receives until the session ends (one per session)
+//     Netrecv.exe /autostart    starts at each logon of this user from now on
+//     Netrecv.exe /noautostart  no longer does
+//     Netrecv.exe /exit         ends the receiver running in this session
+// The three switches say nothing when they succeed, so that a script can run
+// them: the exit code says how it went (0: done; 1: failed, after a box;
+// 3 for /exit: none was running).
+#include "win/winsock_owners_win.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "netrecv/autostart_win.h"
+#include "netrecv/message_window_win.h"
+#include "netrecv/netrecv_app_win.h"
+#include "netrecv/netrecv_state_win.h"
+#include "win/owners_win.h"
+#include "win/stop_box_win.h"
+#include "win/system_error_words_win.h"
+#include "win/text_codec_win.h"
+#include "win/udp_port_owner_win.h"
+
+namespace {
+
+using namespace netrecv;
+
+constexpr wchar_t Usage[] =
+    L"Netrecv.exe принимает служебные сообщения.\r\n\r\n"
+    L"Netrecv.exe — принимать до конца сеанса;\r\n"
+    L"Netrecv.exe /autostart — запускать при каждом входе в Windows;\r\n"
+    L"Netrecv.exe /noautostart — больше не запускать при входе;\r\n"
+    L"Netrecv.exe /exit — завершить Netrecv, работающий в этом сеансе.";
+
+int EndRunning() {
+    HWND running = FindWindowW(ControlWindowClass, nullptr);
+    if (!running) return 3;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(running, &processId);
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    PostMessageW(running, WM_CLOSE, 0, 0);
+    // It says goodbye on the network first: a bounded wait for that.
+    if (process && WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) {
+        ShowStopBox(L"Netrecv (процесс " + std::to_wstring(processId) + L") не завершился за 10 секунд.", "Netrecv");
+        return 1;
+    }
+    return 0;
+}
+
+int SwitchAutostart(bool on) {
+    const DWORD error = SetAutostart(on);
+    if (error == 0) return 0;
+    ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
+                    L" запуск Netrecv при входе в Windows (код " + std::to_wstring(error) + L": " +
+                    WideFromUtf16(SystemErrorReason(error)) + L").",
+                "Netrecv");
+    return 1;
+}
+
+int Receive(HINSTANCE instance) {
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutexName));
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        std::wstring where = L"Netrecv уже работает в этом сеансе";
+        if (HWND running = FindWindowW(ControlWindowClass, nullptr)) {
+            DWORD processId = 0;
+            GetWindowThreadProcessId(running, &processId);
+            const std::wstring image = ProcessImagePath(processId);
+            where += L": " + (image.empty() ? std::wstring(L"Netrecv.exe") : image) + L" (процесс " + std::to_wstring(processId) + L")";
+        }
+        ShowStopBox(where + L". Его значок — в области уведомлений; второй не нужен.", "Netrecv");
+        return 0;
+    }
+    WSADATA winsock{};
+    if (const int error = WSAStartup(MAKEWORD(2, 2), &winsock); error != 0) {
+        ShowStopBox(L"Netrecv не может начать работу с сетью (код " + std::to_wstring(error) + L").", "Netrecv");
+        return 1;
+    }
+    NetrecvState state;
+    state.instance = instance;
+    if (!StartReceiver(state)) return 1;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsEarlyKey(state, message)) continue;
+        if (state.window && IsDialogMessageW(state.window, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    WSACleanup();
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    int count = 0;
+    UniqueLocalMemory arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    const auto* words = static_cast<wchar_t**>(arguments.get());
+    if (!words || count <= 1) return Receive(instance);
+    const std::wstring argument = count == 2 ? words[1] : L"";
+    if (lstrcmpiW(argument.c_str(), L"/autostart") == 0) return SwitchAutostart(true);
+    if (lstrcmpiW(argument.c_str(), L"/noautostart") == 0) return SwitchAutostart(false);
+    if (lstrcmpiW(argument.c_str(), L"/exit") == 0) return EndRunning();
+    std::wstring given;
+    for (int i = 1; i < count; ++i) given += (i > 1 ? L" " : L"") + std::wstring(words[i]);
+    MessageBoxW(nullptr, (L"Неизвестные параметры «" + given + L"».\r\n\r\n" + Usage).c_str(), L"Netrecv",
+                MB_OK | MB_ICONHAND);
+    return 2;
+}

@@ -1,0 +1,43 @@
+// The receiver's one UDP socket: the IP Messenger port on every interface,
+// SO_EXCLUSIVEADDRUSE (so no other program can bind over it and read what
+// comes for us), broadcast allowed, and connection-reset reports off
+// (SIO_UDP_CONNRESET: without it an ICMP "port unreachable" for one reply
+// makes the next recvfrom fail with WSAECONNRESET). Every reply leaves from
+// it to the datagram's source address and port: IP Messenger for Windows
+// counts only an acknowledgement from the port it sent to.
+//
+// Its readiness comes to a window as a message (WSAAsyncSelect), so the
+// socket, the timers and the windows all live on the one thread.
+#pragma once
+
+#include "win/winsock_owners_win.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipmsg/ipmsg.h"
+
+namespace netrecv {
+
+class ReceiverSocket {
+public:
+    // 0, or the error of the step that failed (WSAEADDRINUSE: taken).
+    DWORD Open(std::uint16_t port, HWND window, UINT message);
+    bool IsOpen() const { return socket_.valid(); }
+    // 0 or the error.
+    DWORD Send(const ipmsg::Endpoint& to, std::string_view datagram) const;
+    // Every datagram waiting, each with its source and whether it was longer than a datagram we take.
+    void ReadAll(const std::function<void(std::string_view, bool tooLong, const ipmsg::Endpoint&)>& take);
+
+private:
+    UniqueSocket socket_;
+    std::string buffer_;
+};
+
+// 255.255.255.255 and each interface's directed broadcast, on `port`.
+std::vector<ipmsg::Endpoint> BroadcastTargets(std::uint16_t port);
+
+}  // namespace netrecv

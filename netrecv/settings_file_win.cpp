@@ -1,0 +1,41 @@
+#include "netrecv/settings_file_win.h"
+
+#include "netrecv/code_page_win.h"
+#include "win/notepad_file_win.h"
+#include "win/system_error_words_win.h"
+#include "win/text_codec_win.h"
+
+namespace netrecv {
+
+LoadedSettings LoadSettings() {
+    LoadedSettings loaded;
+    loaded.path = ProgramFolder() + L"\\Netrecv.ini";
+    const NotepadFile file = ReadNotepadFile(loaded.path, MaxSettingsFileBytes);
+    loaded.readError = file.readError;
+    loaded.tooBig = file.tooBig;
+    if (!file.exists || file.readError != 0 || file.tooBig) return loaded;
+    SettingsResult result = ParseSettings(file.text, IsKnownCodePage);
+    loaded.settings = std::move(result.settings);
+    loaded.problems = std::move(result.problems);
+    return loaded;
+}
+
+std::u16string SettingsProblems(const LoadedSettings& loaded) {
+    const std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
+    const std::u16string defaults = u" Netrecv работает со значениями по умолчанию.";
+    if (loaded.readError != 0) {
+        return where + u" не удалось прочитать (код " + Utf16FromWide(std::to_wstring(loaded.readError)) + u": " +
+               SystemErrorReason(loaded.readError) + u")." + defaults;
+    }
+    if (loaded.tooBig) {
+        return where + u" больше " + Utf16FromWide(std::to_wstring(MaxSettingsFileBytes)) + u" байт." + defaults;
+    }
+    if (loaded.problems.empty()) return {};
+    std::u16string text = where + u":";
+    for (const SettingsProblem& problem : loaded.problems) {
+        text += u"\r\nстрока " + Utf16FromWide(std::to_wstring(problem.line)) + u": " + problem.text;
+    }
+    return text + u"\r\n\r\nДля этих строк взяты значения по умолчанию.";
+}
+
+}  // namespace netrecv

@@ -1,0 +1,172 @@
+#!/bin/bash
+# Netrecv.exe end to end, on an office of the test's own: the sender's
+# namespace holds a bridge, and each PC is a namespace of its own joined to
+# it by a veth pair, with Netrecv.exe running under a Wine prefix, a
+# wineserver and an Xvfb of its own (Wine makes its sockets in the
+# wineserver, so a namespace needs its own). Every datagram to or from a
+# PC's UDP 2425 on the office's network is lost one time in ten (nftables in
+# the PC's namespace).
+# Two addresses of the office's subnet nobody holds: PCs that are off. The
+# real iptux, in a namespace of its own joined to the first PC alone (so that
+# PC is the one it lists), sends that PC a message as a person does, through
+# its window.
+#   sender    Xvfb, one Wine prefix, the test (tests/netrecv/netrecv_e2e_test.cpp),
+#             which drives Tavrix.exe and Netsend.exe and reads each PC's journal
+# Everything it starts it ends by pid; the namespaces go on the way out.
+# Run as root, after a build (scripts/run-tests.sh builds).
+#   bash scripts/netrecv-e2e.sh [live PCs]      (default 18, plus the 2 that are off)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+LIVE="${1:-18}"
+[[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
+ensure_packages
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test
+
+WINBIN="$BUILD/win32/bin"
+WORK="$BUILD/netrecv-e2e"
+ID=$$
+NS_S="nes$ID"
+SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/netrecv-e2e-wine"
+SUBNET=10.249.0 SENDER=10.249.0.254
+OFF="$SUBNET.91,$SUBNET.92"
+PC_PRISTINE="$BUILD/netrecv-e2e-pc.pristine"
+PC_NAMESPACES=()
+trap 'end_pcs; end_namespaces' EXIT
+
+end_pcs() {
+    set +e
+    local i
+    for i in "${!PC_NAMESPACES[@]}"; do
+        ip netns exec "${PC_NAMESPACES[$i]}" env WINEPREFIX="$WORK/pc$i/prefix" wineserver -k 2>/dev/null
+    done
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+make_namespaces "$NS_S"
+ip -n "$NS_S" link set lo up
+ip -n "$NS_S" link add "br$ID" type bridge
+ip -n "$NS_S" addr add "$SENDER/24" dev "br$ID"
+ip -n "$NS_S" link set "br$ID" up
+
+# iptux first, so that the first PC's entry finds it listening.
+NS_I="nei$ID" IPTUX_HOME="$WORK/iptux-home"
+make_namespaces "$NS_I"
+mkdir -p "$IPTUX_HOME/.iptux" "$IPTUX_HOME/.config/iptux/log"
+printf '{"record_log": true, "nick_name": "iptux"}\n' >"$IPTUX_HOME/.iptux/config.json"
+DISPLAY_I=$(free_display 148)
+start_namespace_display "$NS_I" "$DISPLAY_I" "$WORK/xvfb-$DISPLAY_I.log"
+ip netns exec "$NS_I" env -i PATH="$PATH" HOME="$IPTUX_HOME" DISPLAY=":$DISPLAY_I" NO_AT_BRIDGE=1 \
+    dbus-run-session -- iptux >"$WORK/iptux.out" 2>&1 &
+PIDS+=($!)
+iptux_listens() { [ -n "$(ip netns exec "$NS_I" ss -Hlun 'sport = :2425')" ]; }
+wait_for 300 iptux_listens || { echo "iptux did not start:" >&2; cat "$WORK/iptux.out" >&2; exit 1; }
+
+# One prefix made as Wine first makes it, copied for each PC: its files
+# linked, its registry (which Wine rewrites) copied.
+(prepare_wine_prefix "$PC_PRISTINE")
+prepare_russian_locale
+live_addresses="" journals=""
+for i in $(seq 1 "$LIVE"); do
+    ns="nep${ID}x$i" address="$SUBNET.$((10 + i))"
+    make_namespaces "$ns"
+    PC_NAMESPACES[$i]="$ns"
+    ip link add "pa${ID}x$i" netns "$ns" type veth peer name "pb${ID}x$i" netns "$NS_S"
+    ip -n "$ns" addr add "$address/24" dev "pa${ID}x$i"
+    ip -n "$ns" link set lo up
+    ip -n "$ns" link set "pa${ID}x$i" up
+    ip -n "$NS_S" link set "pb${ID}x$i" master "br$ID"
+    ip -n "$NS_S" link set "pb${ID}x$i" up
+    if [ "$i" = 1 ]; then
+        ip link add "ia$ID" netns "$NS_I" type veth peer name "ib$ID" netns "$ns"
+        ip -n "$NS_I" addr add 10.252.0.1/24 dev "ia$ID"
+        ip -n "$ns" addr add 10.252.0.2/24 dev "ib$ID"
+        ip -n "$NS_I" link set lo up
+        ip -n "$NS_I" link set "ia$ID" up
+        ip -n "$ns" link set "ib$ID" up
+    fi
+    ip netns exec "$ns" nft -f - <<RULES
+table inet netrecv_e2e_loss {
+    chain input { type filter hook input priority 0; policy accept;
+        iifname "pa${ID}x$i" udp dport 2425 numgen random mod 10 == 0 drop; }
+    chain output { type filter hook output priority 0; policy accept;
+        oifname "pa${ID}x$i" udp sport 2425 numgen random mod 10 == 0 drop; }
+}
+RULES
+    pc="$WORK/pc$i"
+    mkdir -p "$pc/app"
+    cp -al "$PC_PRISTINE" "$pc/prefix"
+    for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
+    cp "$WINBIN/Netrecv.exe" "$pc/app/"
+    printf '[Netrecv]\r\nNickname = ПК %s\r\nSound = нет\r\n' "$i" >"$pc/app/Netrecv.ini"
+    display=$(free_display $((150 + i)))
+    start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
+    (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
+    PIDS+=($!)
+    live_addresses+="${live_addresses:+,}$address"
+    journals+="${journals:+,}$pc/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
+done
+
+pcs_listen() {
+    local journal
+    for journal in ${journals//,/ }; do grep -qs "на порту UDP 2425" "$journal" || return 1; done
+}
+wait_for 1800 pcs_listen || { echo "not every PC's Netrecv started" >&2; exit 1; }
+
+SENDER_DISPLAY=$(free_display 149)
+start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
+start_sender_wine "$WORK" Tests
+cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
+export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
+    NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals"
+if ! sender "$WORK" wine netrecv_e2e_test.exe; then
+    echo "End-to-end checks failed; the run's files are in $WORK" >&2
+    exit 1
+fi
+
+# --- iptux sends to the first PC, through its window --------------------------
+# Its main window lies at the top left of its display (no window manager);
+# the first PC is one of the first two rows of its list (iptux may list
+# itself first), and a double click on it opens the chat window named after
+# its address, whose input field and "Send" button lie where its layout puts
+# them.
+echo "== iptux sends to Netrecv"
+export DISPLAY=":$DISPLAY_I"
+first_journal="${journals%%,*}"
+text="iptux to Netrecv $ID"
+# Found by class and then by name: a search by name misses a window whose
+# title is not ASCII.
+chat_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --class . 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$window")" == *"IP:10.252.0.2" ]] && { echo "$window"; return 0; }
+    done
+    return 1
+}
+chat_open() { chat_window >/dev/null; }
+try_open() {
+    local row
+    for row in 117 157; do
+        xdotool mousemove 77 "$row" click --repeat 2 --delay 100 1
+        wait_for 10 chat_open && return 0
+    done
+    return 1
+}
+for _ in $(seq 1 30); do try_open && break; done
+chat=$(chat_window || true)
+if [ -z "$chat" ]; then
+    import -window root "$WORK/iptux.png"
+    echo "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" >&2
+    exit 1
+fi
+eval "$(xdotool getwindowgeometry --shell "$chat")"
+xdotool mousemove $((X + 182)) $((Y + 316)) click 1
+xdotool type --delay 20 "$text"
+xdotool mousemove $((X + 329)) $((Y + 401)) click 1
+arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
+wait_for 100 arrived || { echo "the first PC did not take iptux's message" >&2; exit 1; }
+[ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ] || { echo "journalled more than once" >&2; exit 1; }
+grep -q "Send-To: Nickname:ПК 1 " "$IPTUX_HOME/.config/iptux/log/communicate.log" ||
+    { echo "iptux did not know the first PC by its name" >&2; exit 1; }
+echo "iptux's message was acknowledged, shown and journalled once; iptux lists the PC as \"ПК 1\""

@@ -1,0 +1,116 @@
+// What the receiver keeps on disk and reads back: journal lines, duplicate
+// keys, Netrecv.ini.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "netrecv/core/duplicates.h"
+#include "netrecv/core/journal_record.h"
+#include "netrecv/core/settings.h"
+
+using namespace netrecv;
+
+namespace {
+
+TEST(Journal, ALineReadsBackAsItWasWritten) {
+    JournalRecord record;
+    record.event = JournalEvent::Received;
+    record.localMs = 1767236645000;  // 2026-01-01 03:04:05
+    record.id = 1234;
+    record.fields = {{field::From, u"10.0.0.5:2425"}, {field::Text, u"tab\there\nline\\end\r"}};
+    const std::string line = JournalLine(record);
+    EXPECT_EQ(line, "2026-01-01 03:04:05\t\xD0\xBF\xD1\x80\xD0\xB8\xD1\x88\xD0\xBB\xD0\xBE\t\xE2\x84\x96 1234\t"
+                    "\xD0\xBE\xD1\x82: 10.0.0.5:2425\t\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82: tab\\there\\nline\\\\end\\r\r\n");
+    const auto back = ParseJournalLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->event, JournalEvent::Received);
+    EXPECT_EQ(back->localMs, record.localMs);
+    EXPECT_EQ(back->id, 1234u);
+    EXPECT_EQ(back->fields, record.fields);
+}
+
+TEST(Journal, LinesThatAreNotOursAreNone) {
+    for (const char* line : {"", "garbage", "2026-01-01 03:04:05\tпришло", "2026-01-01 03:04:05\tвзорвалось\t№ 1",
+                             "2026-01-01 03:04:05\tпришло\t№ x", "2026-13-01\tпришло\t№ 1",
+                             "2026-01-01 03:04:05\tпришло\t№ 1\tno colon", "\xFF\xFE"}) {
+        EXPECT_FALSE(ParseJournalLine(line)) << line;
+    }
+}
+
+TEST(Journal, LocalTimes) {
+    EXPECT_EQ(LocalTimeText(0), u"1970-01-01 00:00:00");
+    EXPECT_EQ(LocalTimeText(951782400000), u"2000-02-29 00:00:00");
+    EXPECT_EQ(LocalTimeText(4102444799999), u"2099-12-31 23:59:59");
+}
+
+TEST(DuplicateKeyFile, KeepsTheNewestWithinADay) {
+    DuplicateKeys keys;
+    std::string file;
+    const std::uint64_t now = 1767225600;
+    for (std::uint64_t key = 1; key <= MaxDuplicateKeys + 10; ++key) file += keys.Add(key, now + key);
+    EXPECT_EQ(keys.Size(), MaxDuplicateKeys);
+    EXPECT_FALSE(keys.Contains(10, now + 5000)) << "the oldest went first";
+    EXPECT_TRUE(keys.Contains(11, now + 5000));
+
+    DuplicateKeys reread;
+    reread.Load(file + "12 34\ncut sho", now + 5000);  // a crash's half line is no key
+    EXPECT_EQ(reread.Size(), MaxDuplicateKeys);
+    EXPECT_TRUE(reread.Contains(MaxDuplicateKeys + 10, now + 5000));
+    EXPECT_FALSE(reread.Contains(MaxDuplicateKeys + 10, now + MaxDuplicateKeys + 10 + DuplicateKeySeconds));
+}
+
+TEST(DuplicateKeyFile, IsRewrittenOnceItHasGrownWellPastWhatItHolds) {
+    DuplicateKeys keys;
+    std::size_t lines = 0;
+    while (!keys.WantsRewrite()) {
+        keys.Add(lines, 1767225600);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2 * MaxDuplicateKeys + 1);
+    const std::string file = keys.Rewrite();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')), MaxDuplicateKeys);
+    EXPECT_FALSE(keys.WantsRewrite());
+}
+
+bool AnyCodePage(std::uint32_t page) { return page == 1251 || page == 932; }
+
+TEST(NetrecvIni, EveryKeyWithItsDefault) {
+    const SettingsResult empty = ParseSettings(u"", AnyCodePage);
+    EXPECT_TRUE(empty.problems.empty());
+    EXPECT_TRUE(empty.settings.sound);
+    EXPECT_EQ(empty.settings.port, 2425);
+    EXPECT_TRUE(empty.settings.Allows(0x01020304));
+
+    const SettingsResult full = ParseSettings(
+        u"\uFEFF; как сохраняет Блокнот\r\n[Netrecv]\r\nNickname = Бухгалтерия\r\ngroup=Офис\r\nCodePage = 932\r\n"
+        u"AnnounceTo = 10.0.1.255, 10.0.2.7\r\nAllowedSenders = 10.0.0.0/8, 192.168.1.7\r\nSound = нет\r\n"
+        u"ReminderMinutes = 15\r\nPort = 2426",
+        AnyCodePage);
+    EXPECT_TRUE(full.problems.empty()) << (full.problems.empty() ? "" : std::string(full.problems[0].text.begin(), full.problems[0].text.end()));
+    EXPECT_EQ(full.settings.nickname, u"Бухгалтерия");
+    EXPECT_EQ(full.settings.group, u"Офис");
+    EXPECT_EQ(full.settings.codePage, 932u);
+    EXPECT_EQ(full.settings.announceTo, (std::vector<std::uint32_t>{0x0A0001FF, 0x0A000207}));
+    EXPECT_TRUE(full.settings.Allows(0x0A123456));
+    EXPECT_TRUE(full.settings.Allows(0xC0A80107));
+    EXPECT_FALSE(full.settings.Allows(0xC0A80108));
+    EXPECT_FALSE(full.settings.sound);
+    EXPECT_EQ(full.settings.reminderMinutes, 15u);
+    EXPECT_EQ(full.settings.port, 2426);
+}
+
+TEST(NetrecvIni, EveryProblemIsNamedAndItsDefaultTaken) {
+    const SettingsResult result = ParseSettings(
+        u"Sound = нет\n[Netrecv]\nSound = может быть\nCodePage = 99999\nCodePage = 1251\nColour = red\n"
+        u"AllowedSenders = 10.0.0.0/33\nAnnounceTo = 10.0.0.256\nReminderMinutes = -1\njunk\n[Other]\nPort = 1",
+        AnyCodePage);
+    std::vector<std::size_t> lines;
+    for (const SettingsProblem& problem : result.problems) lines.push_back(problem.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_TRUE(result.settings.sound);
+    EXPECT_EQ(result.settings.codePage, 0u);
+    EXPECT_TRUE(result.settings.allowedSenders.empty());
+    EXPECT_EQ(result.settings.port, 2425);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "win/udp_port_owner_win.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+
+#include <vector>
+
+#include "win/owners_win.h"
+
+std::optional<DWORD> UdpPortOwner(std::uint16_t port) {
+    ULONG size = 0;
+    GetExtendedUdpTable(nullptr, &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+    if (size == 0) return std::nullopt;
+    // Room for the endpoints opened between the two calls.
+    std::vector<unsigned char> table(size + 1024);
+    size = static_cast<ULONG>(table.size());
+    if (GetExtendedUdpTable(table.data(), &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0) != NO_ERROR) {
+        return std::nullopt;
+    }
+    const auto* rows = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        const MIB_UDPROW_OWNER_PID& row = rows->table[i];
+        if (ntohs(static_cast<u_short>(row.dwLocalPort)) == port) return row.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+std::wstring ProcessImagePath(DWORD processId) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    wchar_t path[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) return {};
+    return std::wstring(path, length);
+}

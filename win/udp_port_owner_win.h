@@ -1,0 +1,17 @@
+// Which process holds a UDP port on this PC, when the platform can tell
+// (the table of UDP endpoints with their owners' process ids). Netrecv names
+// the program that keeps it from its port; Netsend looks for its own user's
+// Netrecv there before it trusts what comes from that port. Callers link
+// iphlpapi.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The process id, or none when no process holds it or the table cannot be read.
+std::optional<DWORD> UdpPortOwner(std::uint16_t port);
+// The full path of a process's program, or empty.
+std::wstring ProcessImagePath(DWORD processId);
