@@ -158,7 +158,7 @@ protected:
             << EscapedUtf8(report);
         std::wstring offNames;
         for (const std::wstring& address : Net().off) offNames += (offNames.empty() ? L"" : L", ") + address;
-        EXPECT_NE(report.find(L"Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо "
+        EXPECT_NE(Unbroken(report).find(L"Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо "
                               L"брандмауэр не пропускает UDP-порт 2425 (" + std::to_wstring(Net().off.size()) + L"): " +
                               offNames + L"."),
                   std::wstring::npos)
