@@ -221,6 +221,7 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
             n = split(expected, pairs, ";")
             for (i = 1; i <= n; i++) if (split(pairs[i], kv, "=") == 2) want[kv[1]] = kv[2]
             short["Нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425"] = "no answer"
+            short["Нет ответа, компьютер выключен или недоступен"] = "no answer"  # builds before Netrecv
             short["Имя не найдено в сети"] = "name not found"
             short["Доступ запрещён"] = "access denied"
             short["Нет активного сеанса пользователя"] = "no session"
