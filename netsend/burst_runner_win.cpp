@@ -33,9 +33,29 @@ constexpr std::uint32_t AloneQuietMs = 2000;
 // bound: a thread comes free whenever a call comes back.
 constexpr DWORD ThreadRetryMs = 50;
 
+// What waits for the thread: IP Messenger's lookup of the name, or the
+// Terminal Services call itself.
+std::u16string_view ThreadedCall(Transport transport) {
+    switch (transport) {
+        case Transport::Ipmsg: return u"поиск имени";
+        case Transport::Wts: return u"вызов службы терминалов";
+    }
+    return {};
+}
+
 TransportOutcome NoThread(Transport transport, DWORD error) {
-    const std::u16string what = transport == Transport::Wts ? u"вызов службы терминалов" : u"поиск имени";
-    return Failed(Failure::Other, error, u"не удалось запустить " + what + u": нет свободного потока");
+    return Failed(Failure::Other, error,
+                  u"не удалось запустить " + std::u16string(ThreadedCall(transport)) + u": нет свободного потока");
+}
+
+// Whether the thread a way waits for comes back soon: a name lookup holds
+// it a moment, a call may hold it for good.
+bool HoldsThreadBriefly(Transport transport) {
+    switch (transport) {
+        case Transport::Ipmsg: return true;
+        case Transport::Wts: return false;
+    }
+    return false;
 }
 
 TransportOutcome PastItsBound(std::uint64_t boundMs) {
@@ -107,6 +127,16 @@ void BurstRunner::Finish(std::size_t id, DeliveryResult result) {
 }
 
 namespace {
+
+// What a way that the runner keeps the time of ends as at its bound. IP
+// Messenger's exchange keeps its own time: the runner bounds only its lookup.
+TransportOutcome PastWayBound(Transport transport, const Settings& settings) {
+    switch (transport) {
+        case Transport::Ipmsg: return LookupTimedOut();
+        case Transport::Wts: return WtsTimedOut(settings);
+    }
+    return InterruptedOutcome(false);
+}
 
 // The next way of a job, as the lock leaves it: the attempt counted, its
 // bound set.
@@ -296,7 +326,7 @@ std::vector<BurstRunner::Step> BurstRunner::TakeStarved() {
     }
     starved_.clear();
     std::stable_partition(retry.begin(), retry.end(),
-                          [](const Step& step) { return step.transport == Transport::Ipmsg; });
+                          [](const Step& step) { return HoldsThreadBriefly(step.transport); });
     return retry;
 }
 
@@ -334,11 +364,10 @@ std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vect
         if (now >= job->jobDeadline) {
             job->plan.Abandon(PastItsBound(job->boundMs));
             EndJob(id, true, ended);
-        } else if (job->wayDeadline != 0 && now >= job->wayDeadline) {
-            const Transport transport = job->plan.Current().value_or(Transport::Ipmsg);
-            TransportOutcome timedOut = job->threadError != 0 ? NoThread(transport, job->threadError)
-                                        : job->lookingUp      ? LookupTimedOut()
-                                                              : WtsTimedOut(job->settings);
+        } else if (const std::optional<Transport> transport = job->plan.Current();
+                   transport && job->wayDeadline != 0 && now >= job->wayDeadline) {
+            TransportOutcome timedOut = job->threadError != 0 ? NoThread(*transport, job->threadError)
+                                                              : PastWayBound(*transport, job->settings);
             if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
         }
         if (ended) {

@@ -1,6 +1,7 @@
 #include "netsend/core/outcome.h"
 
 #include "netsend/core/text.h"
+#include "netsend/core/transports.h"
 
 namespace netsend {
 
@@ -47,8 +48,7 @@ Failure DecidingFailure(const std::vector<Attempt>& attempts) {
 }
 
 std::u16string TransportName(Transport transport) {
-    // Terminal Services are called Remote Desktop Services since Windows Server 2008 R2.
-    return transport == Transport::Wts ? u"Службы удалённых рабочих столов" : u"IP Messenger";
+    return std::u16string(RowOf(transport).boxName);
 }
 
 std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts) {
