@@ -73,8 +73,7 @@ struct BurstRunner::Running {
     Command command;
     Settings settings;
     Signature signature;
-    std::uint32_t packet = 0;
-    bool sentBefore = false;
+    MessageNumber number;
     std::uint64_t boundMs = 0;
 
     // Under the lock.
@@ -170,8 +169,8 @@ std::optional<Step> NextStep(std::size_t id, const std::shared_ptr<Running>& job
 
 }  // namespace
 
-void BurstRunner::Start(std::size_t id, const Command& command, const Settings& settings, std::uint32_t packet,
-                        bool sentBefore, std::uint32_t queuedMs, Ended ended) noexcept {
+void BurstRunner::Start(std::size_t id, const Command& command, const Settings& settings, MessageNumber number,
+                        std::uint32_t queuedMs, Ended ended) noexcept {
     std::optional<Step> step;
     const bool made = RunBehindBarrier(
         [&] {
@@ -179,8 +178,7 @@ void BurstRunner::Start(std::size_t id, const Command& command, const Settings& 
             job->command = command;
             job->settings = settings;
             job->signature = SignatureOf(identity_, settings);
-            job->packet = packet;
-            job->sentBefore = sentBefore;
+            job->number = number;
             job->boundMs = OutcomeBoundMs(settings, queuedMs);
             job->ended = std::move(ended);
             std::lock_guard<std::mutex> lock(mutex_);
@@ -269,7 +267,7 @@ void BurstRunner::OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_
         found->second->wayDeadline = 0;
         job = found->second;
     }
-    post_.Send(job->settings, job->signature, address, job->command.text, job->packet, job->sentBefore,
+    post_.Send(job->settings, job->signature, address, job->command.text, job->number,
                [this, id, attempt](TransportOutcome outcome, bool interrupted) {
                    OnEnded(id, attempt, std::move(outcome), interrupted);
                });

@@ -471,17 +471,17 @@ bool IpmsgPost::Start() {
 }
 
 void IpmsgPost::Send(const Settings& settings, const Signature& signature, std::uint32_t address,
-                     std::u16string_view text, std::uint32_t packet, bool sentBefore, Delivered delivered) {
+                     std::u16string_view text, MessageNumber number, Delivered delivered) {
     auto letter = std::make_unique<Letter>();
     letter->request.peer = ipmsg::Endpoint{address, state_->port};
     letter->request.message.user = signature.sender;
     letter->request.message.host = signature.host;
     letter->request.message.text = text;
-    letter->request.message.packet = packet;
+    letter->request.message.packet = number.packet;
     letter->request.nickname = signature.sender;
     letter->request.attempts = settings.ipmsgAttempts;
     letter->request.timeoutMs = settings.ipmsgTimeoutMs;
-    letter->sentBefore = sentBefore;
+    letter->sentBefore = number.sentBefore;
     letter->timeoutMs = settings.ipmsgTimeoutMs;
     letter->delivered = std::move(delivered);
     std::optional<TransportOutcome> refused;
