@@ -7,8 +7,10 @@
 
 #include "netsend/burst_report_win.h"
 #include "netsend/core/handover_bounds.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
+#include "netsend/core/wts.h"
 #include "netsend/interruption_win.h"
 #include "netsend/name_lookup_win.h"
 #include "netsend/transport_failure_win.h"
@@ -131,7 +133,7 @@ namespace {
 // Messenger's exchange keeps its own time: the runner bounds only its lookup.
 TransportOutcome PastWayBound(Transport transport, const Settings& settings) {
     switch (transport) {
-        case Transport::Ipmsg: return LookupTimedOut();
+        case Transport::Ipmsg: return NameLookupTimedOut();
         case Transport::Wts: return WtsTimedOut(settings);
     }
     return InterruptedOutcome(false);

@@ -69,6 +69,21 @@ std::u16string NoAnswerReason(std::uint16_t port) {
            DecimalText(port);
 }
 
+std::u16string ErrorCodeTail(std::uint32_t error, std::u16string_view errorWords) {
+    if (error == 0) return {};
+    std::u16string tail = u" (код " + DecimalText(error);
+    if (!errorWords.empty()) tail += u" — " + std::u16string(errorWords);
+    return tail + u")";
+}
+
+TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error,
+                               std::u16string_view errorWords) {
+    TransportOutcome outcome;
+    outcome.failure = failure;
+    outcome.reason = std::u16string(reason) + ErrorCodeTail(error, errorWords) + u".";
+    return outcome;
+}
+
 Failure FailureForSystemError(std::uint32_t error) {
     switch (error) {
         case 5:      // ERROR_ACCESS_DENIED
