@@ -23,13 +23,22 @@ constexpr TransportRow Rows[] = {
      [](const Settings& settings) { return settings.ipmsgTimeoutMs; }},
 };
 
-constexpr bool RowsInOrder() {
-    for (std::size_t i = 0; i < std::size(Rows); ++i) {
-        if (static_cast<std::size_t>(Rows[i].transport) != i) return false;
+// Each transport's row sits at its value, and no row is left over. The
+// switch names a transport it does not know, so a new one builds only once
+// it is listed here and has its row.
+constexpr bool EveryRowInPlace() {
+    for (std::size_t value = 0;; ++value) {
+        const auto transport = static_cast<Transport>(value);
+        switch (transport) {
+            case Transport::Wts:
+            case Transport::Ipmsg:
+                if (value >= std::size(Rows) || Rows[value].transport != transport) return false;
+                continue;
+        }
+        return value == std::size(Rows);
     }
-    return true;
 }
-static_assert(RowsInOrder(), "a transport's row sits at its value");
+static_assert(EveryRowInPlace(), "every transport has its row, at its value");
 
 }  // namespace
 
