@@ -7,8 +7,10 @@
 
 #include "netsend/burst_report_win.h"
 #include "netsend/core/handover_bounds.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/text.h"
+#include "netsend/core/wts.h"
 #include "netsend/interruption_win.h"
 #include "netsend/name_lookup_win.h"
 #include "netsend/transport_failure_win.h"
@@ -33,9 +35,29 @@ constexpr std::uint32_t AloneQuietMs = 2000;
 // bound: a thread comes free whenever a call comes back.
 constexpr DWORD ThreadRetryMs = 50;
 
+// What waits for the thread: IP Messenger's lookup of the name, or the
+// Terminal Services call itself.
+std::u16string_view ThreadedCall(Transport transport) {
+    switch (transport) {
+        case Transport::Ipmsg: return u"поиск имени";
+        case Transport::Wts: return u"вызов службы терминалов";
+    }
+    return {};
+}
+
 TransportOutcome NoThread(Transport transport, DWORD error) {
-    const std::u16string what = transport == Transport::Wts ? u"вызов службы терминалов" : u"поиск имени";
-    return Failed(Failure::Other, error, u"не удалось запустить " + what + u": нет свободного потока");
+    return Failed(Failure::Other, error,
+                  u"не удалось запустить " + std::u16string(ThreadedCall(transport)) + u": нет свободного потока");
+}
+
+// Whether the thread a way waits for comes back soon: a name lookup holds
+// it a moment, a call may hold it for good.
+bool HoldsThreadBriefly(Transport transport) {
+    switch (transport) {
+        case Transport::Ipmsg: return true;
+        case Transport::Wts: return false;
+    }
+    return false;
 }
 
 TransportOutcome PastItsBound(std::uint64_t boundMs) {
@@ -53,8 +75,7 @@ struct BurstRunner::Running {
     Command command;
     Settings settings;
     Signature signature;
-    std::uint32_t packet = 0;
-    bool sentBefore = false;
+    MessageNumber number;
     std::uint64_t boundMs = 0;
 
     // Under the lock.
@@ -108,6 +129,16 @@ void BurstRunner::Finish(std::size_t id, DeliveryResult result) {
 
 namespace {
 
+// What a way that the runner keeps the time of ends as at its bound. IP
+// Messenger's exchange keeps its own time: the runner bounds only its lookup.
+TransportOutcome PastWayBound(Transport transport, const Settings& settings) {
+    switch (transport) {
+        case Transport::Ipmsg: return NameLookupTimedOut();
+        case Transport::Wts: return WtsTimedOut(settings);
+    }
+    return InterruptedOutcome(false);
+}
+
 // The next way of a job, as the lock leaves it: the attempt counted, its
 // bound set.
 template <typename Running, typename Step>
@@ -140,8 +171,8 @@ std::optional<Step> NextStep(std::size_t id, const std::shared_ptr<Running>& job
 
 }  // namespace
 
-void BurstRunner::Start(std::size_t id, const Command& command, const Settings& settings, std::uint32_t packet,
-                        bool sentBefore, std::uint32_t queuedMs, Ended ended) noexcept {
+void BurstRunner::Start(std::size_t id, const Command& command, const Settings& settings, MessageNumber number,
+                        std::uint32_t queuedMs, Ended ended) noexcept {
     std::optional<Step> step;
     const bool made = RunBehindBarrier(
         [&] {
@@ -149,8 +180,7 @@ void BurstRunner::Start(std::size_t id, const Command& command, const Settings& 
             job->command = command;
             job->settings = settings;
             job->signature = SignatureOf(identity_, settings);
-            job->packet = packet;
-            job->sentBefore = sentBefore;
+            job->number = number;
             job->boundMs = OutcomeBoundMs(settings, queuedMs);
             job->ended = std::move(ended);
             std::lock_guard<std::mutex> lock(mutex_);
@@ -239,7 +269,7 @@ void BurstRunner::OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_
         found->second->wayDeadline = 0;
         job = found->second;
     }
-    post_.Send(job->settings, job->signature, address, job->command.text, job->packet, job->sentBefore,
+    post_.Send(job->settings, job->signature, address, job->command.text, job->number,
                [this, id, attempt](TransportOutcome outcome, bool interrupted) {
                    OnEnded(id, attempt, std::move(outcome), interrupted);
                });
@@ -296,7 +326,7 @@ std::vector<BurstRunner::Step> BurstRunner::TakeStarved() {
     }
     starved_.clear();
     std::stable_partition(retry.begin(), retry.end(),
-                          [](const Step& step) { return step.transport == Transport::Ipmsg; });
+                          [](const Step& step) { return HoldsThreadBriefly(step.transport); });
     return retry;
 }
 
@@ -334,11 +364,10 @@ std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vect
         if (now >= job->jobDeadline) {
             job->plan.Abandon(PastItsBound(job->boundMs));
             EndJob(id, true, ended);
-        } else if (job->wayDeadline != 0 && now >= job->wayDeadline) {
-            const Transport transport = job->plan.Current().value_or(Transport::Ipmsg);
-            TransportOutcome timedOut = job->threadError != 0 ? NoThread(transport, job->threadError)
-                                        : job->lookingUp      ? LookupTimedOut()
-                                                              : WtsTimedOut(job->settings);
+        } else if (const std::optional<Transport> transport = job->plan.Current();
+                   transport && job->wayDeadline != 0 && now >= job->wayDeadline) {
+            TransportOutcome timedOut = job->threadError != 0 ? NoThread(*transport, job->threadError)
+                                                              : PastWayBound(*transport, job->settings);
             if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
         }
         if (ended) {

@@ -52,6 +52,7 @@
 #include "netsend/core/burst.h"
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/message_number.h"
 #include "netsend/core/settings.h"
 #include "netsend/ipmsg_post_win.h"
 #include "win/owners_win.h"
@@ -79,10 +80,9 @@ public:
     // What a job's end is told to besides the book (a single send's copy
     // waiting on the pipe); called once, with no lock held, from any thread.
     using Ended = std::function<void(const DeliveryResult&)>;
-    // Starts delivering an admitted job and returns at once. `packet` and
-    // `sentBefore` as in Job.
-    void Start(std::size_t id, const Command& command, const Settings& settings, std::uint32_t packet,
-               bool sentBefore, std::uint32_t queuedMs, Ended ended = {}) noexcept;
+    // Starts delivering an admitted job and returns at once. `number` as in Job.
+    void Start(std::size_t id, const Command& command, const Settings& settings, MessageNumber number,
+               std::uint32_t queuedMs, Ended ended = {}) noexcept;
 
     // Returns once the burst has closed: no job runs and none will be taken.
     // Runs the bounds meanwhile.

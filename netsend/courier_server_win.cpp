@@ -199,13 +199,13 @@ void CourierServer::OnReplied(Connection& connection, bool ok) {
             runner_.Finish(connection.id, SettledResult(job.settled));
             return Drain(connection);
         case JobKind::Group:
-            runner_.Start(connection.id, job.command, job.settings, job.packet, job.sentBefore, connection.queuedMs);
+            runner_.Start(connection.id, job.command, job.settings, job.number, connection.queuedMs);
             return Drain(connection);
         case JobKind::Single: {
             connection.stage = Connection::Stage::Waiting;
             Connection* waiting = &connection;
             HANDLE port = port_.get();
-            runner_.Start(connection.id, job.command, job.settings, job.packet, job.sentBefore, connection.queuedMs,
+            runner_.Start(connection.id, job.command, job.settings, job.number, connection.queuedMs,
                           [waiting, port](const DeliveryResult& result) {
                               waiting->outcome = OutcomeFor(*waiting->job, result);
                               PostQueuedCompletionStatus(port, 0, OutcomeReady, reinterpret_cast<OVERLAPPED*>(waiting));

@@ -66,7 +66,7 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     if (own.settled) {
         runner.Finish(ownId, SettledResult(*own.settled));
     } else {
-        runner.Start(ownId, own.command, own.settings, own.packet, own.sentBefore, 0);
+        runner.Start(ownId, own.command, own.settings, own.number, 0);
     }
     server.Start();
 

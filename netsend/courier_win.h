@@ -10,6 +10,7 @@
 
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/message_number.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/settled_job.h"
 #include "win/owners_win.h"
@@ -17,13 +18,12 @@
 namespace netsend {
 
 // The courier's own job: the command's delivery, or a result known already
-// (`settled`); `packet` and `sentBefore` as in Job.
+// (`settled`); `number` as in Job.
 struct OwnJob {
     const Command& command;
     const Settings& settings;
     std::optional<Settled> settled;
-    std::uint32_t packet = 0;
-    bool sentBefore = false;
+    MessageNumber number;
 };
 
 // `firstInstance` null: nobody can join, and the burst ends with the own

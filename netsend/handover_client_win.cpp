@@ -79,12 +79,20 @@ int ShowCopyBox(const CopyBox& box) {
     return box.exitCode;
 }
 
-// A number of this user's for the copy's IP Messenger message; 0 when it
-// goes by no IP Messenger.
-std::uint32_t MessageNumber(const Settings& settings) {
-    if (std::find(settings.transports.begin(), settings.transports.end(), Transport::Ipmsg) == settings.transports.end()) {
-        return 0;
+// Whether the way sends the message under a number of this user's, which
+// a receiver that has shown it drops a copy by.
+bool NumbersMessages(Transport transport) {
+    switch (transport) {
+        case Transport::Ipmsg: return true;
+        case Transport::Wts: return false;
     }
+    return false;
+}
+
+// A number of this user's for the copy's IP Messenger message; 0 when it
+// goes by no way that numbers its messages.
+std::uint32_t TakeMessageNumber(const Settings& settings) {
+    if (std::none_of(settings.transports.begin(), settings.transports.end(), NumbersMessages)) return 0;
     PacketStoreOfThisUser store;
     return store.Reserve(1, static_cast<std::uint64_t>(std::time(nullptr)));
 }
@@ -95,19 +103,18 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
     // The message's number is its own from the start: should the courier go
     // away after taking it, whoever delivers it next sends it under the
     // same number, which a receiver that has shown it drops.
-    const std::uint32_t packet = settled ? 0 : MessageNumber(settings);
-    bool sentBefore = false;
+    MessageNumber number{settled ? 0 : TakeMessageNumber(settings)};
     std::string job = settled ? EncodeSettledJob(*settled, command.recipient)
-                              : EncodeJob(command.recipient, command.text, settings, !command.group, packet);
+                              : EncodeJob(command.recipient, command.text, settings, !command.group, number);
     // Whom the pipe's owner must be; unknown, it vouches for nobody.
     const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
     const std::uint64_t start = GetTickCount64();
     HandOver plan(start, BusyBoundMs(settings));
     Try last = TryHandOver(name, job, settings, UserSid(user), !command.group);
     while (true) {
-        if (last.event == HandOverEvent::LostAfterAccepted && !settled && !sentBefore) {
-            sentBefore = true;
-            job = EncodeJob(command.recipient, command.text, settings, !command.group, packet, true);
+        if (last.event == HandOverEvent::LostAfterAccepted && !settled && !number.sentBefore) {
+            number.sentBefore = true;
+            job = EncodeJob(command.recipient, command.text, settings, !command.group, number);
         }
         HandOverMove move = plan.After(last.event, GetTickCount64());
         // A single send waits for no company: with no courier to take it, it
@@ -122,14 +129,14 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
             case HandOverMove::BecomeCourier: {
                 PipeSecurity security;
                 if (UniqueHandle first = CreatePipeInstance(name, true, security)) {
-                    return RunCourier(std::move(first), name, OwnJob{command, settings, settled, packet, sentBefore},
+                    return RunCourier(std::move(first), name, OwnJob{command, settings, settled, number},
                                       identity);
                 }
                 break;  // another copy was quicker: hand over to it
             }
             case HandOverMove::TryAgain: break;
             case HandOverMove::DeliverAlone:
-                return RunCourier(UniqueHandle(), name, OwnJob{command, settings, settled, packet, sentBefore},
+                return RunCourier(UniqueHandle(), name, OwnJob{command, settings, settled, number},
                                   identity, plan.PipeNotOurs() ? PipeNotOursNotice : std::u16string_view());
             case HandOverMove::ReportBusyCourier:
                 return ShowCopyBox(BusyCourierBox(command.recipient, GetTickCount64() - start));

@@ -21,8 +21,8 @@
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/relay.h"
 #include "netsend/core/ipmsg_exchanges.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
 #include "netsend/ipmsg_post_win.h"
 #include "netsend/transport_failure_win.h"
 #include "netsend/packet_store_win.h"
@@ -114,27 +114,6 @@ private:
 
 namespace {
 
-// A delivery's outcome from its exchange's.
-TransportOutcome OutcomeOf(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
-                           bool ownPort) {
-    switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: return {};
-        case ipmsg::ExchangeResult::NoAnswer:
-            if (!ownPort) {
-                return Failed(Failure::PortTaken, 0, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
-            }
-            return Failed(Failure::NoAnswer, 0,
-                          u"нет подтверждения за " + DecimalText(timeoutMs) + u" мс после " +
-                              DecimalText(exchange.copiesSent) + (exchange.copiesSent == 1 ? u" попытки" : u" попыток") +
-                              u": " + NoAnswerReason(port));
-        case ipmsg::ExchangeResult::TooLong:
-            return Failed(Failure::Other, 0, u"сообщение не помещается в один пакет");
-        case ipmsg::ExchangeResult::SendFailed:
-            return Failed(FailureForSystemError(exchange.error), exchange.error, u"пакет не отправлен");
-    }
-    return Failed(Failure::Other, 0, u"неизвестная ошибка");
-}
-
 // Told with no lock held: the callback may hand the post its next letter.
 void Tell(std::vector<LetterPtr>& letters, const TransportOutcome& outcome, bool interrupted) noexcept {
     for (LetterPtr& letter : letters) {
@@ -188,9 +167,7 @@ bool IpmsgPost::State::Open() {
     if (portMutex) {
         portHold = MutexHold(portMutex.get(), portWaitMs);
         if (!portHold.held()) {
-            failure = Failed(Failure::Other, 0,
-                             u"UDP-порт " + DecimalText(port) + u" дольше " + DecimalText(portWaitMs) +
-                                 u" мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)");
+            failure = PortHeldByOtherCopy(port, portWaitMs);
         }
     }
     if (failure.failure == Failure::None && OpenSocket(failure)) {
@@ -353,7 +330,9 @@ void IpmsgPost::State::EndFinished() {
             if ((*it)->id != finished.exchange) continue;
             LetterPtr letter = std::move(*it);
             inFlight.erase(it);
-            const TransportOutcome outcome = OutcomeOf(finished.outcome, letter->timeoutMs, port, ownPort || relayed);
+            const std::uint32_t error = finished.outcome.error;
+            const TransportOutcome outcome = IpmsgOutcome(finished.outcome, letter->timeoutMs, port, ownPort || relayed,
+                                                          error != 0 ? SystemErrorReason(error) : std::u16string());
             RunBehindBarrier([&] { letter->delivered(outcome, false); }, [](CaughtFailure) noexcept {});
             break;
         }
@@ -471,17 +450,17 @@ bool IpmsgPost::Start() {
 }
 
 void IpmsgPost::Send(const Settings& settings, const Signature& signature, std::uint32_t address,
-                     std::u16string_view text, std::uint32_t packet, bool sentBefore, Delivered delivered) {
+                     std::u16string_view text, MessageNumber number, Delivered delivered) {
     auto letter = std::make_unique<Letter>();
     letter->request.peer = ipmsg::Endpoint{address, state_->port};
     letter->request.message.user = signature.sender;
     letter->request.message.host = signature.host;
     letter->request.message.text = text;
-    letter->request.message.packet = packet;
+    letter->request.message.packet = number.packet;
     letter->request.nickname = signature.sender;
     letter->request.attempts = settings.ipmsgAttempts;
     letter->request.timeoutMs = settings.ipmsgTimeoutMs;
-    letter->sentBefore = sentBefore;
+    letter->sentBefore = number.sentBefore;
     letter->timeoutMs = settings.ipmsgTimeoutMs;
     letter->delivered = std::move(delivered);
     std::optional<TransportOutcome> refused;

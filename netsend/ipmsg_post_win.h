@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "netsend/core/delivery.h"
+#include "netsend/core/message_number.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 
@@ -28,12 +29,10 @@ public:
     // Hands one message for `address` (host order) to the post and returns
     // at once; `delivered` is called once, from the post's thread (or from
     // here, when the post cannot take it), with no lock of the post held.
-    // `packet`, when not 0, is the message's own number (its copy took it);
-    // `sentBefore`: a courier that went away may have sent it under that
-    // number already, so it goes again with no entry, and a receiver that
-    // has shown it drops the copy. May be called from any thread.
+    // `number` as in Job: when it has none, the post takes one. May be
+    // called from any thread.
     void Send(const Settings& settings, const Signature& signature, std::uint32_t address, std::u16string_view text,
-              std::uint32_t packet, bool sentBefore, Delivered delivered);
+              MessageNumber number, Delivered delivered);
     // Closes the socket and gives the port up; letters still in the post
     // end as interrupted.
     void Stop();

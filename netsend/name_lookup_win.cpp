@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "netsend/core/handover_bounds.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
 #include "netsend/threads_win.h"
-#include "netsend/transport_failure_win.h"
+#include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -64,15 +63,7 @@ bool LookUpRecipient(std::u16string_view recipient, std::function<void(const Nam
 std::optional<TransportOutcome> LookupFailure(const NameLookup& lookup) {
     if (lookup.interrupted) return InterruptedOutcome(false);
     if (lookup.error == 0) return std::nullopt;
-    // "Try again" is a name service that did not answer: the name is not
-    // found all the same, and that is what the person can act on.
-    const bool notFound = lookup.error == WSAHOST_NOT_FOUND || lookup.error == WSANO_DATA || lookup.error == WSATRY_AGAIN;
-    return Failed(notFound ? Failure::NameNotFound : Failure::Other, lookup.error,
-                  notFound ? u"компьютер с таким именем не найден в сети" : u"имя не удалось найти");
-}
-
-TransportOutcome LookupTimedOut() {
-    return Failed(Failure::NoAnswer, 0, u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
+    return NameLookupFailed(lookup.error, SystemErrorReason(lookup.error));
 }
 
 }  // namespace netsend

@@ -24,9 +24,8 @@ struct NameLookup {
 bool LookUpRecipient(std::u16string_view recipient, std::function<void(const NameLookup&)> found);
 
 // Why the lookup gave no address, if it did not (an interrupted one as
-// InterruptedOutcome); and what one that did not
-// answer within NameLookupBoundMs ends as.
+// InterruptedOutcome); one that did not answer within NameLookupBoundMs
+// ends as NameLookupTimedOut (core/ipmsg_reasons.h).
 std::optional<TransportOutcome> LookupFailure(const NameLookup& lookup);
-TransportOutcome LookupTimedOut();
 
 }  // namespace netsend

@@ -7,7 +7,6 @@
 
 #include "netsend/core/delivery.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
 #include "netsend/core/wts.h"
 #include "netsend/threads_win.h"
 #include "netsend/wts_win.h"
@@ -93,14 +92,6 @@ bool StartWtsDelivery(const Settings& settings, const Signature& signature, std:
             });
         if (!abandoned->load()) done(std::move(outcome), interrupted);
     });
-}
-
-TransportOutcome WtsTimedOut(const Settings& settings) {
-    TransportOutcome timedOut;
-    timedOut.failure = Failure::NoAnswer;
-    timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +
-                      u" мс — он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
-    return timedOut;
 }
 
 }  // namespace netsend

@@ -23,7 +23,4 @@ bool StartWtsDelivery(const Settings& settings, const Signature& signature, std:
                       std::u16string_view text, std::shared_ptr<const std::atomic<bool>> abandoned,
                       std::function<void(TransportOutcome outcome, bool interrupted)> done);
 
-// What a delivery still running at WtsTimeoutMs ends as.
-TransportOutcome WtsTimedOut(const Settings& settings);
-
 }  // namespace netsend

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
+#include "netsend/core/transports.h"
+
 namespace netsend {
 
 std::uint32_t TurnMs(const Settings& settings) {
-    const auto& order = settings.transports;
-    return std::find(order.begin(), order.end(), Transport::Ipmsg) != order.end() ? settings.ipmsgTimeoutMs : 0;
+    std::uint32_t turn = 0;
+    for (Transport transport : settings.transports) turn += RowOf(transport).turnMs(settings);
+    return turn;
 }
 
 std::uint64_t OutcomeBoundMs(const Settings& settings, std::uint32_t queuedMs) {
     std::uint64_t bound = OutcomeMarginMs + std::min(queuedMs, MaxQueuedMs);
-    for (Transport transport : settings.transports) {
-        bound += transport == Transport::Wts
-                     ? std::uint64_t{settings.wtsTimeoutMs}
-                     : std::uint64_t{NameLookupBoundMs} + settings.portWaitMs + settings.ipmsgTimeoutMs;
-    }
+    for (Transport transport : settings.transports) bound += RowOf(transport).boundMs(settings);
     return bound;
 }
 

@@ -44,7 +44,7 @@ constexpr std::string_view OutcomeTag = "NSO1";
 }  // namespace
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
-                      bool single, std::uint32_t packet, bool sentBefore) {
+                      bool single, MessageNumber number) {
     const std::u16string arguments = u" /" + std::u16string(recipient) + u" /" + std::u16string(text);
     const std::u16string settingsText = SettingsText(settings);
     std::string out(single ? SingleJobTag : JobTag);
@@ -53,9 +53,9 @@ std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, c
     PutUnits(out, arguments);
     PutUnits(out, settingsText);
     // Only with a number: a courier of an older build takes the bare form.
-    if (packet != 0) {
-        PutU32(out, packet);
-        PutU32(out, sentBefore ? 1u : 0u);
+    if (number.packet != 0) {
+        PutU32(out, number.packet);
+        PutU32(out, number.sentBefore ? 1u : 0u);
     }
     return out;
 }
@@ -110,10 +110,12 @@ std::optional<Job> DecodeJob(std::string_view bytes) {
     if (!parsed.ok) return std::nullopt;
     job.settings = parsed.settings;
     if (numbered) {
-        job.packet = GetU32(bytes, static_cast<std::size_t>(textsEnd));
+        job.number.packet = GetU32(bytes, static_cast<std::size_t>(textsEnd));
         const std::uint32_t flags = GetU32(bytes, static_cast<std::size_t>(textsEnd) + 4);
-        if (job.packet < ipmsg::MinPacketNumber || job.packet > ipmsg::MaxPacketNumber || flags > 1) return std::nullopt;
-        job.sentBefore = flags == 1;
+        if (job.number.packet < ipmsg::MinPacketNumber || job.number.packet > ipmsg::MaxPacketNumber || flags > 1) {
+            return std::nullopt;
+        }
+        job.number.sentBefore = flags == 1;
     }
     return job;
 }

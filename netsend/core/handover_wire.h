@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "netsend/core/command_line.h"
+#include "netsend/core/message_number.h"
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/settled_job.h"
@@ -41,16 +42,12 @@ struct Job {
     JobKind kind = JobKind::Group;
     Command command;  // of kind Send; for a settled job only the recipient
     Settings settings;
-    // The IP Messenger number the copy took for its message (0: none, the
-    // courier takes one), and whether a courier that went away may have sent
-    // it already: then it goes again under that number and with no entry.
-    std::uint32_t packet = 0;
-    bool sentBefore = false;
+    MessageNumber number;
     Settled settled = Settled::ShownHere;  // with JobKind::Settled
 };
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
-                      bool single = false, std::uint32_t packet = 0, bool sentBefore = false);
+                      bool single = false, MessageNumber number = {});
 std::string EncodeSettledJob(Settled settled, std::u16string_view recipient);
 // Empty when the bytes are not a well-formed job of a recipient, a text and
 // valid settings, exactly as a command line and a Netsend.ini would have to

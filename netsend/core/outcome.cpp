@@ -1,6 +1,7 @@
 #include "netsend/core/outcome.h"
 
 #include "netsend/core/text.h"
+#include "netsend/core/transports.h"
 
 namespace netsend {
 
@@ -47,8 +48,7 @@ Failure DecidingFailure(const std::vector<Attempt>& attempts) {
 }
 
 std::u16string TransportName(Transport transport) {
-    // Terminal Services are called Remote Desktop Services since Windows Server 2008 R2.
-    return transport == Transport::Wts ? u"Службы удалённых рабочих столов" : u"IP Messenger";
+    return std::u16string(RowOf(transport).boxName);
 }
 
 std::u16string FailureReport(std::u16string_view recipient, const std::vector<Attempt>& attempts) {
@@ -67,6 +67,21 @@ std::u16string PortTakenReason(std::uint16_t port) {
 std::u16string NoAnswerReason(std::uint16_t port) {
     return u"компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт " +
            DecimalText(port);
+}
+
+std::u16string ErrorCodeTail(std::uint32_t error, std::u16string_view errorWords) {
+    if (error == 0) return {};
+    std::u16string tail = u" (код " + DecimalText(error);
+    if (!errorWords.empty()) tail += u" — " + std::u16string(errorWords);
+    return tail + u")";
+}
+
+TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error,
+                               std::u16string_view errorWords) {
+    TransportOutcome outcome;
+    outcome.failure = failure;
+    outcome.reason = std::u16string(reason) + ErrorCodeTail(error, errorWords) + u".";
+    return outcome;
 }
 
 Failure FailureForSystemError(std::uint32_t error) {

@@ -41,6 +41,17 @@ std::u16string RangeProblem(std::u16string_view key, std::uint32_t least, std::u
            DecimalText(most) + u", а не " + Quoted(value) + u".";
 }
 
+// "wts и ipmsg": every name Transports takes, in the table's order.
+std::u16string TransportNames() {
+    const auto table = TransportTable();
+    std::u16string names;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i > 0) names += i + 1 == table.size() ? u" и " : u", ";
+        names += table[i].iniName;
+    }
+    return names;
+}
+
 std::optional<std::u16string> ParseTransports(std::u16string_view value, std::vector<Transport>& out) {
     out.clear();
     std::size_t start = 0;
@@ -48,14 +59,11 @@ std::optional<std::u16string> ParseTransports(std::u16string_view value, std::ve
         const auto comma = value.find(u',', start);
         const std::u16string_view item =
             TrimBlanks(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
-        Transport transport;
-        if (EqualsIgnoringCase(item, u"wts")) {
-            transport = Transport::Wts;
-        } else if (EqualsIgnoringCase(item, u"ipmsg")) {
-            transport = Transport::Ipmsg;
-        } else {
-            return u"в Transports допустимы только wts и ipmsg через запятую, а не " + Quoted(item) + u".";
+        const std::optional<Transport> named = TransportNamed(item);
+        if (!named) {
+            return u"в Transports допустимы только " + TransportNames() + u" через запятую, а не " + Quoted(item) + u".";
         }
+        const Transport transport = *named;
         for (Transport seen : out) {
             if (seen == transport) return u"в Transports способ " + Quoted(item) + u" указан дважды.";
         }
@@ -184,7 +192,7 @@ std::u16string SettingsText(const Settings& settings) {
     std::u16string text = u"[Netsend]\r\nTransports = ";
     for (std::size_t i = 0; i < settings.transports.size(); ++i) {
         if (i > 0) text += u", ";
-        text += settings.transports[i] == Transport::Wts ? u"wts" : u"ipmsg";
+        text += RowOf(settings.transports[i]).iniName;
     }
     text += u"\r\n";
     if (!settings.senderName.empty()) text += u"SenderName = " + settings.senderName + u"\r\n";

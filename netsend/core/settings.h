@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace netsend {
+#include "netsend/core/transports.h"
 
-enum class Transport { Wts, Ipmsg };
+namespace netsend {
 
 inline constexpr std::size_t MaxSenderNameLength = 64;
 // A settings file is a few lines; anything much bigger is not one.

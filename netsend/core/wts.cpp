@@ -23,12 +23,15 @@ std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_vi
             reason = error == 50 || error == 120 ? u"эта версия Windows не поддерживает такие сообщения" : u"ошибка";
             break;
     }
-    if (error != 0) {
-        reason += u" (код " + DecimalText(error);
-        if (!errorText.empty()) reason += u" — " + std::u16string(errorText);
-        reason += u")";
-    }
-    return reason + u".";
+    return reason + ErrorCodeTail(error, errorText) + u".";
+}
+
+TransportOutcome WtsTimedOut(const Settings& settings) {
+    TransportOutcome timedOut;
+    timedOut.failure = Failure::NoAnswer;
+    timedOut.reason = u"компьютер не ответил за " + DecimalText(settings.wtsTimeoutMs) +
+                      u" мс — он выключен, недоступен по сети или не принимает удалённые вызовы (AllowRemoteRPC).";
+    return timedOut;
 }
 
 namespace {

@@ -36,6 +36,9 @@ public:
 TransportOutcome DeliverByWts(WtsApi& api, std::u16string_view server, std::u16string_view title,
                               std::u16string_view text, std::uint32_t boxSeconds);
 
+// What a delivery still running at WtsTimeoutMs ends as.
+TransportOutcome WtsTimedOut(const Settings& settings);
+
 // The reason shown for a failure of the given kind behind an error code.
 std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_view errorText);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netsend/core/delivery.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/wts.h"
 
 using namespace netsend;
@@ -108,6 +109,59 @@ TEST(Wts, ReasonCarriesTheCodeAndThePlatformsWords) {
     const std::u16string reason = DeliverByWts(api, u"pc", u"t", u"m", 0).reason;
     EXPECT_NE(reason.find(u"доступ запрещён"), std::u16string::npos);
     EXPECT_NE(reason.find(u"(код 5 — Отказано в доступе)"), std::u16string::npos);
+}
+
+// IP Messenger's reasons as the boxes give them, each end of an exchange
+// and of a name lookup, with the platform's words for a code when it has any.
+struct IpmsgReasonCase {
+    const char* name;
+    TransportOutcome outcome;
+    Failure failure;
+    std::u16string reason;
+};
+
+TEST(Ipmsg, ReasonOfEveryEnd) {
+    using netsend::ipmsg::ExchangeResult;
+    const auto exchange = [](ExchangeResult result, std::uint32_t copies, std::uint32_t error = 0) {
+        netsend::ipmsg::ExchangeOutcome outcome;
+        outcome.result = result;
+        outcome.copiesSent = copies;
+        outcome.error = error;
+        return outcome;
+    };
+    const std::u16string silent =
+        u"компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает "
+        u"UDP-порт 2425.";
+    const IpmsgReasonCase cases[] = {
+        {"acknowledged", IpmsgOutcome(exchange(ExchangeResult::Acknowledged, 1), 3000, 2425, true, {}), Failure::None,
+         u""},
+        {"one copy unanswered", IpmsgOutcome(exchange(ExchangeResult::NoAnswer, 1), 3000, 2425, true, {}),
+         Failure::NoAnswer, u"нет подтверждения за 3000 мс после 1 попытки: " + silent},
+        {"four copies unanswered", IpmsgOutcome(exchange(ExchangeResult::NoAnswer, 4), 1500, 2425, true, {}),
+         Failure::NoAnswer, u"нет подтверждения за 1500 мс после 4 попыток: " + silent},
+        {"answers to the port's holder", IpmsgOutcome(exchange(ExchangeResult::NoAnswer, 4), 3000, 2425, false, {}),
+         Failure::PortTaken,
+         u"не подтверждено: порт 2425 на этом компьютере занят другой программой (ответ получателя мог достаться ей)."},
+        {"too long", IpmsgOutcome(exchange(ExchangeResult::TooLong, 0), 3000, 2425, true, {}), Failure::Other,
+         u"сообщение не помещается в один пакет."},
+        {"send refused, with words",
+         IpmsgOutcome(exchange(ExchangeResult::SendFailed, 1, 10065), 3000, 2425, true, u"Хост недоступен"),
+         Failure::NoAnswer, u"пакет не отправлен (код 10065 — Хост недоступен)."},
+        {"send refused, no words", IpmsgOutcome(exchange(ExchangeResult::SendFailed, 1, 10055), 3000, 2425, true, {}),
+         Failure::Other, u"пакет не отправлен (код 10055)."},
+        {"host not found", NameLookupFailed(11001, u"Этот хост неизвестен"), Failure::NameNotFound,
+         u"компьютер с таким именем не найден в сети (код 11001 — Этот хост неизвестен)."},
+        {"name service silent", NameLookupFailed(11002, {}), Failure::NameNotFound,
+         u"компьютер с таким именем не найден в сети (код 11002)."},
+        {"lookup failed otherwise", NameLookupFailed(10093, {}), Failure::Other, u"имя не удалось найти (код 10093)."},
+        {"lookup past its bound", NameLookupTimedOut(), Failure::NoAnswer, u"служба имён не ответила за 5000 мс."},
+        {"port held by a copy", PortHeldByOtherCopy(2425, 60000), Failure::Other,
+         u"UDP-порт 2425 дольше 60000 мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)."},
+    };
+    for (const IpmsgReasonCase& c : cases) {
+        EXPECT_EQ(c.outcome.failure, c.failure) << c.name;
+        EXPECT_TRUE(c.outcome.reason == c.reason) << c.name;
+    }
 }
 
 class ScriptedRunner final : public TransportRunner {

@@ -48,23 +48,23 @@ TEST(HandOverJob, CarriesRecipientTextAndSettingsExactly) {
 TEST(HandOverJob, CarriesTheMessagesOwnNumberAndWhetherItWentOutBefore) {
     const std::optional<Job> bare = DecodeJob(EncodeJob(u"PC", u"hi", Settings{}));
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->packet, 0u) << "an older copy's job: the courier numbers it";
+    EXPECT_EQ(bare->number.packet, 0u) << "an older copy's job: the courier numbers it";
     for (const bool sentBefore : {false, true}) {
         for (const bool single : {false, true}) {
             const std::optional<Job> job =
-                DecodeJob(EncodeJob(u"PC", u"hi", Settings{}, single, ipmsg::MaxPacketNumber, sentBefore));
+                DecodeJob(EncodeJob(u"PC", u"hi", Settings{}, single, {ipmsg::MaxPacketNumber, sentBefore}));
             ASSERT_TRUE(job);
-            EXPECT_EQ(job->packet, ipmsg::MaxPacketNumber);
-            EXPECT_EQ(job->sentBefore, sentBefore);
+            EXPECT_EQ(job->number.packet, ipmsg::MaxPacketNumber);
+            EXPECT_EQ(job->number.sentBefore, sentBefore);
             EXPECT_EQ(job->kind, single ? JobKind::Single : JobKind::Group);
         }
     }
     // A number no receiver reads the same, or flags that mean nothing.
-    std::string above = EncodeJob(u"PC", u"hi", Settings{}, false, 7);
+    std::string above = EncodeJob(u"PC", u"hi", Settings{}, false, {7});
     above[above.size() - 5] = static_cast<char>(0x80);
-    std::string flags = EncodeJob(u"PC", u"hi", Settings{}, false, 7);
+    std::string flags = EncodeJob(u"PC", u"hi", Settings{}, false, {7});
     flags[flags.size() - 4] = 2;
-    const std::string numbered = EncodeJob(u"PC", u"hi", Settings{}, false, 7);
+    const std::string numbered = EncodeJob(u"PC", u"hi", Settings{}, false, {7});
     for (const std::string& bytes : {above, flags, numbered.substr(0, numbered.size() - 4), numbered + "xxxx"}) {
         EXPECT_FALSE(DecodeJob(bytes));
     }

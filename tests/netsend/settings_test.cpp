@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
+#include "netsend/core/transports.h"
 
 using namespace netsend;
 
@@ -49,6 +51,24 @@ TEST(Settings, ReadsEveryKey) {
     EXPECT_EQ(s.wtsBoxSeconds, 60u);
     EXPECT_EQ(ParseSettings(u"[Netsend]\nTransports = ipmsg").settings.transports,
               std::vector<Transport>{Transport::Ipmsg});
+}
+
+// Each way by its own name, alone, both ways through the file; and the
+// refusal of an unknown name lists exactly the names there are.
+TEST(Settings, EveryTransportByItsName) {
+    for (const TransportRow& row : TransportTable()) {
+        EXPECT_EQ(&RowOf(row.transport), &row);
+        Settings alone;
+        alone.transports = {row.transport};
+        const std::u16string text = SettingsText(alone);
+        EXPECT_NE(text.find(u"Transports = " + std::u16string(row.iniName) + u"\r\n"), std::u16string::npos);
+        const SettingsResult read = ParseSettings(text);
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(read.settings.transports, std::vector<Transport>{row.transport});
+        EXPECT_EQ(TransportName(row.transport), row.boxName);
+    }
+    EXPECT_EQ(ParseSettings(u"[Netsend]\nTransports = smtp").problem,
+              u"в Transports допустимы только wts и ipmsg через запятую, а не «smtp».");
 }
 
 struct Bad {

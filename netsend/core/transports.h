@@ -1,0 +1,36 @@
+// The ways of delivery, one row each: the name Netsend.ini gives it, the
+// name every box gives it, how long one attempt may take and how long it
+// holds its receiver's turn. Every place that runs a way is a `switch` on
+// Transport with no `default`, so a new one builds only once each of them
+// knows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace netsend {
+
+// Each has its row in the table, in this order.
+enum class Transport { Wts, Ipmsg };
+
+struct Settings;
+
+struct TransportRow {
+    Transport transport;
+    std::u16string_view iniName;  // in Transports of Netsend.ini, any case
+    std::u16string_view boxName;
+    // The longest one attempt may take, its own wait for a thread or a name included.
+    std::uint64_t (*boundMs)(const Settings& settings);
+    // How long a job holds its receiver's turn among the exchanges that take turns.
+    std::uint32_t (*turnMs)(const Settings& settings);
+};
+
+std::span<const TransportRow> TransportTable();
+const TransportRow& RowOf(Transport transport);
+// The way Netsend.ini names so, in any case.
+std::optional<Transport> TransportNamed(std::u16string_view iniName);
+
+}  // namespace netsend
