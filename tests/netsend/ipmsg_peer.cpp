@@ -133,14 +133,14 @@ int main(int argc, char** argv) {
             if (got < 0) continue;
             const std::string datagram(buffer, static_cast<std::size_t>(got));
 
-            const ReceivedDatagram read = ReadDatagram(datagram);
+            const receivers::Fields read = receivers::SplitDatagram(datagram);
             const std::string& text = read.text;
-            const unsigned long command = read.command;
+            const unsigned long command = receivers::StrtoulOf32Bits(read.command);
             const std::string& packet = read.packet;
 
             char fromText[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
-            const bool isMessage = read.wellFormed && (command & 0xFF) == 0x20;
+            const bool isMessage = read.fields == 5 && (command & 0xFF) == 0x20;
             receivers::Taken taken;
             if (listener.rules) {
                 taken = listener.rules->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});

@@ -276,8 +276,9 @@ public:
 
 private:
     std::optional<std::string> Take(const std::string& datagram, const sockaddr_in& from) {
-        const ReceivedDatagram read = ReadDatagram(datagram);
-        if (!read.wellFormed || (read.command & 0xFF) != 0x20) return std::nullopt;
+        const receivers::Fields read = receivers::SplitDatagram(datagram);
+        const std::uint32_t command = receivers::StrtoulOf32Bits(read.command);
+        if (read.fields < 5 || (command & 0xFF) != 0x20) return std::nullopt;
         const unsigned long number = std::strtoul(read.packet.c_str(), nullptr, 10);
         const auto key = std::make_tuple(from.sin_addr.s_addr, from.sin_port, number);
         {
@@ -288,7 +289,7 @@ private:
                 shown_.push_back(read.text);
             }
         }
-        if ((read.command & 0x100) == 0) return std::nullopt;
+        if ((command & 0x100) == 0) return std::nullopt;
         return "1:" + std::to_string(++ownPacket_) + ":peer:peerhost:33:" + std::to_string(static_cast<int>(number));
     }
 
