@@ -32,7 +32,7 @@ constexpr std::uint64_t ClockSeconds = 1766200000;  // December 2025
 constexpr std::uint32_t SenderAddress = 0x0A000001;
 constexpr std::uint32_t Attempts = 4;
 constexpr std::uint32_t TimeoutMs = 3000;
-const char* const Modes[] = {"ipmsg-win", "iptux", "command-key", "silent"};
+const char* const Modes[] = {"ipmsg-win", "iptux", "command-key", "ack", "silent"};
 
 class MemoryStore final : public PacketStore {
 public:
