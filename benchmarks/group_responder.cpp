@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
             }
         }
         const std::string datagram(bytes, static_cast<std::size_t>(got));
-        const ReceivedDatagram read = ReadDatagram(datagram);
+        const receivers::Fields read = receivers::SplitDatagram(datagram);
 
         const std::string toText = AddressText(to);
         std::unique_ptr<receivers::Receiver>& pc = pcs[toText];
@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
 
         std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\t%d\n", NowMs() - start, toText.c_str(),
                      AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(read.packet).c_str(),
-                     read.command, EscapedLine(read.text).c_str(), taken.shown ? 1 : 0);
+                     static_cast<unsigned long>(receivers::StrtoulOf32Bits(read.command)),
+                     EscapedLine(read.text).c_str(), taken.shown ? 1 : 0);
         std::fflush(log);
         for (const receivers::Answer& answer : taken.answers) {
             Answer(fd, to, from.sin_addr, answer.port, answer.datagram);

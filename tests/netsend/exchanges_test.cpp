@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
 #include "netsend/core/ipmsg_exchanges.h"
+#include "tests/support/receiver_modes.h"
 
 using namespace netsend::ipmsg;
 using namespace std::string_literals;
@@ -108,8 +110,16 @@ TEST(IpmsgEntry, AnnouncesTheSenderByNameAndTakesItOffAgain) {
     EXPECT_EQ(EncodeExit(sender, u"Tavrix"), "1:77:ivanov:BUH-01:16777218:Tavrix\0\0"s + section + "Tavrix\nGN:");
 }
 
-// A network of receivers around Exchanges, each answering as it is told.
-enum class Peer { Acks, Silent, AcksSecondCopy, AcksTwice, AcksFromOtherPort, AcksWithOtherNumber, AnswersLate };
+// A network of receivers around Exchanges: each one a test receiver mode
+// (tests/support/receiver_modes.h), its answers back in 10 ms unless the
+// way back says otherwise.
+enum class WayBack { Direct, Twice, FromOtherPort, Late };
+struct Peer {
+    const char* mode;
+    WayBack way = WayBack::Direct;
+};
+const Peer Acks{"ack"}, Silent{"silent"}, AcksSecondCopy{"ack-retry"}, AcksTwice{"ack", WayBack::Twice},
+    AcksFromOtherPort{"ack", WayBack::FromOtherPort}, Decoy{"decoy"}, AnswersLate{"ack", WayBack::Late};
 
 struct Sent {
     std::uint64_t at;
@@ -123,7 +133,7 @@ public:
     PacketSequence numbers{store};
     Exchanges exchanges{numbers};
     std::uint64_t now = 1000;
-    std::map<std::uint32_t, Peer> peers;  // by address
+    std::map<std::uint32_t, Peer> peers;  // by address; a receiver given none is silent
     std::vector<Sent> sent;
     std::map<std::uint64_t, ExchangeOutcome> outcomes;
     std::map<std::uint64_t, std::uint64_t> endedAt;
@@ -198,31 +208,29 @@ private:
         }
     }
     void Answer(const Endpoint& to, const std::string& datagram) {
-        if (Mode(datagram) != 0x20) return;
-        const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
-        const std::string ack = "1_peer:9:peer:host:33:" + packet;
-        const Endpoint from{answersFrom.count(to.address) ? answersFrom[to.address] : to.address, 2425};
-        const bool again = !seen_.insert(packet).second;
-        switch (peers[to.address]) {
-            case Peer::Acks: Later(10, from, ack); break;
-            case Peer::Silent: break;
-            case Peer::AcksSecondCopy:
-                if (again) Later(10, from, ack);
-                break;
-            case Peer::AcksTwice:
-                Later(10, from, ack);
-                Later(11, from, ack);
-                break;
-            case Peer::AcksFromOtherPort: Later(10, {from.address, 2426}, ack); break;
-            case Peer::AcksWithOtherNumber: Later(10, from, ack + "1"); break;
-            case Peer::AnswersLate: Later(5000, from, ack); break;
+        const Peer peer = peers.count(to.address) ? peers[to.address] : Silent;
+        std::unique_ptr<receivers::Receiver>& receiver = receivers_[to.address];
+        if (!receiver) receiver = receivers::MakeReceiver(peer.mode, "host");
+        const std::uint32_t address = answersFrom.count(to.address) ? answersFrom[to.address] : to.address;
+        for (const receivers::Answer& answer : receiver->Take(datagram, {0x0A000001, 2425}).answers) {
+            const Endpoint from{address, static_cast<std::uint16_t>(
+                                             answer.fromAnotherPort || peer.way == WayBack::FromOtherPort ? 2426 : 2425)};
+            switch (peer.way) {
+                case WayBack::Direct:
+                case WayBack::FromOtherPort: Later(10, from, answer.datagram); break;
+                case WayBack::Twice:
+                    Later(10, from, answer.datagram);
+                    Later(11, from, answer.datagram);
+                    break;
+                case WayBack::Late: Later(5000, from, answer.datagram); break;
+            }
         }
     }
     void Later(std::uint64_t ms, const Endpoint& from, const std::string& datagram) {
         incoming_.insert({now + ms, {from, datagram}});
     }
     std::multimap<std::uint64_t, std::pair<Endpoint, std::string>> incoming_;
-    std::set<std::string> seen_;
+    std::map<std::uint32_t, std::unique_ptr<receivers::Receiver>> receivers_;
 };
 
 TEST(IpmsgExchanges, AllAtOnceTheBurstTakesOneWaitNotOnePerDeadPc) {
@@ -230,7 +238,7 @@ TEST(IpmsgExchanges, AllAtOnceTheBurstTakesOneWaitNotOnePerDeadPc) {
     std::vector<std::uint64_t> live, dead;
     for (std::uint32_t address = 1; address <= 500; ++address) {
         const bool off = address % 5 == 0;
-        network.peers[address] = off ? Peer::Silent : Peer::Acks;
+        network.peers[address] = off ? Silent : Acks;
         (off ? dead : live).push_back(network.Send(address));
     }
     network.Run();
@@ -255,13 +263,13 @@ TEST(IpmsgExchanges, OnlyOurNumberFromThePeerItselfCounts) {
         std::uint32_t copies;
     };
     const Case cases[] = {
-        {"acknowledged at once", Peer::Acks, false, ExchangeResult::Acknowledged, 1010, 1},
-        {"a later copy acknowledged", Peer::AcksSecondCopy, false, ExchangeResult::Acknowledged, 1760, 2},
-        {"a duplicate acknowledgement", Peer::AcksTwice, false, ExchangeResult::Acknowledged, 1010, 1},
-        {"from another port", Peer::AcksFromOtherPort, false, ExchangeResult::NoAnswer, 4000, 4},
-        {"another number", Peer::AcksWithOtherNumber, false, ExchangeResult::NoAnswer, 4000, 4},
-        {"from another address", Peer::Acks, true, ExchangeResult::NoAnswer, 4000, 4},
-        {"after the wait", Peer::AnswersLate, false, ExchangeResult::NoAnswer, 4000, 4},
+        {"acknowledged at once", Acks, false, ExchangeResult::Acknowledged, 1010, 1},
+        {"a later copy acknowledged", AcksSecondCopy, false, ExchangeResult::Acknowledged, 1760, 2},
+        {"a duplicate acknowledgement", AcksTwice, false, ExchangeResult::Acknowledged, 1010, 1},
+        {"from another port", AcksFromOtherPort, false, ExchangeResult::NoAnswer, 4000, 4},
+        {"only answers that must not count", Decoy, false, ExchangeResult::NoAnswer, 4000, 4},
+        {"from another address", Acks, true, ExchangeResult::NoAnswer, 4000, 4},
+        {"after the wait", AnswersLate, false, ExchangeResult::NoAnswer, 4000, 4},
     };
     for (const Case& c : cases) {
         Network network;
@@ -277,9 +285,9 @@ TEST(IpmsgExchanges, OnlyOurNumberFromThePeerItselfCounts) {
 
 TEST(IpmsgExchanges, AcknowledgementsOutOfOrderAndInterleavedReachTheirOwnExchange) {
     Network network;
-    network.peers[1] = Peer::AcksSecondCopy;  // answers late, after the others
-    network.peers[2] = Peer::Acks;
-    network.peers[3] = Peer::AcksTwice;
+    network.peers[1] = AcksSecondCopy;  // answers late, after the others
+    network.peers[2] = Acks;
+    network.peers[3] = AcksTwice;
     const std::uint64_t first = network.Send(1), second = network.Send(2), third = network.Send(3);
     network.Run();
     EXPECT_EQ(network.outcomes[first].result, ExchangeResult::Acknowledged);
@@ -291,8 +299,8 @@ TEST(IpmsgExchanges, AcknowledgementsOutOfOrderAndInterleavedReachTheirOwnExchan
 
 TEST(IpmsgExchanges, MessagesToOneReceiverTakeTurnsWithGrowingNumbers) {
     Network network;
-    network.peers[9] = Peer::AcksSecondCopy;  // the first copy of each is lost
-    network.peers[4] = Peer::Silent;
+    network.peers[9] = AcksSecondCopy;  // the first copy of each is lost
+    network.peers[4] = Silent;
     const std::uint64_t first = network.Send(9, u"one");
     const std::uint64_t other = network.Send(4);
     const std::uint64_t second = network.Send(9, u"two");
@@ -325,8 +333,8 @@ TEST(IpmsgExchanges, OneEntryThenTheSameCopyEachTimeThenOneExit) {
     // iptux forgets the last number it showed on an entry, and some clients
     // key duplicates by the whole command: anything but one entry and the
     // very same datagram again would show a resent message twice.
-    for (const Case& c : {Case{"no answer", Peer::Silent, 4}, Case{"the second copy answered", Peer::AcksSecondCopy, 2},
-                          Case{"answered at once", Peer::Acks, 1}}) {
+    for (const Case& c : {Case{"no answer", Silent, 4}, Case{"the second copy answered", AcksSecondCopy, 2},
+                          Case{"answered at once", Acks, 1}}) {
         Network network;
         network.peers[5] = c.peer;
         network.Send(5);
@@ -353,7 +361,7 @@ TEST(IpmsgExchanges, OneEntryThenTheSameCopyEachTimeThenOneExit) {
 
 TEST(IpmsgExchanges, OffItsOwnPortTheSenderAnnouncesNothingAndSaysSoInTheMessage) {
     Network network;
-    network.peers[5] = Peer::AcksSecondCopy;
+    network.peers[5] = AcksSecondCopy;
     const std::uint64_t id = network.Send(5, u"hi", 3000, false);
     network.Run();
     EXPECT_EQ(network.outcomes[id].result, ExchangeResult::Acknowledged);
@@ -365,7 +373,7 @@ TEST(IpmsgExchanges, AMessageThatHasItsNumberKeepsIt) {
     // Sent before by a courier that went away: the same number again, and no
     // entry (iptux would forget the number it showed and show it twice).
     Network network;
-    network.peers[6] = Peer::AcksSecondCopy;
+    network.peers[6] = AcksSecondCopy;
     ExchangeRequest request;
     request.peer = {6, 2425};
     request.message.packet = 123456;
@@ -380,8 +388,8 @@ TEST(IpmsgExchanges, AMessageThatHasItsNumberKeepsIt) {
 
 TEST(IpmsgExchanges, ASendErrorOrAnOverlongMessageEndsOnlyItsOwnExchange) {
     Network network;
-    network.peers[1] = Peer::Acks;
-    network.peers[2] = Peer::Acks;
+    network.peers[1] = Acks;
+    network.peers[2] = Acks;
     const std::uint64_t failing = network.Send(1);
     const std::uint64_t tooLong = network.Send(3, std::u16string(MaxDatagramBytes, u'a'));
     const std::uint64_t fine = network.Send(2);
@@ -394,7 +402,7 @@ TEST(IpmsgExchanges, ASendErrorOrAnOverlongMessageEndsOnlyItsOwnExchange) {
 
     // An overlong message that waited for its turn does not hold up the next one.
     Network turns;
-    turns.peers[4] = Peer::Acks;
+    turns.peers[4] = Acks;
     const std::uint64_t first = turns.Send(4), overlong = turns.Send(4, std::u16string(MaxDatagramBytes, u'a'));
     const std::uint64_t after = turns.Send(4);
     turns.Run();

@@ -26,7 +26,7 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
-#include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/loopback_receiver_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/wine_dll_override_win.h"
 #include "win/owners_win.h"
@@ -34,43 +34,6 @@
 using namespace toolkit;
 
 namespace {
-
-// Acknowledges every message on 127.0.0.1 and counts each text as often as
-// it was shown, one showing per packet number (IP Messenger for Windows
-// drops a number it has logged: see docs/wine.md).
-class Receiver {
-public:
-    Receiver() : socket_([this](const std::string& datagram, const sockaddr_in&) { return Take(datagram); }) {}
-    unsigned Port() const { return socket_.Port(); }
-    std::map<std::string, int> Shown() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return shown_;
-    }
-
-private:
-    std::optional<std::string> Take(const std::string& datagram) {
-        // 1:<packet>:<user>:<host>:<command>:<text>\0
-        std::vector<std::size_t> colons;
-        for (std::size_t at = 0; colons.size() < 5 && (at = datagram.find(':', at)) != std::string::npos; ++at) {
-            colons.push_back(at);
-        }
-        if (colons.size() < 5) return std::nullopt;
-        const unsigned long command = std::strtoul(datagram.c_str() + colons[3] + 1, nullptr, 10);
-        if ((command & 0xFF) != 0x20) return std::nullopt;  // entries and exits
-        const std::string packet = datagram.substr(colons[0] + 1, colons[1] - colons[0] - 1);
-        const std::size_t text = colons[4] + 1;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (packets_.insert({packet, true}).second) ++shown_[datagram.substr(text, datagram.find('\0', text) - text)];
-        }
-        return "1:5:peer:peerhost:33:" + packet;
-    }
-
-    mutable std::mutex mutex_;
-    std::map<std::string, bool> packets_;
-    std::map<std::string, int> shown_;
-    UdpLoopback socket_;  // last: it stops reading before the rest goes
-};
 
 std::wstring CourierPipe(unsigned port) {
     DWORD session = 0;
@@ -129,7 +92,10 @@ protected:
                          std::to_string(portWaitMs) + "\r\n");
     }
 
-    Receiver receiver_;
+    // Acknowledges every message and counts each text as often as it was
+    // shown, one showing per packet number (IP Messenger for Windows drops a
+    // number it has logged: see docs/wine.md).
+    LoopbackReceiver receiver_{"ack"};
     NetsendFolder folder_;
     const std::wstring pipe_ = CourierPipe(receiver_.Port());
 };
@@ -155,7 +121,7 @@ TEST_F(HandOverUnderAttack, APipeHeldUnderAnotherOwnerGetsNoJobAndEveryCopyDeliv
         for (int i = 0; i < 5; ++i) arguments.push_back(L" /127.0.0.1 /squatted " + tag + L"-" + std::to_wstring(i));
         const std::vector<ToolRun> runs = RunCopies(arguments, 60000);
 
-        const std::map<std::string, int> shown = receiver_.Shown();
+        const std::map<std::string, int> shown = receiver_.ShownTimes();
         const std::string ours = Utf8FromWide(L"squatted " + tag + L"-");
         const auto showings = std::count_if(shown.begin(), shown.end(), [&](const auto& text) {
             return text.first.compare(0, ours.size(), ours) == 0;
@@ -203,7 +169,7 @@ TEST_F(HandOverUnderAttack, ACourierThatAcceptsAndFallsSilentIsGivenUpAtTheJobsB
     EXPECT_TRUE(Contains(run.boxes[0].text, L"Код завершения: 4."));
     // Handed over once, and not sent again by the copy: the courier may have sent it.
     EXPECT_EQ(silent.Count("job "), 1);
-    EXPECT_TRUE(receiver_.Shown().empty());
+    EXPECT_TRUE(receiver_.ShownTimes().empty());
 }
 
 // The number after "key " in the flood's figures.
@@ -239,7 +205,7 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
         const std::vector<ToolRun> runs = RunCopies(arguments, 90000, courierUp);
         ASSERT_TRUE(attacker);
 
-        const std::map<std::string, int> shown = receiver_.Shown();
+        const std::map<std::string, int> shown = receiver_.ShownTimes();
         int failed = 0, missing = 0;
         for (std::size_t i = 1; i < runs.size(); ++i) {
             EXPECT_EQ(runs[i].exitCode, 0u) << i;
@@ -265,7 +231,7 @@ TEST_F(HandOverUnderAttack, TwoHundredConnectionsAtThePipeMakeNoFalseFailure) {
             // The crowd's messages are honest too: each delivered once.
             EXPECT_TRUE(WaitUntil([&] { return attacker->Count("done") == 1; }));
             EXPECT_EQ(attacker->Count("accepted"), 200) << attacker->LogText();
-            const std::map<std::string, int> all = receiver_.Shown();
+            const std::map<std::string, int> all = receiver_.ShownTimes();
             for (int i = 0; i < 200; ++i) {
                 const std::string text = "crowd " + std::to_string(i);
                 EXPECT_EQ(all.count(text) ? all.at(text) : 0, 1) << text;
@@ -303,10 +269,10 @@ TEST_F(HandOverUnderAttack, RunningOutOfMemoryInADeliveryIsTheOtherFailureOfThat
     const std::vector<ToolRun> runs =
         RunCopies({L" /SLOW-PC /медленно", L" /127.0.0.1 /без памяти"}, 60000, [&] { return PipeIsUp(pipe_); });
     std::cout << "handed over: exit codes " << runs[0].exitCode << " " << runs[1].exitCode << ", boxes "
-              << runs[0].boxes.size() << " " << runs[1].boxes.size() << ", shown " << receiver_.Shown().size() << "\n";
+              << runs[0].boxes.size() << " " << runs[1].boxes.size() << ", shown " << receiver_.ShownTimes().size() << "\n";
     EXPECT_EQ(runs[1].exitCode, 0u);
     EXPECT_TRUE(runs[1].boxes.empty());
-    const std::map<std::string, int> shown = receiver_.Shown();
+    const std::map<std::string, int> shown = receiver_.ShownTimes();
     EXPECT_EQ(shown.count(Utf8FromWide(L"без памяти")) ? shown.at(Utf8FromWide(L"без памяти")) : 0, 1);
     // The courier's own report names only its own recipient, which is off.
     EXPECT_EQ(runs[0].boxes.size(), 1u);

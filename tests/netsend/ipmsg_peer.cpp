@@ -3,20 +3,11 @@
 //   netsend_peer --dir DIR ADDRESS[:PORT][=MODE] ...
 // listens on each address (port 2425 unless given) and, for every datagram,
 // appends a line to DIR/log and keeps the datagram as DIR/<n>.bin and the
-// message text (after the fifth ':', up to the NUL) as DIR/<n>.text. MODE:
-//   ack          answers IPMSG_RECVMSG with the packet number (the default)
-//   ack-retry    lets the first copy of a message go unanswered, answers a later one
-//   decoy        answers only with what must not count: a wrong number, a
-//                right number from another port, a right number in a
-//                command other than RECVMSG
-//   silent       never answers
-//   ipmsg-win, iptux, command-key
-//                as those receivers take a datagram (tests/support/receiver_modes.h)
-// The first three answer to the address and port the datagram came from and
-// show a message the first time its number comes from that address. The log
-// line says whether the receiver showed the datagram (shown=1: a message it
-// would put in front of its user). DIR/ready is written once every socket
-// is bound; SIGTERM ends it.
+// message text (after the fifth ':', up to the NUL) as DIR/<n>.text. MODE is
+// one of the test receivers' (tests/support/receiver_modes.h), ack unless
+// given. The log line says whether the receiver showed the datagram
+// (shown=1: a message it would put in front of its user). DIR/ready is
+// written once every socket is bound; SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,13 +36,9 @@ struct Listener {
     unsigned port = 2425;
     std::string mode = "ack";
     int socket = -1;
-    int decoySocket = -1;  // for answers from a port the tool did not send to
-    std::set<std::string> seen;
-    std::set<std::string> shown;                  // the numbers the first three modes showed
-    std::unique_ptr<receivers::Receiver> rules;  // the modes of another client's make
+    int otherSocket = -1;  // for answers from a port the tool did not send to, bound when first needed
+    std::unique_ptr<receivers::Receiver> rules;
 };
-
-bool IsOwnMode(const std::string& mode) { return mode == "ack" || mode == "ack-retry" || mode == "decoy"; }
 
 int BoundSocket(const std::string& address, unsigned port) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -96,12 +83,10 @@ int main(int argc, char** argv) {
             address = address.substr(0, colon);
         }
         listener.address = address;
-        if (!IsOwnMode(listener.mode)) {
-            listener.rules = receivers::MakeReceiver(listener.mode, "peer-" + address);
-            if (!listener.rules) {
-                std::fprintf(stderr, "netsend_peer: no such mode: %s\n", listener.mode.c_str());
-                return 2;
-            }
+        listener.rules = receivers::MakeReceiver(listener.mode, "peer-" + address);
+        if (!listener.rules) {
+            std::fprintf(stderr, "netsend_peer: no such mode: %s\n", listener.mode.c_str());
+            return 2;
         }
         listeners.push_back(std::move(listener));
     }
@@ -109,10 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: netsend_peer --dir DIR ADDRESS[:PORT][=MODE] ...\n");
         return 2;
     }
-    for (Listener& listener : listeners) {
-        listener.socket = BoundSocket(listener.address, listener.port);
-        if (listener.mode == "decoy") listener.decoySocket = BoundSocket(listener.address, 0);
-    }
+    for (Listener& listener : listeners) listener.socket = BoundSocket(listener.address, listener.port);
     signal(SIGTERM, [](int) { stopping = 1; });
     signal(SIGINT, [](int) { stopping = 1; });
     WriteFile(dir + "/ready", "ready\n");
@@ -133,20 +115,15 @@ int main(int argc, char** argv) {
             if (got < 0) continue;
             const std::string datagram(buffer, static_cast<std::size_t>(got));
 
-            const ReceivedDatagram read = ReadDatagram(datagram);
+            const receivers::Fields read = receivers::SplitDatagram(datagram);
             const std::string& text = read.text;
-            const unsigned long command = read.command;
+            const unsigned long command = receivers::StrtoulOf32Bits(read.command);
             const std::string& packet = read.packet;
 
             char fromText[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
-            const bool isMessage = read.wellFormed && (command & 0xFF) == 0x20;
-            receivers::Taken taken;
-            if (listener.rules) {
-                taken = listener.rules->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
-            } else {
-                taken.shown = isMessage && listener.shown.insert(std::string(fromText) + " " + packet).second;
-            }
+            const receivers::Taken taken =
+                listener.rules->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
 
             ++count;
             const std::string base = dir + "/" + std::to_string(count);
@@ -157,26 +134,13 @@ int main(int argc, char** argv) {
                 << " packet=" << packet << " command=" << command << " bytes=" << datagram.size()
                 << " shown=" << (taken.shown ? 1 : 0) << '\n';
 
-            if (listener.rules) {
-                for (const receivers::Answer& answer : taken.answers) {
-                    sockaddr_in to = from;
-                    to.sin_port = htons(answer.port);
-                    Reply(listener.socket, to, answer.datagram);
+            for (const receivers::Answer& answer : taken.answers) {
+                sockaddr_in to = from;
+                to.sin_port = htons(answer.port);
+                if (answer.fromAnotherPort && listener.otherSocket < 0) {
+                    listener.otherSocket = BoundSocket(listener.address, 0);
                 }
-                continue;
-            }
-            const bool wantsAnswer = isMessage && (command & 0x100) != 0;
-            if (!wantsAnswer) continue;
-            const std::string ack = "1_peer:" + std::to_string(count) + ":peer:peerhost:33:" + packet;
-            if (listener.mode == "ack") {
-                Reply(listener.socket, from, ack);
-            } else if (listener.mode == "ack-retry") {
-                if (!listener.seen.insert(packet).second) Reply(listener.socket, from, ack);
-            } else if (listener.mode == "decoy") {
-                Reply(listener.socket, from, ack + "7");
-                Reply(listener.decoySocket, from, ack);
-                Reply(listener.socket, from, "1_peer:1:peer:peerhost:48:" + packet);
-                Reply(listener.socket, from, ack + std::string(1, '\0') + std::string(9000, 'x'));
+                Reply(answer.fromAnotherPort ? listener.otherSocket : listener.socket, to, answer.datagram);
             }
         }
     }

@@ -23,7 +23,7 @@
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
-#include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/loopback_receiver_win.h"
 #include "tests/toolkit/windows_win.h"
 
 using namespace toolkit;
@@ -99,81 +99,19 @@ TEST(NetsendExe, AMessageForThisPcIsShownHereWordForWord) {
     }
 }
 
-// A receiver on 127.0.0.1 holding the port, so the tool sends from a port
+// The receivers here (loopback_receiver_win.h) are on 127.0.0.1 holding the port, so the tool sends from a port
 // of the system's choosing and the answer goes back to that one: a
 // messenger running on the sender's own PC. The tool then announces
 // nothing, and an unconfirmed message is put down to the port, not to a
 // PC that is off (the tool on its own port is checked end to end, in a
 // network of the test's own).
-class LoopbackReceiver {
-public:
-    enum class Mode { Acknowledge, Silent, WrongNumber };
-
-    // `anyAddress`: every loopback address reaches it, not only 127.0.0.1.
-    explicit LoopbackReceiver(Mode mode, bool anyAddress = false)
-        : mode_(mode), socket_([this](const std::string& datagram, const sockaddr_in&) { return Take(datagram); },
-                               anyAddress) {}
-    unsigned Port() const { return socket_.Port(); }
-    // Messages, not the entries or exits around them.
-    int Received() const { return received_; }
-    int Presences() const { return presences_; }
-    std::string First() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return first_;
-    }
-    // The texts of the messages received, in order, once per packet number.
-    std::vector<std::string> Texts() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return texts_;
-    }
-    std::vector<unsigned long> Packets() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return packets_;
-    }
-
-private:
-    std::optional<std::string> Take(const std::string& datagram) {
-        // 1:<packet>:<user>:<host>:<command>:<extra>
-        std::size_t field = 0;
-        for (int colons = 0; colons < 4 && field != std::string::npos; ++colons) field = datagram.find(':', field + 1);
-        const unsigned long command = field == std::string::npos ? 0 : std::strtoul(datagram.c_str() + field + 1, nullptr, 10);
-        const std::string packet = datagram.substr(2, datagram.find(':', 2) - 2);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if ((command & 0xFF) == 0x01 || (command & 0xFF) == 0x02) {
-                ++presences_;
-                return std::nullopt;
-            }
-            if (received_++ == 0) first_ = datagram;
-            if (seen_.insert(packet).second) {
-                const std::size_t text = datagram.find(':', datagram.find(':', field + 1)) + 1;
-                texts_.push_back(datagram.substr(text, datagram.find('\0', text) - text));
-                packets_.push_back(std::strtoul(packet.c_str(), nullptr, 10));
-            }
-        }
-        if (mode_ == Mode::Acknowledge) return "1:5:peer:peerhost:33:" + packet;
-        if (mode_ == Mode::WrongNumber) return "1:5:peer:peerhost:33:" + packet + "1";
-        return std::nullopt;
-    }
-
-    Mode mode_;
-    std::atomic<int> received_{0};
-    std::atomic<int> presences_{0};
-    mutable std::mutex mutex_;
-    std::string first_;
-    std::set<std::string> seen_;
-    std::vector<std::string> texts_;
-    std::vector<unsigned long> packets_;
-    UdpLoopback socket_;  // last: it stops reading before the rest goes
-};
-
 std::string Settings(unsigned port, unsigned timeoutMs = 1200) {
     return "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Бух:1\r\nIpmsgPort = " + std::to_string(port) +
            "\r\nIpmsgTimeoutMs = " + std::to_string(timeoutMs) + "\r\nIpmsgAttempts = 3\r\n";
 }
 
 TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    LoopbackReceiver receiver("ack");
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port()));
     const ToolRun run = folder.Run(L" /127.0.0.1 /Привет: мир\r\n/конец");
@@ -199,7 +137,7 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
 }
 
 TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound) {
-    for (auto mode : {LoopbackReceiver::Mode::Silent, LoopbackReceiver::Mode::WrongNumber}) {
+    for (auto mode : {"silent", "decoy"}) {
         LoopbackReceiver receiver(mode);
         ToolFolder folder;
         folder.WriteIni(Settings(receiver.Port()));
@@ -233,7 +171,7 @@ std::vector<SeenBox> AllBoxes(const std::vector<ToolRun>& runs) {
 }
 
 TEST(NetsendExe, ABurstOfCopiesDeliversEachOnceAndReportsTheRestInOneBox) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    LoopbackReceiver receiver("ack");
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port()));
     // As a group send starts them, none waited for. Nobody listens on
@@ -288,7 +226,7 @@ TEST(NetsendExe, ACourierKilledWithAJobLosesAGroupsCopyButNotASingleSend) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
+        LoopbackReceiver receiver("silent", true);
         ToolFolder folder;
         folder.WriteIni(Settings(receiver.Port(), 4000));
         bool killed = false;
@@ -335,7 +273,7 @@ std::vector<SeenBox> BoxesTitled(const std::vector<ToolRun>& runs, const std::ws
 }
 
 TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    LoopbackReceiver receiver("ack");
     ToolFolder folder;
     // The burst stays open while the PCs that are off are waited for: long
     // enough for every copy to start and join on a loaded machine (a copy
@@ -403,7 +341,7 @@ TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
 // delivered, failed and waited for while the burst runs, then becomes the
 // outcome, success too, naming the record the send left.
 TEST(NetsendExe, AGroupsOneWindowCountsAsItGoesAndBecomesItsOutcome) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    LoopbackReceiver receiver("ack");
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port(), 3000));
     const struct {
@@ -460,7 +398,7 @@ TEST(NetsendExe, AGroupsOneWindowCountsAsItGoesAndBecomesItsOutcome) {
 }
 
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Acknowledge);
+    LoopbackReceiver receiver("ack");
     ToolFolder folder;
     folder.WriteIni(Settings(receiver.Port()));
     const struct {
@@ -485,7 +423,7 @@ TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
 }
 
 TEST(NetsendExe, ASingleSendThatJoinsARunningBurstGetsItsOwnBoxAtItsOwnEnd) {
-    LoopbackReceiver receiver(LoopbackReceiver::Mode::Silent, true);
+    LoopbackReceiver receiver("silent", true);
     ToolFolder folder;
     // The group's one line is kept open by a long wait for an answer that
     // never comes; the single send, started once the courier is up, reads

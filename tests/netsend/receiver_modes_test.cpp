@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ipmsg/ipmsg.h"
 #include "tests/support/receiver_modes.h"
 
 namespace {
@@ -100,6 +101,40 @@ TEST(ReceiverModes, CommandKeyTakesEveryCommandWordForANewMessage) {
                               {Entry("2209568598"), FromPort2425, false, ""},
                               {Message("2209568599"), FromPort2425, true, "2425 8225 2209568599"},
                           });
+}
+
+TEST(ReceiverModes, TheProtocolDocumentsReceiverShowsANumberOncePerAddress) {
+    Expect("ack", {
+                      {Message("5"), FromOtherPort, true, "40000 33 5"},
+                      {Message("5"), FromOtherPort, false, "40000 33 5"},
+                      {Message("5"), FromPort2425, false, "2425 33 5"},  // by address, answered to the port
+                      {Entry("6"), FromOtherPort, false, ""},
+                      {Message("7", 0x800020), FromOtherPort, true, ""},  // no send-check: no answer
+                      {Message("2209568597"), FromOtherPort, true, "40000 33 2209568597"},
+                  });
+    Expect("ack-retry", {
+                            {Message("5"), FromOtherPort, true, ""},
+                            {Message("5"), FromOtherPort, false, "40000 33 5"},
+                            {Message("5"), FromOtherPort, false, "40000 33 5"},
+                            {Message("6"), FromOtherPort, true, ""},
+                        });
+}
+
+TEST(ReceiverModes, ADecoyAnswersEveryCopyWithNothingThatCounts) {
+    auto decoy = receivers::MakeReceiver("decoy", "pc");
+    for (int copy = 1; copy <= 2; ++copy) {
+        const receivers::Taken taken = decoy->Take(Message("5"), FromOtherPort);
+        EXPECT_EQ(taken.shown, copy == 1);
+        bool rightNumberElsewhere = false;
+        for (const receivers::Answer& answer : taken.answers) {
+            const bool acknowledges = ipmsg::IsAcknowledgement(answer.datagram, 5);
+            EXPECT_FALSE(acknowledges && !answer.fromAnotherPort && answer.port == FromOtherPort.port)
+                << "copy " << copy << ": " << answer.datagram.substr(0, 40);
+            rightNumberElsewhere |= acknowledges && answer.fromAnotherPort;
+        }
+        EXPECT_TRUE(rightNumberElsewhere) << "copy " << copy;
+        EXPECT_EQ(taken.answers.size(), 4u) << "copy " << copy;
+    }
 }
 
 TEST(ReceiverModes, SilentShowsAndAnswersNothing) {

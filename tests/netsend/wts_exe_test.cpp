@@ -21,12 +21,11 @@
 
 #include "netsend/core/outcome.h"
 #include "netsend/core/wts.h"
-#include "tests/support/ipmsg_datagram.h"
 #include "tests/toolkit/checks_win.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
-#include "tests/toolkit/udp_loopback_win.h"
+#include "tests/toolkit/loopback_receiver_win.h"
 #include "tests/toolkit/wine_dll_override_win.h"
 
 using namespace toolkit;
@@ -258,52 +257,11 @@ TEST(WtsExe, ACallThatComesBackAfterTheBoundPutsUpNoBox) {
     EXPECT_TRUE(Contains(run.boxes[0].text, TerminalServicesPart() + L"компьютер не ответил за 1000 мс"));
 }
 
-// A receiver on 127.0.0.1 that answers as IP Messenger for Windows does
-// (2.x-4.x): MsgMng::ResolveMsg reads the packet number with strtoul, and
-// TMainWin::MsgSendMsg acknowledges through MsgMng::Send(HostSub*, ULONG,
-// int val), which prints the number with "%d", to the datagram's source
-// address and port. A message is shown unless the same address, port and
-// number is among the last 16 it took (MsgMng's duplicate check).
-class IpMessengerForWindows {
-public:
-    IpMessengerForWindows()
-        : socket_([this](const std::string& datagram, const sockaddr_in& from) { return Take(datagram, from); }) {}
-    unsigned Port() const { return socket_.Port(); }
-    std::vector<std::string> Shown() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return shown_;
-    }
-
-private:
-    std::optional<std::string> Take(const std::string& datagram, const sockaddr_in& from) {
-        const ReceivedDatagram read = ReadDatagram(datagram);
-        if (!read.wellFormed || (read.command & 0xFF) != 0x20) return std::nullopt;
-        const unsigned long number = std::strtoul(read.packet.c_str(), nullptr, 10);
-        const auto key = std::make_tuple(from.sin_addr.s_addr, from.sin_port, number);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (std::find(recent_.begin(), recent_.end(), key) == recent_.end()) {
-                recent_.push_back(key);
-                if (recent_.size() > 16) recent_.pop_front();
-                shown_.push_back(read.text);
-            }
-        }
-        if ((read.command & 0x100) == 0) return std::nullopt;
-        return "1:" + std::to_string(++ownPacket_) + ":peer:peerhost:33:" + std::to_string(static_cast<int>(number));
-    }
-
-    unsigned ownPacket_ = 100;
-    mutable std::mutex mutex_;
-    std::deque<std::tuple<unsigned long, unsigned short, unsigned long>> recent_;
-    std::vector<std::string> shown_;
-    UdpLoopback socket_;  // last: it stops reading before the rest goes
-};
-
 TEST(WtsExe, APcThatBothWaysReachGetsTheMessageOnceInEitherOrder) {
     // The Transports line of each case; empty: none, the default order.
     for (const char* transports : {"", "wts, ipmsg", "ipmsg, wts"}) {
         SCOPED_TRACE(*transports != '\0' ? transports : "default order");
-        IpMessengerForWindows receiver;
+        LoopbackReceiver receiver("ipmsg-win");  // shows a number it has not logged lately
         StandinFolder folder;
         folder.WriteIni(Join({"[Netsend]\r\n", *transports != '\0' ? Join({"Transports = ", transports, "\r\n"}) : "",
                               "IpmsgPort = ", std::to_string(receiver.Port()),

@@ -6,6 +6,9 @@
 //   ipmsg-win    IP Messenger for Windows 2.x-3.x
 //   iptux        iptux 0.8.3
 //   command-key  the Java IP Messenger and the Android ports built on it
+//   ack          the protocol document's receiver, and nothing more
+//   ack-retry    ack, but the first copy of a message goes unanswered
+//   decoy        answers only with what must not count as an acknowledgement
 //   silent       a PC that takes every datagram and never answers or shows one
 #pragma once
 
@@ -22,6 +25,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/ipmsg_datagram.h"
 
 namespace receivers {
 
@@ -40,10 +45,12 @@ struct Sender {
     }
 };
 
-// An answer to the sender's address, at `port`.
+// An answer to the sender's address, at `port`, from the port the datagram
+// came to (or, `fromAnotherPort`, from another one of the receiver's).
 struct Answer {
     std::string datagram;
     std::uint16_t port = IpmsgPort;
+    bool fromAnotherPort = false;
 };
 
 struct Taken {
@@ -51,47 +58,6 @@ struct Taken {
     bool shown = false;    // the receiver would show it to its user
     std::vector<Answer> answers;
 };
-
-// version:packet:user:host:command:extra; the fields as text, the extra up
-// to its first NUL. `fields` counts the colons found (five when whole).
-struct Fields {
-    int fields = 0;
-    std::string version, packet, user, host, command, text;
-};
-
-inline Fields SplitDatagram(std::string_view datagram) {
-    Fields read;
-    std::string* parts[] = {&read.version, &read.packet, &read.user, &read.host, &read.command};
-    std::size_t start = 0;
-    for (std::string* part : parts) {
-        const std::size_t colon = datagram.find(':', start);
-        if (colon == std::string_view::npos) return read;
-        *part = std::string(datagram.substr(start, colon - start));
-        start = colon + 1;
-        ++read.fields;
-    }
-    const std::string_view extra = datagram.substr(start);
-    read.text = std::string(extra.substr(0, extra.find('\0')));
-    return read;
-}
-
-// strtoul of a 32-bit C library: leading spaces, a sign, decimal digits;
-// past 2^32-1 it gives 2^32-1, and "-n" gives 2^32-n.
-inline std::uint32_t StrtoulOf32Bits(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    std::uint64_t value = 0;
-    bool overflow = false;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        value = value * 10 + static_cast<unsigned>(text[at] - '0');
-        if (value > 0xFFFFFFFFu) overflow = true, value = 0xFFFFFFFFu;
-    }
-    if (overflow) return 0xFFFFFFFFu;
-    return negative ? static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(value))
-                    : static_cast<std::uint32_t>(value);
-}
 
 class Receiver {
 public:
@@ -383,6 +349,52 @@ private:
     long long ownPacket_ = 1;
 };
 
+// The receiver of the protocol document (draft 14) and no client's habits:
+// an IPMSG_SENDMSG with IPMSG_SENDCHECKOPT is answered by IPMSG_RECVMSG with
+// its packet number, to the address and port it came from; a message is
+// shown the first time its number comes from that address. `First`: how the
+// first copy of a number is answered; later copies are answered as `ack`.
+class ProtocolDocument : public Receiver {
+public:
+    enum class First { Acknowledge, Ignore, Decoy };
+    explicit ProtocolDocument(First first) : first_(first) {}
+
+    Taken Take(std::string_view datagram, Sender from) override {
+        Taken taken;
+        const Fields read = SplitDatagram(datagram);
+        const std::uint32_t command = read.fields == 5 ? StrtoulOf32Bits(read.command) : 0;
+        taken.message = (command & ModeMask) == SendMsg;
+        if (!taken.message) return taken;
+        taken.shown = shown_.insert({from.address, read.packet}).second;
+        if (!(command & SendCheckOpt)) return taken;
+        const std::string ack = "1_peer:" + std::to_string(ownPacket_++) + ":peer:peerhost:33:" + read.packet;
+        const bool again = !answered_.insert(read.packet).second;
+        switch (again ? First::Acknowledge : first_) {
+            case First::Acknowledge:
+                taken.answers.push_back({ack, from.port});
+                break;
+            case First::Ignore:
+                break;
+            case First::Decoy:
+                // A wrong number, the right number from another port, the right
+                // number in another command, the right number past the size limit.
+                taken.answers.push_back({ack + "7", from.port});
+                taken.answers.push_back({ack, from.port, true});
+                taken.answers.push_back({"1_peer:1:peer:peerhost:48:" + read.packet, from.port});
+                taken.answers.push_back({ack + std::string(1, '\0') + std::string(9000, 'x'), from.port});
+                answered_.erase(read.packet);  // every copy is a decoy's
+                break;
+        }
+        return taken;
+    }
+
+private:
+    First first_;
+    std::set<std::pair<std::uint32_t, std::string>> shown_;
+    std::set<std::string> answered_;
+    std::uint32_t ownPacket_ = 1;
+};
+
 class Silent : public Receiver {
 public:
     Taken Take(std::string_view datagram, Sender) override {
@@ -398,6 +410,9 @@ inline std::unique_ptr<Receiver> MakeReceiver(std::string_view mode, const std::
     if (mode == "ipmsg-win") return std::make_unique<IpmsgForWindows>(host);
     if (mode == "iptux") return std::make_unique<Iptux>(host);
     if (mode == "command-key") return std::make_unique<CommandKey>(host);
+    if (mode == "ack") return std::make_unique<ProtocolDocument>(ProtocolDocument::First::Acknowledge);
+    if (mode == "ack-retry") return std::make_unique<ProtocolDocument>(ProtocolDocument::First::Ignore);
+    if (mode == "decoy") return std::make_unique<ProtocolDocument>(ProtocolDocument::First::Decoy);
     if (mode == "silent") return std::make_unique<Silent>();
     return nullptr;
 }

@@ -6,9 +6,11 @@ UdpLoopback::UdpLoopback(Take take, bool anyAddress) : take_(std::move(take)) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     socket_.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    otherPort_.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+    bind(otherPort_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
     bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
     int size = sizeof local;
     getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &size);
@@ -36,10 +38,11 @@ void UdpLoopback::Serve() {
         int size = sizeof from;
         const int got = recvfrom(socket_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
         if (got <= 0) continue;
-        const std::optional<std::string> answer = take_(std::string(buffer, static_cast<std::size_t>(got)), from);
-        if (answer) {
-            sendto(socket_.get(), answer->data(), static_cast<int>(answer->size()), 0, reinterpret_cast<sockaddr*>(&from),
-                   size);
+        for (const receivers::Answer& answer : take_(std::string(buffer, static_cast<std::size_t>(got)), from)) {
+            sockaddr_in to = from;
+            to.sin_port = htons(answer.port);
+            sendto((answer.fromAnotherPort ? otherPort_ : socket_).get(), answer.datagram.data(),
+                   static_cast<int>(answer.datagram.size()), 0, reinterpret_cast<sockaddr*>(&to), size);
         }
     }
 }

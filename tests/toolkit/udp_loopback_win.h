@@ -1,23 +1,26 @@
 // A UDP socket of the test's own on a loopback port of the system's choosing,
 // read by a thread of its own: the plumbing under every IP Messenger receiver
-// the Wine tests imitate. What a receiver does with a datagram is the test's
-// (`take`); what `take` returns, if anything, goes back to the datagram's
-// source address and port.
+// the Wine tests imitate (see loopback_receiver_win.h). What a receiver does
+// with a datagram is `take`'s; the answers it returns go to the datagram's
+// source address at the port each names, from this socket or, for one
+// marked so, from a second one on another port.
 #pragma once
 
 #include "win/winsock_owners_win.h"
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/receiver_modes.h"
 
 namespace toolkit {
 
 class UdpLoopback {
 public:
-    using Take = std::function<std::optional<std::string>(const std::string& datagram, const sockaddr_in& from)>;
+    using Take = std::function<std::vector<receivers::Answer>(const std::string& datagram, const sockaddr_in& from)>;
 
     // `anyAddress`: every loopback address reaches it, not only 127.0.0.1.
     // Declare it after everything `take` uses: it stops reading first.
@@ -33,6 +36,7 @@ private:
 
     Take take_;
     UniqueSocket socket_;
+    UniqueSocket otherPort_;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
