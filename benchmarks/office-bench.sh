@@ -229,6 +229,7 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
             short["Отправка прервана"] = "cut short"
             # The record gives each reason mid-sentence, its first letter small.
             inrecord["нет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт 2425"] = "no answer"
+            inrecord["нет ответа, компьютер выключен или недоступен"] = "no answer"  # builds before Netrecv
             inrecord["имя не найдено в сети"] = "name not found"
             inrecord["доступ запрещён"] = "access denied"
             inrecord["нет активного сеанса пользователя"] = "no session"
