@@ -2,13 +2,16 @@
 
 #include <string>
 
-#include "netrecv/netrecv_app_win.h"
 #include "netrecv/core/settings.h"
+#include "netrecv/netrecv_app_win.h"
+#include "unicode/decimal.h"
 #include "win/text_codec_win.h"
 
 namespace netrecv {
 
 namespace {
+
+using unicode::DecimalText;
 
 void ShowPrevious(NetrecvState& state) {
     if (state.current > 0) --state.current;
@@ -60,10 +63,6 @@ std::wstring WithCrLf(std::u16string_view text) {
     return out;
 }
 
-std::u16string Decimal(std::size_t value) {
-    const std::wstring digits = std::to_wstring(value);
-    return Utf16FromWide(digits);
-}
 
 void SetText(HWND window, int id, std::u16string_view text) {
     const std::wstring wide = WideFromUtf16(text);
@@ -80,12 +79,12 @@ void Fill(NetrecvState& state) {
             whileLocked ? u"пришло, пока компьютер был заблокирован (" + entry.came + u")" : u"пришло " + entry.came);
     std::u16string text = entry.text;
     if (entry.summary) {
-        text = u"Ещё " + Decimal(entry.ids.size()) + u" сообщений от " + entry.nickname + source +
+        text = u"Ещё " + DecimalText(entry.ids.size()) + u" сообщений от " + entry.nickname + source +
                u" пришли в ту же минуту. Их тексты — в журнале: значок Netrecv в области уведомлений, «Открыть журнал».";
     }
     const std::wstring wide = WithCrLf(text);
     SetDlgItemTextW(state.window, TextField, wide.c_str());
-    SetText(state.window, PositionLine, Decimal(state.current + 1) + u" из " + Decimal(waiting.size()));
+    SetText(state.window, PositionLine, DecimalText(state.current + 1) + u" из " + DecimalText(waiting.size()));
     EnableWindow(GetDlgItem(state.window, PreviousButton), state.current > 0);
     EnableWindow(GetDlgItem(state.window, NextButton), state.current + 1 < waiting.size());
 }

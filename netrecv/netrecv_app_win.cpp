@@ -11,6 +11,7 @@
 #include "netrecv/port_holder_win.h"
 #include "netrecv/settings_file_win.h"
 #include "netrecv/tray_win.h"
+#include "unicode/decimal.h"
 #include "unicode/utf8.h"
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
@@ -19,6 +20,8 @@
 namespace netrecv {
 
 namespace {
+
+using unicode::DecimalText;
 
 Clock Now() {
     FILETIME utc{};
@@ -36,7 +39,6 @@ Clock Now() {
     return clock;
 }
 
-std::u16string Decimal(std::uint64_t value) { return Utf16FromWide(std::to_wstring(value)); }
 
 void Notice(NetrecvState& state, std::u16string what);
 
@@ -59,7 +61,7 @@ void Execute(NetrecvState& state, const std::vector<Action>& actions) {
                 // without its journal line.
                 if (action.needsJournal && !journalled) break;
                 if (const DWORD error = state.socket.Send(action.to, action.bytes); error != 0 && action.needsJournal) {
-                    Notice(state, u"подтверждение не отправлено: код " + Decimal(error) + u", " +
+                    Notice(state, u"подтверждение не отправлено: код " + DecimalText(error) + u", " +
                                       SystemErrorReason(error));
                 }
                 break;
@@ -125,16 +127,16 @@ void TryBind(NetrecvState& state) {
     if (state.bindError == 0) {
         KillTimer(state.control, BindTimer);
         state.portHolder.clear();
-        Notice(state, u"принимает сообщения на порту UDP " + Decimal(state.settings.port));
+        Notice(state, u"принимает сообщения на порту UDP " + DecimalText(state.settings.port));
         Execute(state, state.receiver->Announce(state.announceTargets, Now()));
         ArmWake(state);
     } else {
         const std::u16string holder = PortHolder(state.settings.port);
         if (holder != state.portHolder || state.bindError != 0) {
             state.portHolder = holder;
-            Notice(state, u"порт UDP " + Decimal(state.settings.port) + u" занят" +
+            Notice(state, u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
                               (holder.empty() ? u" другой программой" : u": " + holder) + u" (код " +
-                              Decimal(state.bindError) + u"); повтор через 30 с");
+                              DecimalText(state.bindError) + u"); повтор через 30 с");
         }
         SetTimer(state.control, BindTimer, BindRetryMs, nullptr);
     }
@@ -369,7 +371,7 @@ bool StartReceiver(NetrecvState& state) {
     if (state.journalError != 0) {
         state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
                                   std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +
-                                  u" не пишется (код " + Decimal(state.journalError) +
+                                  u" не пишется (код " + DecimalText(state.journalError) +
                                   u"): сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "netrecv/autostart_win.h"
+#include "unicode/decimal.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
 
 namespace netrecv {
 
 namespace {
+
+using unicode::DecimalText;
 
 NOTIFYICONDATAW IconData(const NetrecvState& state) {
     NOTIFYICONDATAW data{};
@@ -26,20 +29,19 @@ NOTIFYICONDATAW IconData(const NetrecvState& state) {
     return data;
 }
 
-std::u16string Decimal(std::uint64_t value) { return Utf16FromWide(std::to_wstring(value)); }
 
 }  // namespace
 
 std::u16string TrayText(const NetrecvState& state) {
     if (state.bindError != 0) {
-        return u"Netrecv не принимает сообщения: порт " + Decimal(state.settings.port) + u" занят" +
+        return u"Netrecv не принимает сообщения: порт " + DecimalText(state.settings.port) + u" занят" +
                (state.portHolder.empty() ? u" другой программой" : u": " + state.portHolder) +
                u". Повтор каждые 30 с.";
     }
     std::u16string text = u"Netrecv: ";
     const std::size_t unread = state.receiver ? state.receiver->Waiting().size() : 0;
-    text += unread == 0 ? u"непрочитанных сообщений нет" : u"непрочитанных — " + Decimal(unread);
-    if (state.journalError != 0) text += u". Журнал не пишется (код " + Decimal(state.journalError) + u")";
+    text += unread == 0 ? u"непрочитанных сообщений нет" : u"непрочитанных — " + DecimalText(unread);
+    if (state.journalError != 0) text += u". Журнал не пишется (код " + DecimalText(state.journalError) + u")";
     return text;
 }
 

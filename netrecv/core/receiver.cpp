@@ -3,28 +3,23 @@
 #include <algorithm>
 
 #include "netrecv/core/display_text.h"
+#include "unicode/decimal.h"
 #include "unicode/utf8.h"
 
 namespace netrecv {
 
 namespace {
 
+using unicode::DecimalText;
+
 constexpr std::uint64_t EntryAfterNoOperationMs = 250;
 
 
-std::u16string Decimal(std::uint64_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
 
 std::u16string Latin(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::u16string EndpointText(const ipmsg::Endpoint& endpoint) {
-    return AddressText(endpoint.address) + u":" + Decimal(endpoint.port);
+    return AddressText(endpoint.address) + u":" + DecimalText(endpoint.port);
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
                      {field::User, names.user},
                      {field::Host, names.host},
                      {field::Packet, Latin(datagram->packet)},
-                     {field::Command, Decimal(datagram->command)},
+                     {field::Command, DecimalText(datagram->command)},
                      {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
                      {field::Showing, u"нет: отправителя нет в AllowedSenders"},
                      {field::Text, ipmsg::DecodeText(datagram->text, datagram->Has(ipmsg::Utf8Opt), legacy_)}});
@@ -211,8 +206,8 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         ack = u"нет: зашифровано, прочитать нельзя";
         queued = false;
     } else if (unread_.size() >= MaxUnread) {
-        showing = u"нет: уже " + Decimal(MaxUnread) + u" непрочитанных";
-        if (wantsAck) ack = u"нет: уже " + Decimal(MaxUnread) + u" непрочитанных";
+        showing = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
+        if (wantsAck) ack = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
         queued = false;
     }
 
@@ -239,7 +234,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
              {field::Host, names.host},
              {field::Nickname, nickname},
              {field::Packet, Latin(datagram.packet)},
-             {field::Command, Decimal(datagram.command)},
+             {field::Command, DecimalText(datagram.command)},
              {field::Acknowledgement, ack},
              {field::Showing, showing},
              {field::Text, text}});

@@ -2,9 +2,13 @@
 
 #include <optional>
 
+#include "unicode/decimal.h"
+
 namespace netrecv {
 
 namespace {
+
+using unicode::DecimalText;
 
 char16_t Folded(char16_t unit) {
     if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + 32);
@@ -37,14 +41,6 @@ std::optional<std::uint32_t> Number(std::u16string_view text, std::uint32_t most
     return value;
 }
 
-std::u16string Decimal(std::uint64_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
 
 std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
 
@@ -79,7 +75,7 @@ using Problem = std::optional<std::u16string>;
 
 Problem ReadName(std::u16string_view key, std::u16string_view value, std::u16string& out) {
     if (value.size() > MaxNameLength) {
-        return u"значение " + std::u16string(key) + u" длиннее " + Decimal(MaxNameLength) + u" символов.";
+        return u"значение " + std::u16string(key) + u" длиннее " + DecimalText(MaxNameLength) + u" символов.";
     }
     out = value;
     return std::nullopt;
@@ -182,8 +178,8 @@ bool ParseAddress(std::u16string_view text, std::uint32_t& address) {
 }
 
 std::u16string AddressText(std::uint32_t address) {
-    return Decimal(address >> 24) + u"." + Decimal((address >> 16) & 0xFF) + u"." + Decimal((address >> 8) & 0xFF) +
-           u"." + Decimal(address & 0xFF);
+    return DecimalText(address >> 24) + u"." + DecimalText((address >> 16) & 0xFF) + u"." + DecimalText((address >> 8) & 0xFF) +
+           u"." + DecimalText(address & 0xFF);
 }
 
 SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std::uint32_t)) {

@@ -31,13 +31,4 @@ std::u16string_view TrimSpaces(std::u16string_view text) { return TrimOf(text, u
 
 std::u16string_view TrimBlanks(std::u16string_view text) { return TrimOf(text, u" \t"); }
 
-std::u16string DecimalText(std::uint64_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 }  // namespace netsend

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/decimal.h"
 #include "unicode/utf8.h"
 
 namespace netsend {
 
+using unicode::DecimalText;
 using unicode::IsAscii;
 using unicode::Utf16FromUtf8;
 using unicode::Utf8FromUtf16;
@@ -23,7 +25,5 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
 std::u16string_view TrimSpaces(std::u16string_view text);
 // Spaces and tabs off both ends.
 std::u16string_view TrimBlanks(std::u16string_view text);
-
-std::u16string DecimalText(std::uint64_t value);
 
 }  // namespace netsend
