@@ -1,6 +1,7 @@
 #include "netrecv/settings_file_win.h"
 
 #include "netrecv/code_page_win.h"
+#include "unicode/decimal.h"
 #include "win/notepad_file_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
@@ -24,16 +25,16 @@ std::u16string SettingsProblems(const LoadedSettings& loaded) {
     const std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
     const std::u16string defaults = u" Netrecv работает со значениями по умолчанию.";
     if (loaded.readError != 0) {
-        return where + u" не удалось прочитать (код " + Utf16FromWide(std::to_wstring(loaded.readError)) + u": " +
+        return where + u" не удалось прочитать (код " + unicode::DecimalText(loaded.readError) + u": " +
                SystemErrorReason(loaded.readError) + u")." + defaults;
     }
     if (loaded.tooBig) {
-        return where + u" больше " + Utf16FromWide(std::to_wstring(MaxSettingsFileBytes)) + u" байт." + defaults;
+        return where + u" больше " + unicode::DecimalText(MaxSettingsFileBytes) + u" байт." + defaults;
     }
     if (loaded.problems.empty()) return {};
     std::u16string text = where + u":";
     for (const SettingsProblem& problem : loaded.problems) {
-        text += u"\r\nстрока " + Utf16FromWide(std::to_wstring(problem.line)) + u": " + problem.text;
+        text += u"\r\nстрока " + unicode::DecimalText(problem.line) + u": " + problem.text;
     }
     return text + u"\r\n\r\nДля этих строк взяты значения по умолчанию.";
 }

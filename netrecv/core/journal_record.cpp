@@ -1,5 +1,6 @@
 #include "netrecv/core/journal_record.h"
 
+#include "unicode/decimal.h"
 #include "unicode/utf8.h"
 
 namespace netrecv {
@@ -77,15 +78,7 @@ std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::optional<std::uint64_t> Number(std::u16string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char16_t unit : text) {
-        if (unit < u'0' || unit > u'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(unit - u'0');
-    }
-    return value;
-}
+std::optional<std::uint64_t> Number(std::u16string_view text) { return unicode::DecimalValue(text, 19); }
 
 }  // namespace
 

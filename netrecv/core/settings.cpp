@@ -3,42 +3,20 @@
 #include <optional>
 
 #include "unicode/decimal.h"
+#include "unicode/text.h"
 
 namespace netrecv {
 
 namespace {
 
 using unicode::DecimalText;
-
-char16_t Folded(char16_t unit) {
-    if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + 32);
-    if (unit >= 0x0410 && unit <= 0x042F) return static_cast<char16_t>(unit + 32);
-    return unit;
-}
-
-bool Same(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Folded(a[i]) != Folded(b[i])) return false;
-    }
-    return true;
-}
-
-std::u16string_view Trimmed(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u" \t");
-    if (first == std::u16string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(u" \t") - first + 1);
-}
+using unicode::EqualsIgnoringCase;
+using unicode::TrimBlanks;
 
 std::optional<std::uint32_t> Number(std::u16string_view text, std::uint32_t most) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char16_t unit : text) {
-        if (unit < u'0' || unit > u'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(unit - u'0');
-    }
-    if (value > most) return std::nullopt;
-    return value;
+    const std::optional<std::uint64_t> value = unicode::DecimalValue(text, 9);
+    if (!value || *value > most) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 
@@ -50,7 +28,7 @@ bool ForEachItem(std::u16string_view value, Each each) {
     while (true) {
         const auto comma = value.find(u',', start);
         const std::u16string_view item =
-            Trimmed(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
+            TrimBlanks(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
         if (!each(item)) return false;
         if (comma == std::u16string_view::npos) return true;
         start = comma + 1;
@@ -83,9 +61,9 @@ Problem ReadName(std::u16string_view key, std::u16string_view value, std::u16str
 
 Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings,
                   bool (*knownCodePage)(std::uint32_t)) {
-    if (Same(key, u"Nickname")) return ReadName(u"Nickname", value, settings.nickname);
-    if (Same(key, u"Group")) return ReadName(u"Group", value, settings.group);
-    if (Same(key, u"CodePage")) {
+    if (EqualsIgnoringCase(key, u"Nickname")) return ReadName(u"Nickname", value, settings.nickname);
+    if (EqualsIgnoringCase(key, u"Group")) return ReadName(u"Group", value, settings.group);
+    if (EqualsIgnoringCase(key, u"CodePage")) {
         const auto number = Number(value, 65535);
         if (!number || (*number != 0 && !knownCodePage(*number))) {
             return u"CodePage должен быть номером кодовой страницы, которую знает Windows (например, 1251 или 932), а не " +
@@ -94,7 +72,7 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
         settings.codePage = *number;
         return std::nullopt;
     }
-    if (Same(key, u"AnnounceTo")) {
+    if (EqualsIgnoringCase(key, u"AnnounceTo")) {
         std::vector<std::uint32_t> addresses;
         std::u16string bad;
         const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
@@ -107,7 +85,7 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
         settings.announceTo = std::move(addresses);
         return std::nullopt;
     }
-    if (Same(key, u"AllowedSenders")) {
+    if (EqualsIgnoringCase(key, u"AllowedSenders")) {
         std::vector<Subnet> subnets;
         std::u16string bad;
         const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
@@ -123,23 +101,23 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
         settings.allowedSenders = std::move(subnets);
         return std::nullopt;
     }
-    if (Same(key, u"Sound")) {
-        if (Same(value, u"да") || Same(value, u"yes") || value == u"1") {
+    if (EqualsIgnoringCase(key, u"Sound")) {
+        if (EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1") {
             settings.sound = true;
-        } else if (Same(value, u"нет") || Same(value, u"no") || value == u"0") {
+        } else if (EqualsIgnoringCase(value, u"нет") || EqualsIgnoringCase(value, u"no") || value == u"0") {
             settings.sound = false;
         } else {
             return u"значение Sound должно быть «да» или «нет», а не " + Quoted(value) + u".";
         }
         return std::nullopt;
     }
-    if (Same(key, u"ReminderMinutes")) {
+    if (EqualsIgnoringCase(key, u"ReminderMinutes")) {
         const auto number = Number(value, 1440);
         if (!number) return u"значение ReminderMinutes должно быть целым числом от 0 до 1440, а не " + Quoted(value) + u".";
         settings.reminderMinutes = *number;
         return std::nullopt;
     }
-    if (Same(key, u"Port")) {
+    if (EqualsIgnoringCase(key, u"Port")) {
         const auto number = Number(value, 65535);
         if (!number || *number == 0) return u"значение Port должно быть целым числом от 1 до 65535, а не " + Quoted(value) + u".";
         settings.port = static_cast<std::uint16_t>(*number);
@@ -192,7 +170,7 @@ SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std
     while (position <= text.size()) {
         const auto end = text.find_first_of(u"\r\n", position);
         const std::u16string_view line =
-            Trimmed(text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position));
+            TrimBlanks(text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position));
         position = end == std::u16string_view::npos ? text.size() + 1 : end + 1;
         if (end != std::u16string_view::npos && text[end] == u'\r' && position < text.size() && text[position] == u'\n') {
             ++position;
@@ -201,7 +179,7 @@ SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std
         const auto problem = [&](std::u16string words) { result.problems.push_back({lineNumber, std::move(words)}); };
         if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
         if (line[0] == u'[') {
-            inSection = line.size() >= 2 && line.back() == u']' && Same(Trimmed(line.substr(1, line.size() - 2)), u"Netrecv");
+            inSection = line.size() >= 2 && line.back() == u']' && EqualsIgnoringCase(TrimBlanks(line.substr(1, line.size() - 2)), u"Netrecv");
             if (!inSection) problem(u"неизвестный раздел " + Quoted(line) + u"; допустим только [Netrecv].");
             continue;
         }
@@ -214,10 +192,10 @@ SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std
             problem(u"ключи должны стоять в разделе [Netrecv].");
             continue;
         }
-        const std::u16string_view key = Trimmed(line.substr(0, equals));
-        const std::u16string_view value = Trimmed(line.substr(equals + 1));
+        const std::u16string_view key = TrimBlanks(line.substr(0, equals));
+        const std::u16string_view value = TrimBlanks(line.substr(equals + 1));
         bool twice = false;
-        for (const std::u16string& earlier : seen) twice = twice || Same(earlier, key);
+        for (const std::u16string& earlier : seen) twice = twice || EqualsIgnoringCase(earlier, key);
         if (twice) {
             problem(u"ключ " + Quoted(key) + u" указан дважды; взято первое значение.");
             continue;

@@ -24,13 +24,9 @@ const NumberKey NumberKeys[] = {
 };
 
 std::optional<std::uint32_t> ParseNumber(std::u16string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char16_t unit : text) {
-        if (unit < u'0' || unit > u'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(unit - u'0');
-    }
-    return value;
+    const std::optional<std::uint64_t> value = unicode::DecimalValue(text, 9);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }

@@ -1,6 +1,6 @@
-#include "netsend/core/text.h"
+#include "unicode/text.h"
 
-namespace netsend {
+namespace unicode {
 
 namespace {
 char16_t FoldCase(char16_t unit) {
@@ -31,4 +31,4 @@ std::u16string_view TrimSpaces(std::u16string_view text) { return TrimOf(text, u
 
 std::u16string_view TrimBlanks(std::u16string_view text) { return TrimOf(text, u" \t"); }
 
-}  // namespace netsend
+}  // namespace unicode
