@@ -72,43 +72,38 @@ int BoxFont::Width(std::u16string_view text) const {
     return size.cx;
 }
 
-std::optional<BoxRoom> BoxRoomOnThisScreen(const BoxFont& font) {
+namespace {
+
+// The room for a box's text on this screen's work area: lines at most
+// `widthInLines` line-heights wide and `widthShare` of the screen, and as
+// many of them as leave a tenth of the screen over once `linesAround`
+// lines (the margins, the buttons' row) and the caption and frame are in.
+std::optional<BoxRoom> RoomOnThisScreen(const BoxFont& font, int widthInLines, int widthShareOf6,
+                                        int linesAround) {
     if (!font.Ready()) return std::nullopt;
     const Calls& calls = Bound();
     RECT work{};
     if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
     const int line = font.LineHeight();
-    // A box keeps its text to a narrow column of its own (under Wine about
-    // sixteen lines' height wide, for any screen) and breaks a longer line
-    // again; lines kept narrower than that come out as they are given.
     BoxRoom room;
-    room.lineWidth = std::min<int>(15 * line, (work.right - work.left) / 2);
-    // Around the text: the caption and frame, the margins above and below it
-    // and the OK button's row take about six lines; a tenth of the screen is
-    // left over, so the box never touches its edges.
+    room.lineWidth = std::min<int>(widthInLines * line, (work.right - work.left) * widthShareOf6 / 6);
     const int height = work.bottom - work.top;
-    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 6 * line;
+    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + linesAround * line;
     room.lines = std::max(8, (height * 9 / 10 - around) / line);
     return room;
 }
 
-std::optional<BoxRoom> WindowRoomOnThisScreen(const BoxFont& font) {
-    if (!font.Ready()) return std::nullopt;
-    const Calls& calls = Bound();
-    RECT work{};
-    if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
-    const int line = font.LineHeight();
-    // Lines of some forty characters, which read at a glance, on a screen
-    // wide enough; the window is as wide as its widest line.
-    BoxRoom room;
-    room.lineWidth = std::min<int>(32 * line, (work.right - work.left) * 2 / 3);
-    // Around the text: the caption and frame, the margins, the line for
-    // scripts and the buttons' row take about seven lines; a tenth of the
-    // screen is left over.
-    const int height = work.bottom - work.top;
-    const int around = calls.metrics(SM_CYCAPTION) + 2 * calls.metrics(SM_CYFIXEDFRAME) + 7 * line;
-    room.lines = std::max(8, (height * 9 / 10 - around) / line);
-    return room;
-}
+}  // namespace
+
+// A box keeps its text to a narrow column of its own (under Wine about
+// sixteen lines' height wide, for any screen) and breaks a longer line
+// again; lines kept narrower than that come out as they are given. The
+// margins and the OK button's row take about six lines.
+std::optional<BoxRoom> BoxRoomOnThisScreen(const BoxFont& font) { return RoomOnThisScreen(font, 15, 3, 6); }
+
+// Lines of some forty characters, which read at a glance, on a screen wide
+// enough; the window is as wide as its widest line. The margins, the line
+// for scripts and the buttons' row take about seven lines.
+std::optional<BoxRoom> WindowRoomOnThisScreen(const BoxFont& font) { return RoomOnThisScreen(font, 32, 4, 7); }
 
 }  // namespace netsend
