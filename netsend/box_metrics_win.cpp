@@ -7,36 +7,8 @@
 
 namespace netsend {
 
-namespace {
-
-struct Calls {
-    decltype(&GetDC) getDc = Bind<decltype(&GetDC)>(User32(), "GetDC");
-    decltype(&ReleaseDC) releaseDc = Bind<decltype(&ReleaseDC)>(User32(), "ReleaseDC");
-    decltype(&SystemParametersInfoW) parameters =
-        Bind<decltype(&SystemParametersInfoW)>(User32(), "SystemParametersInfoW");
-    decltype(&GetSystemMetrics) metrics = Bind<decltype(&GetSystemMetrics)>(User32(), "GetSystemMetrics");
-    decltype(&CreateFontIndirectW) createFont = Bind<decltype(&CreateFontIndirectW)>(Gdi32(), "CreateFontIndirectW");
-    decltype(&SelectObject) select = Bind<decltype(&SelectObject)>(Gdi32(), "SelectObject");
-    decltype(&DeleteObject) deleteObject = Bind<decltype(&DeleteObject)>(Gdi32(), "DeleteObject");
-    decltype(&GetTextExtentPoint32W) extent =
-        Bind<decltype(&GetTextExtentPoint32W)>(Gdi32(), "GetTextExtentPoint32W");
-    decltype(&GetTextMetricsW) textMetrics = Bind<decltype(&GetTextMetricsW)>(Gdi32(), "GetTextMetricsW");
-
-    bool Complete() const {
-        return getDc && releaseDc && parameters && metrics && createFont && select && deleteObject && extent &&
-               textMetrics;
-    }
-};
-
-const Calls& Bound() {
-    static const Calls calls;
-    return calls;
-}
-
-}  // namespace
-
 BoxFont::BoxFont() {
-    const Calls& calls = Bound();
+    const UiCalls& calls = Ui();
     if (!calls.Complete()) return;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -56,7 +28,7 @@ BoxFont::BoxFont() {
 }
 
 BoxFont::~BoxFont() {
-    const Calls& calls = Bound();
+    const UiCalls& calls = Ui();
     if (font_ != nullptr) {
         calls.select(dc_, previous_);
         calls.deleteObject(font_);
@@ -68,7 +40,7 @@ int BoxFont::Width(std::u16string_view text) const {
     if (font_ == nullptr || text.empty()) return 0;
     const std::wstring wide = WideFromUtf16(text);
     SIZE size{};
-    if (!Bound().extent(dc_, wide.c_str(), static_cast<int>(wide.size()), &size)) return 0;
+    if (!Ui().extent(dc_, wide.c_str(), static_cast<int>(wide.size()), &size)) return 0;
     return size.cx;
 }
 
@@ -81,7 +53,7 @@ namespace {
 std::optional<BoxRoom> RoomOnThisScreen(const BoxFont& font, int widthInLines, int widthShareOf6,
                                         int linesAround) {
     if (!font.Ready()) return std::nullopt;
-    const Calls& calls = Bound();
+    const UiCalls& calls = Ui();
     RECT work{};
     if (!calls.parameters(SPI_GETWORKAREA, 0, &work, 0) || work.bottom <= work.top) return std::nullopt;
     const int line = font.LineHeight();

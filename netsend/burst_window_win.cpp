@@ -12,80 +12,6 @@ namespace netsend {
 
 namespace {
 
-struct Calls {
-    decltype(&CreateDialogIndirectParamW) createDialog =
-        Bind<decltype(&CreateDialogIndirectParamW)>(User32(), "CreateDialogIndirectParamW");
-    decltype(&CreateWindowExW) createWindow = Bind<decltype(&CreateWindowExW)>(User32(), "CreateWindowExW");
-    decltype(&DestroyWindow) destroyWindow = Bind<decltype(&DestroyWindow)>(User32(), "DestroyWindow");
-    decltype(&GetMessageW) getMessage = Bind<decltype(&GetMessageW)>(User32(), "GetMessageW");
-    decltype(&IsDialogMessageW) isDialogMessage = Bind<decltype(&IsDialogMessageW)>(User32(), "IsDialogMessageW");
-    decltype(&TranslateMessage) translate = Bind<decltype(&TranslateMessage)>(User32(), "TranslateMessage");
-    decltype(&DispatchMessageW) dispatch = Bind<decltype(&DispatchMessageW)>(User32(), "DispatchMessageW");
-    decltype(&PostMessageW) post = Bind<decltype(&PostMessageW)>(User32(), "PostMessageW");
-    decltype(&PostQuitMessage) postQuit = Bind<decltype(&PostQuitMessage)>(User32(), "PostQuitMessage");
-    decltype(&SendMessageW) send = Bind<decltype(&SendMessageW)>(User32(), "SendMessageW");
-    decltype(&SetWindowTextW) setText = Bind<decltype(&SetWindowTextW)>(User32(), "SetWindowTextW");
-    decltype(&SetTimer) setTimer = Bind<decltype(&SetTimer)>(User32(), "SetTimer");
-    decltype(&KillTimer) killTimer = Bind<decltype(&KillTimer)>(User32(), "KillTimer");
-    decltype(&GetDlgItem) item = Bind<decltype(&GetDlgItem)>(User32(), "GetDlgItem");
-    decltype(&EnableWindow) enable = Bind<decltype(&EnableWindow)>(User32(), "EnableWindow");
-    decltype(&ShowWindow) show = Bind<decltype(&ShowWindow)>(User32(), "ShowWindow");
-    decltype(&SetWindowPos) place = Bind<decltype(&SetWindowPos)>(User32(), "SetWindowPos");
-    decltype(&MoveWindow) move = Bind<decltype(&MoveWindow)>(User32(), "MoveWindow");
-    decltype(&SetForegroundWindow) foreground = Bind<decltype(&SetForegroundWindow)>(User32(), "SetForegroundWindow");
-    decltype(&SystemParametersInfoW) parameters =
-        Bind<decltype(&SystemParametersInfoW)>(User32(), "SystemParametersInfoW");
-    decltype(&GetDC) getDc = Bind<decltype(&GetDC)>(User32(), "GetDC");
-    decltype(&ReleaseDC) releaseDc = Bind<decltype(&ReleaseDC)>(User32(), "ReleaseDC");
-    decltype(&DrawTextW) drawText = Bind<decltype(&DrawTextW)>(User32(), "DrawTextW");
-    decltype(&AdjustWindowRectEx) adjust = Bind<decltype(&AdjustWindowRectEx)>(User32(), "AdjustWindowRectEx");
-    decltype(&GetSysColor) sysColor = Bind<decltype(&GetSysColor)>(User32(), "GetSysColor");
-    decltype(&GetSysColorBrush) sysBrush = Bind<decltype(&GetSysColorBrush)>(User32(), "GetSysColorBrush");
-    decltype(&LoadIconW) loadIcon = Bind<decltype(&LoadIconW)>(User32(), "LoadIconW");
-    decltype(&GetSystemMetrics) metrics = Bind<decltype(&GetSystemMetrics)>(User32(), "GetSystemMetrics");
-    decltype(&CreateFontIndirectW) createFont = Bind<decltype(&CreateFontIndirectW)>(Gdi32(), "CreateFontIndirectW");
-    decltype(&DeleteObject) deleteObject = Bind<decltype(&DeleteObject)>(Gdi32(), "DeleteObject");
-    decltype(&SelectObject) select = Bind<decltype(&SelectObject)>(Gdi32(), "SelectObject");
-    decltype(&SetTextColor) textColor = Bind<decltype(&SetTextColor)>(Gdi32(), "SetTextColor");
-    decltype(&SetBkMode) backgroundMode = Bind<decltype(&SetBkMode)>(Gdi32(), "SetBkMode");
-    decltype(&InvalidateRect) invalidate = Bind<decltype(&InvalidateRect)>(User32(), "InvalidateRect");
-    decltype(&EnumWindows) enumWindows = Bind<decltype(&EnumWindows)>(User32(), "EnumWindows");
-    decltype(&GetWindowThreadProcessId) windowProcess =
-        Bind<decltype(&GetWindowThreadProcessId)>(User32(), "GetWindowThreadProcessId");
-    decltype(&GetWindowLongW) windowLong = Bind<decltype(&GetWindowLongW)>(User32(), "GetWindowLongW");
-    decltype(&IsWindowVisible) visible = Bind<decltype(&IsWindowVisible)>(User32(), "IsWindowVisible");
-
-    bool Complete() const {
-        const void* all[] = {
-            reinterpret_cast<const void*>(createDialog), reinterpret_cast<const void*>(createWindow),
-            reinterpret_cast<const void*>(destroyWindow), reinterpret_cast<const void*>(getMessage),
-            reinterpret_cast<const void*>(isDialogMessage), reinterpret_cast<const void*>(translate),
-            reinterpret_cast<const void*>(dispatch), reinterpret_cast<const void*>(post),
-            reinterpret_cast<const void*>(postQuit), reinterpret_cast<const void*>(send),
-            reinterpret_cast<const void*>(setText), reinterpret_cast<const void*>(setTimer),
-            reinterpret_cast<const void*>(killTimer), reinterpret_cast<const void*>(item),
-            reinterpret_cast<const void*>(enable), reinterpret_cast<const void*>(show),
-            reinterpret_cast<const void*>(place), reinterpret_cast<const void*>(move),
-            reinterpret_cast<const void*>(foreground), reinterpret_cast<const void*>(parameters),
-            reinterpret_cast<const void*>(getDc), reinterpret_cast<const void*>(releaseDc),
-            reinterpret_cast<const void*>(drawText), reinterpret_cast<const void*>(adjust),
-            reinterpret_cast<const void*>(sysColor), reinterpret_cast<const void*>(sysBrush),
-            reinterpret_cast<const void*>(loadIcon), reinterpret_cast<const void*>(metrics),
-            reinterpret_cast<const void*>(createFont), reinterpret_cast<const void*>(deleteObject),
-            reinterpret_cast<const void*>(select), reinterpret_cast<const void*>(textColor),
-            reinterpret_cast<const void*>(backgroundMode), reinterpret_cast<const void*>(invalidate),
-            reinterpret_cast<const void*>(enumWindows), reinterpret_cast<const void*>(windowProcess),
-            reinterpret_cast<const void*>(windowLong), reinterpret_cast<const void*>(visible),
-        };
-        return std::all_of(std::begin(all), std::end(all), [](const void* call) { return call != nullptr; });
-    }
-};
-
-const Calls& Ui() {
-    static const Calls calls;
-    return calls;
-}
-
 // The controls. The text keeps a message box's id, so that whatever reads
 // a box's text from outside reads this window's too.
 constexpr int TextId = 0xFFFF;
@@ -106,7 +32,7 @@ constexpr DWORD WindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 BurstWindow* Shown = nullptr;
 
 int TextWidth(HDC dc, HFONT font, std::u16string_view text, RECT* size) {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     const HGDIOBJ previous = ui.select(dc, font);
     const std::wstring wide = WideFromUtf16(text);
     RECT needed{0, 0, 0, 0};
@@ -137,7 +63,7 @@ bool SameProgram(DWORD process) {
 // (a real change, not the order it already has) once the raise is over
 // draws it where it is.
 BOOL CALLBACK RestackTopmost(HWND window, LPARAM self) {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     if (window == reinterpret_cast<HWND>(self) || !ui.visible(window) ||
         (ui.windowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
         return TRUE;
@@ -189,7 +115,7 @@ DWORD WINAPI BurstWindow::Run(LPVOID self) {
 void BurstWindow::Loop() {
     const bool made = Make();
     SetEvent(ready_.get());
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     if (made) {
         MSG message;
         while (ui.getMessage(&message, nullptr, 0, 0) > 0) {
@@ -204,7 +130,7 @@ void BurstWindow::Loop() {
 }
 
 bool BurstWindow::Make() {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     if (!ui.Complete()) return false;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -263,7 +189,7 @@ INT_PTR CALLBACK BurstWindow::Procedure(HWND window, UINT message, WPARAM wParam
 }
 
 INT_PTR BurstWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     switch (message) {
         case WM_TIMER:
             if (wParam == RestackTimer) {
@@ -314,7 +240,7 @@ void BurstWindow::Refresh() {
 }
 
 void BurstWindow::Become() {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     WindowOutcome outcome;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -343,7 +269,7 @@ void BurstWindow::Become() {
 // row beneath at the right, margins of one line; the window centred in the
 // work area of the primary screen.
 void BurstWindow::Layout(std::u16string_view text, std::u16string_view scriptLine, bool withRecord) {
-    const Calls& ui = Ui();
+    const UiCalls& ui = Ui();
     const HDC dc = ui.getDc(window_);
     if (dc == nullptr) return;
     RECT textSize{}, lineSize{};
