@@ -17,10 +17,10 @@
 #include "netrecv/netrecv_app_win.h"
 #include "netrecv/netrecv_state_win.h"
 #include "win/owners_win.h"
+#include "win/process_image_win.h"
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
-#include "win/udp_port_owner_win.h"
 
 namespace {
 

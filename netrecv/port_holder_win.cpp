@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "win/text_codec_win.h"
+#include "win/process_image_win.h"
 #include "win/udp_port_owner_win.h"
 
 namespace netrecv {

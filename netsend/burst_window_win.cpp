@@ -5,7 +5,7 @@
 #include "netsend/threads_win.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
-#include "win/owners_win.h"
+#include "win/process_image_win.h"
 #include "win/text_codec_win.h"
 
 namespace netsend {
@@ -47,13 +47,10 @@ int TextWidth(HDC dc, HFONT font, std::u16string_view text, RECT* size) {
 // this PC's message).
 bool SameProgram(DWORD process) {
     if (process == GetCurrentProcessId()) return true;
-    wchar_t own[MAX_PATH], theirs[MAX_PATH];
-    const DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    if (ownLength == 0 || ownLength == MAX_PATH) return false;
-    const UniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
-    DWORD length = MAX_PATH;
-    return other && QueryFullProcessImageNameW(other.get(), 0, theirs, &length) && length == ownLength &&
-           CompareStringOrdinal(own, static_cast<int>(ownLength), theirs, static_cast<int>(length), TRUE) == CSTR_EQUAL;
+    static const std::wstring own = ProcessImagePath(GetCurrentProcessId());
+    const std::wstring theirs = ProcessImagePath(process);
+    return !own.empty() && CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), theirs.c_str(),
+                                                static_cast<int>(theirs.size()), TRUE) == CSTR_EQUAL;
 }
 
 // This PC's message, shown by a copy of the group, stays above the group's

@@ -29,6 +29,7 @@
 #include "netsend/this_user_win.h"
 #include "netsend/threads_win.h"
 #include "win/owners_win.h"
+#include "win/process_image_win.h"
 #include "win/system_error_words_win.h"
 #include "win/udp_port_owner_win.h"
 

@@ -24,11 +24,3 @@ std::optional<DWORD> UdpPortOwner(std::uint16_t port) {
     }
     return std::nullopt;
 }
-
-std::wstring ProcessImagePath(DWORD processId) {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    wchar_t path[MAX_PATH];
-    DWORD length = MAX_PATH;
-    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) return {};
-    return std::wstring(path, length);
-}

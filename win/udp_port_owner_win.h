@@ -9,9 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 // The process id, or none when no process holds it or the table cannot be read.
 std::optional<DWORD> UdpPortOwner(std::uint16_t port);
-// The full path of a process's program, or empty.
-std::wstring ProcessImagePath(DWORD processId);
