@@ -35,29 +35,9 @@ constexpr std::uint32_t AloneQuietMs = 2000;
 // bound: a thread comes free whenever a call comes back.
 constexpr DWORD ThreadRetryMs = 50;
 
-// What waits for the thread: IP Messenger's lookup of the name, or the
-// Terminal Services call itself.
-std::u16string_view ThreadedCall(Transport transport) {
-    switch (transport) {
-        case Transport::Ipmsg: return u"поиск имени";
-        case Transport::Wts: return u"вызов службы терминалов";
-    }
-    return {};
-}
-
 TransportOutcome NoThread(Transport transport, DWORD error) {
     return Failed(Failure::Other, error,
-                  u"не удалось запустить " + std::u16string(ThreadedCall(transport)) + u": нет свободного потока");
-}
-
-// Whether the thread a way waits for comes back soon: a name lookup holds
-// it a moment, a call may hold it for good.
-bool HoldsThreadBriefly(Transport transport) {
-    switch (transport) {
-        case Transport::Ipmsg: return true;
-        case Transport::Wts: return false;
-    }
-    return false;
+                  u"не удалось запустить " + std::u16string(RowOf(transport).threadedCall) + u": нет свободного потока");
 }
 
 TransportOutcome PastItsBound(std::uint64_t boundMs) {
@@ -81,7 +61,7 @@ struct BurstRunner::Running {
     // Under the lock.
     DeliveryPlan plan;
     std::uint32_t attempt = 0;  // the current way's; a callback of an earlier one is dropped
-    bool lookingUp = false;     // the current way waits for its name lookup
+    bool inCall = false;        // the current way's call on a thread of its own has not come back
     std::uint64_t wayDeadline = 0;  // 0: the way keeps its own time
     std::uint64_t jobDeadline = 0;
     DWORD threadError = 0;       // nonzero: the current way waits for a thread
@@ -129,16 +109,6 @@ void BurstRunner::Finish(std::size_t id, DeliveryResult result) {
 
 namespace {
 
-// What a way that the runner keeps the time of ends as at its bound. IP
-// Messenger's exchange keeps its own time: the runner bounds only its lookup.
-TransportOutcome PastWayBound(Transport transport, const Settings& settings) {
-    switch (transport) {
-        case Transport::Ipmsg: return NameLookupTimedOut();
-        case Transport::Wts: return WtsTimedOut(settings);
-    }
-    return InterruptedOutcome(false);
-}
-
 // The next way of a job, as the lock leaves it: the attempt counted, its
 // bound set.
 template <typename Running, typename Step>
@@ -150,22 +120,11 @@ std::optional<Step> NextStep(std::size_t id, const std::shared_ptr<Running>& job
     step.attempt = ++job->attempt;
     step.transport = *transport;
     step.job = job;
-    job->abandoned.reset();
-    job->lookingUp = false;
-    job->wayDeadline = 0;
+    job->abandoned = std::make_shared<std::atomic<bool>>(false);
+    step.abandoned = job->abandoned;
+    job->inCall = true;
+    job->wayDeadline = now + RowOf(*transport).callBoundMs(job->settings);
     job->threadError = 0;
-    switch (*transport) {
-        case Transport::Ipmsg:
-            // The lookup keeps the tool's bound; the exchange its own timers.
-            job->lookingUp = true;
-            job->wayDeadline = now + NameLookupBoundMs;
-            break;
-        case Transport::Wts:
-            job->abandoned = std::make_shared<std::atomic<bool>>(false);
-            step.abandoned = job->abandoned;
-            job->wayDeadline = now + job->settings.wtsTimeoutMs;
-            break;
-    }
     return step;
 }
 
@@ -264,8 +223,8 @@ void BurstRunner::OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = running_.find(id);
-        if (found == running_.end() || found->second->attempt != attempt || !found->second->lookingUp) return;
-        found->second->lookingUp = false;
+        if (found == running_.end() || found->second->attempt != attempt || !found->second->inCall) return;
+        found->second->inCall = false;
         found->second->wayDeadline = 0;
         job = found->second;
     }
@@ -326,7 +285,7 @@ std::vector<BurstRunner::Step> BurstRunner::TakeStarved() {
     }
     starved_.clear();
     std::stable_partition(retry.begin(), retry.end(),
-                          [](const Step& step) { return HoldsThreadBriefly(step.transport); });
+                          [](const Step& step) { return RowOf(step.transport).holdsThreadBriefly; });
     return retry;
 }
 
@@ -367,7 +326,7 @@ std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vect
         } else if (const std::optional<Transport> transport = job->plan.Current();
                    transport && job->wayDeadline != 0 && now >= job->wayDeadline) {
             TransportOutcome timedOut = job->threadError != 0 ? NoThread(*transport, job->threadError)
-                                                              : PastWayBound(*transport, job->settings);
+                                                              : RowOf(*transport).pastCallBound(job->settings);
             if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
         }
         if (ended) {

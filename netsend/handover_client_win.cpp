@@ -79,20 +79,13 @@ int ShowCopyBox(const CopyBox& box) {
     return box.exitCode;
 }
 
-// Whether the way sends the message under a number of this user's, which
-// a receiver that has shown it drops a copy by.
-bool NumbersMessages(Transport transport) {
-    switch (transport) {
-        case Transport::Ipmsg: return true;
-        case Transport::Wts: return false;
-    }
-    return false;
-}
-
 // A number of this user's for the copy's IP Messenger message; 0 when it
 // goes by no way that numbers its messages.
 std::uint32_t TakeMessageNumber(const Settings& settings) {
-    if (std::none_of(settings.transports.begin(), settings.transports.end(), NumbersMessages)) return 0;
+    if (std::none_of(settings.transports.begin(), settings.transports.end(),
+                     [](Transport transport) { return RowOf(transport).numbersMessages; })) {
+        return 0;
+    }
     PacketStoreOfThisUser store;
     return store.Reserve(1, static_cast<std::uint64_t>(std::time(nullptr)));
 }

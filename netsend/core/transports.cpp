@@ -3,8 +3,10 @@
 #include <iterator>
 
 #include "netsend/core/handover_bounds.h"
+#include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/text.h"
+#include "netsend/core/wts.h"
 
 namespace netsend {
 
@@ -12,15 +14,33 @@ namespace {
 
 constexpr TransportRow Rows[] = {
     // Terminal Services are called Remote Desktop Services since Windows Server 2008 R2.
-    {Transport::Wts, u"wts", u"Службы удалённых рабочих столов",
-     [](const Settings& settings) { return std::uint64_t{settings.wtsTimeoutMs}; },
-     [](const Settings&) { return std::uint32_t{0}; }},
+    // The call is the whole delivery, and a PC behind a firewall may hold it for good.
+    {.transport = Transport::Wts,
+     .iniName = u"wts",
+     .boxName = u"Службы удалённых рабочих столов",
+     .boundMs = [](const Settings& settings) { return std::uint64_t{settings.wtsTimeoutMs}; },
+     .turnMs = [](const Settings&) { return std::uint32_t{0}; },
+     .threadedCall = u"вызов службы терминалов",
+     .holdsThreadBriefly = false,
+     .callBoundMs = [](const Settings& settings) { return std::uint64_t{settings.wtsTimeoutMs}; },
+     .pastCallBound = [](const Settings& settings) { return WtsTimedOut(settings); },
+     .numbersMessages = false},
     // The name lookup, the wait for the port, then the exchange's own wait.
-    {Transport::Ipmsg, u"ipmsg", u"IP Messenger",
-     [](const Settings& settings) {
-         return std::uint64_t{NameLookupBoundMs} + settings.portWaitMs + settings.ipmsgTimeoutMs;
-     },
-     [](const Settings& settings) { return settings.ipmsgTimeoutMs; }},
+    // Only the lookup runs on a thread, a moment; the exchange keeps its
+    // own time in the post.
+    {.transport = Transport::Ipmsg,
+     .iniName = u"ipmsg",
+     .boxName = u"IP Messenger",
+     .boundMs =
+         [](const Settings& settings) {
+             return std::uint64_t{NameLookupBoundMs} + settings.portWaitMs + settings.ipmsgTimeoutMs;
+         },
+     .turnMs = [](const Settings& settings) { return settings.ipmsgTimeoutMs; },
+     .threadedCall = u"поиск имени",
+     .holdsThreadBriefly = true,
+     .callBoundMs = [](const Settings&) { return std::uint64_t{NameLookupBoundMs}; },
+     .pastCallBound = [](const Settings&) { return NameLookupTimedOut(); },
+     .numbersMessages = true},
 };
 
 // Each transport's row sits at its value, and no row is left over. The
