@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netsend/burst_report_win.h"
+#include "netsend/core/courier_reasons.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
@@ -13,9 +14,9 @@
 #include "netsend/core/wts.h"
 #include "netsend/interruption_win.h"
 #include "netsend/name_lookup_win.h"
-#include "netsend/transport_failure_win.h"
 #include "netsend/wts_win.h"
 #include "win/callback_barrier_win.h"
+#include "win/system_error_words_win.h"
 
 namespace netsend {
 
@@ -34,18 +35,6 @@ constexpr std::uint32_t AloneQuietMs = 2000;
 // A way whose thread could not be made tries again this often, within its
 // bound: a thread comes free whenever a call comes back.
 constexpr DWORD ThreadRetryMs = 50;
-
-TransportOutcome NoThread(Transport transport, DWORD error) {
-    return Failed(Failure::Other, error,
-                  u"не удалось запустить " + std::u16string(RowOf(transport).threadedCall) + u": нет свободного потока");
-}
-
-TransportOutcome PastItsBound(std::uint64_t boundMs) {
-    TransportOutcome outcome;
-    outcome.failure = Failure::Other;
-    outcome.reason = u"отправка прервана: не завершилась за " + DecimalText(boundMs) + u" мс.";
-    return outcome;
-}
 
 }  // namespace
 
@@ -321,11 +310,11 @@ std::optional<std::uint64_t> BurstRunner::RunBounds(std::uint64_t now, std::vect
         const std::shared_ptr<Running> job = running_.at(id);
         Ended ended;
         if (now >= job->jobDeadline) {
-            job->plan.Abandon(PastItsBound(job->boundMs));
+            job->plan.Abandon(PastJobBound(job->boundMs));
             EndJob(id, true, ended);
         } else if (const std::optional<Transport> transport = job->plan.Current();
                    transport && job->wayDeadline != 0 && now >= job->wayDeadline) {
-            TransportOutcome timedOut = job->threadError != 0 ? NoThread(*transport, job->threadError)
+            TransportOutcome timedOut = job->threadError != 0 ? NoFreeThread(*transport, job->threadError, SystemErrorReason(job->threadError))
                                                               : RowOf(*transport).pastCallBound(job->settings);
             if (std::optional<Step> step = Advance(id, std::move(timedOut), false, ended)) next.push_back(std::move(*step));
         }

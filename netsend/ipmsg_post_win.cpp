@@ -191,7 +191,7 @@ bool IpmsgPost::State::Open() {
 bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
     socket.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (!socket) {
-        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть сокет UDP");
+        startFailure = PostStartFailure(PostStart::Socket, static_cast<std::uint32_t>(WSAGetLastError()));
         return false;
     }
     sockaddr_in local{};
@@ -202,7 +202,7 @@ bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
         ownPort = false;
         local.sin_port = 0;
         if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-            startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось открыть порт UDP");
+            startFailure = PostStartFailure(PostStart::Port, static_cast<std::uint32_t>(WSAGetLastError()));
             return false;
         }
     }
@@ -216,7 +216,7 @@ bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
     // take them and never end them.
     readable.reset(WSACreateEvent());
     if (!readable || WSAEventSelect(socket.get(), readable.get(), FD_READ) == SOCKET_ERROR) {
-        startFailure = Failed(Failure::Other, static_cast<std::uint32_t>(WSAGetLastError()), u"не удалось ждать ответа по UDP");
+        startFailure = PostStartFailure(PostStart::AnswerWait, static_cast<std::uint32_t>(WSAGetLastError()));
         return false;
     }
     return true;
@@ -438,13 +438,13 @@ bool IpmsgPost::Start() {
     if (state_->started) return state_->thread.valid();
     state_->started = true;
     if (!StartNetwork()) {
-        state_->startFailure = Failed(Failure::Other, 0, u"сеть Windows (Winsock) не запустилась");
+        state_->startFailure = PostStartFailure(PostStart::Network, 0);
         return false;
     }
     state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (state_->wake) state_->thread = StartWorkerThread(&PostThread, state_.get());
     if (!state_->thread) {
-        state_->startFailure = Failed(Failure::Other, GetLastError(), u"не удалось запустить отправку по UDP");
+        state_->startFailure = PostStartFailure(PostStart::Thread, GetLastError());
         return false;
     }
     return true;

@@ -4,8 +4,8 @@
 
 namespace netsend {
 
-TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string_view reason) {
-    return FailedOutcome(failure, reason, error, error != 0 ? SystemErrorReason(error) : std::u16string());
+TransportOutcome PostStartFailure(PostStart step, std::uint32_t error) {
+    return PostStartFailure(step, error, error != 0 ? SystemErrorReason(error) : std::u16string());
 }
 
 }  // namespace netsend

@@ -1,14 +1,13 @@
-// A way of delivery's failure at a platform call, as the person reads it:
-// FailedOutcome (core/outcome.h) with the platform's own words for the code.
+// What the IP Messenger post could not do as it started (core/ipmsg_reasons.h),
+// with the platform's own words for the code.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "netsend/core/outcome.h"
+#include "netsend/core/ipmsg_reasons.h"
 
 namespace netsend {
 
-TransportOutcome Failed(Failure failure, std::uint32_t error, std::u16string_view reason);
+TransportOutcome PostStartFailure(PostStart step, std::uint32_t error);
 
 }  // namespace netsend

@@ -47,4 +47,18 @@ TransportOutcome NameLookupTimedOut() {
     return FailedOutcome(Failure::NoAnswer, u"служба имён не ответила за " + DecimalText(NameLookupBoundMs) + u" мс");
 }
 
+TransportOutcome PostStartFailure(PostStart step, std::uint32_t error, std::u16string_view errorWords) {
+    const auto failed = [&](std::u16string_view reason) {
+        return FailedOutcome(Failure::Other, reason, error, errorWords);
+    };
+    switch (step) {
+        case PostStart::Network: return failed(u"сеть Windows (Winsock) не запустилась");
+        case PostStart::Thread: return failed(u"не удалось запустить отправку по UDP");
+        case PostStart::Socket: return failed(u"не удалось открыть сокет UDP");
+        case PostStart::Port: return failed(u"не удалось открыть порт UDP");
+        case PostStart::AnswerWait: return failed(u"не удалось ждать ответа по UDP");
+    }
+    return failed(u"неизвестная ошибка");
+}
+
 }  // namespace netsend

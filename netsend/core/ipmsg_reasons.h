@@ -1,7 +1,8 @@
 // Why a message by IP Messenger went unconfirmed, as the boxes say it: the
 // recipient's name not found, the exchange's own end, the port held by
-// another copy of the tool. The platform's words for an error code come from
-// the caller (see ErrorCodeTail in outcome.h).
+// another copy of the tool, the post that could not start. The platform's
+// words for an error code come from the caller (see ErrorCodeTail in
+// outcome.h).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,10 @@ TransportOutcome PortHeldByOtherCopy(std::uint16_t port, std::uint32_t portWaitM
 // what a lookup that did not answer within NameLookupBoundMs ends as.
 TransportOutcome NameLookupFailed(std::uint32_t error, std::u16string_view errorWords);
 TransportOutcome NameLookupTimedOut();
+
+// What the post could not do as it started, which every letter it was
+// given ends with; `errorWords` are the platform's for `error` (0: none).
+enum class PostStart { Network, Thread, Socket, Port, AnswerWait };
+TransportOutcome PostStartFailure(PostStart step, std::uint32_t error, std::u16string_view errorWords);
 
 }  // namespace netsend

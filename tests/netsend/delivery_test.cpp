@@ -157,6 +157,10 @@ TEST(Ipmsg, ReasonOfEveryEnd) {
         {"lookup past its bound", NameLookupTimedOut(), Failure::NoAnswer, u"служба имён не ответила за 5000 мс."},
         {"port held by a copy", PortHeldByOtherCopy(2425, 60000), Failure::Other,
          u"UDP-порт 2425 дольше 60000 мс занят другой копией Netsend.exe (можно увеличить PortWaitMs в Netsend.ini)."},
+        {"no network to start on", PostStartFailure(PostStart::Network, 0, {}), Failure::Other,
+         u"сеть Windows (Winsock) не запустилась."},
+        {"no port to send from", PostStartFailure(PostStart::Port, 10013, u"Доступ запрещён"), Failure::Other,
+         u"не удалось открыть порт UDP (код 10013 — Доступ запрещён)."},
     };
     for (const IpmsgReasonCase& c : cases) {
         EXPECT_EQ(c.outcome.failure, c.failure) << c.name;
