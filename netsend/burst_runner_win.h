@@ -7,11 +7,9 @@
 // a name lookup or a Terminal Services call on a thread of its own while it
 // is in flight. However a way ends — by its callback, from whichever thread,
 // or at its bound, found passed by the courier's own thread in
-// WaitUntilClosed() — the job goes on under the runner's lock, and what was
-// ended is ended once: a late callback finds its attempt over and is
-// dropped. Every job has a bound from the moment it was taken; past it the
-// job ends as cut short, so the report comes whatever a platform call left
-// hanging.
+// WaitUntilClosed() — the job goes on under the runner's lock in its
+// schedule (core/job_schedule.h), which decides what comes next and when;
+// the runner makes the calls it names and waits until it has work.
 //
 // The courier's threads, what each owns, which lock guards what:
 // - the courier's own (RunCourier): the runner and the pipe server, which
@@ -27,31 +25,29 @@
 //   courier's thread hands it.
 // - one per name lookup or Terminal Services call in flight (StartDetached
 //   in threads_win.h), owning only its call; a way that gets no thread
-//   waits in starved_ within its bound.
+//   waits in the schedule within its bound.
 // - when the courier's own line names this PC, that message's box has a
 //   thread of its own (netsend_main_win.cpp), touching nothing here.
-// mutex_ guards burst_, running_ and starved_: every way's end, from
-// whichever thread, takes it. Nothing is called into a transport and no
+// mutex_ guards burst_ and schedule_: every way's end, from whichever
+// thread, takes it. Nothing is called into a transport and no
 // Ended is called while it is held.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "netsend/burst_window_win.h"
 #include "netsend/core/burst.h"
 #include "netsend/core/command_line.h"
 #include "netsend/core/delivery.h"
+#include "netsend/core/job_schedule.h"
 #include "netsend/core/message_number.h"
 #include "netsend/core/settings.h"
 #include "netsend/ipmsg_post_win.h"
@@ -79,7 +75,7 @@ public:
 
     // What a job's end is told to besides the book (a single send's copy
     // waiting on the pipe); called once, with no lock held, from any thread.
-    using Ended = std::function<void(const DeliveryResult&)>;
+    using Ended = TellCopy;
     // Starts delivering an admitted job and returns at once. `number` as in Job.
     void Start(std::size_t id, const Command& command, const Settings& settings, MessageNumber number,
                std::uint32_t queuedMs, Ended ended = {}) noexcept;
@@ -107,28 +103,24 @@ public:
     void NoteText(std::u16string_view text);
 
 private:
-    struct Running;
-    struct Step;
+    using Told = std::vector<std::pair<TellCopy, DeliveryResult>>;
 
-    // Under the lock: the job's next step, or its end when it has none.
-    std::optional<Step> Advance(std::size_t id, TransportOutcome outcome, bool interrupted, Ended& ended);
+    // Under the lock: the jobs the schedule ended go to the book, and what
+    // their copies are to be told to `told`, for TellAll once it is let go.
+    void Book(std::uint64_t now, Told& told);
+    static void TellAll(Told& told) noexcept;
     void OnEnded(std::size_t id, std::uint32_t attempt, TransportOutcome outcome, bool interrupted) noexcept;
     void OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_t address) noexcept;
-    void Launch(Step step) noexcept;
-    void LaunchIpmsg(const Step& step);
-    void LaunchWts(const Step& step);
-    void WaitForThread(const Step& step, DWORD error);
-    std::vector<Step> TakeStarved();
-    void EndJob(std::size_t id, bool interrupted, Ended& ended);
-    // Under the lock: ends what is past its bound; the soonest bound left.
-    std::optional<std::uint64_t> RunBounds(std::uint64_t now, std::vector<Step>& next, std::vector<std::pair<Ended, DeliveryResult>>& told);
+    void Launch(ScheduledStep step) noexcept;
+    void LaunchIpmsg(const ScheduledStep& step);
+    void LaunchWts(const ScheduledStep& step);
+    void WaitForThread(const ScheduledStep& step, DWORD error);
 
     Identity identity_;
     IpmsgPost post_;
-    std::mutex mutex_;  // guards burst_, running_ and starved_
+    std::mutex mutex_;  // guards burst_ and schedule_
     Burst burst_;
-    std::map<std::size_t, std::shared_ptr<Running>> running_;
-    std::vector<Step> starved_;  // ways that wait for a thread
+    JobSchedule schedule_;
     UniqueHandle changed_;  // auto-reset: a job came or ended
 };
 
