@@ -32,10 +32,7 @@ std::optional<ScheduledStep> JobSchedule::Start(std::size_t job, std::shared_ptr
                     .tell = std::move(tell)};
     Running& placed = jobs_.insert_or_assign(job, std::move(running)).first->second;
     std::optional<ScheduledStep> step = NextStep(job, placed, nowMs);
-    if (!step) {
-        placed.tell = nullptr;
-        End(job, false);
-    }
+    if (!step) End(job, false);
     return step;
 }
 

@@ -212,6 +212,7 @@ TEST(JobSchedule, Timelines) {
           "over 0#1", "launch 0#2 ipmsg", "over 1#1", "launch 1#2 ipmsg",
           "over 0#2", "end 0: 4 cut told", "over 1#2", "end 1: 0 told"},
          {{0, {Own, Own}}, {1, {}}}},
+        {"a job with no way still tells its copy", {{{}}}, {Take(0, 0), At(1)}, {"end 0: 0 told", "wake none"}, {{0, {}}}},
     };
     for (const Timeline& timeline : timelines) {
         Courier courier(timeline.jobs);
