@@ -12,15 +12,6 @@ bool NamesThisComputer(std::u16string_view recipient, const std::vector<std::u16
     return false;
 }
 
-DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
-                       std::u16string_view text) {
-    DeliveryPlan plan(order);
-    while (const std::optional<Transport> transport = plan.Current()) {
-        plan.Record(runner.Run(*transport, recipient, text));
-    }
-    return plan.Result();
-}
-
 std::optional<Transport> DeliveryPlan::Current() const {
     if (delivered_ || next_ >= order_.size()) return std::nullopt;
     return order_[next_];

@@ -16,21 +16,12 @@ namespace netsend {
 // mean this PC.
 bool NamesThisComputer(std::u16string_view recipient, const std::vector<std::u16string>& ownNames);
 
-class TransportRunner {
-public:
-    virtual ~TransportRunner() = default;
-    virtual TransportOutcome Run(Transport transport, std::u16string_view recipient, std::u16string_view text) = 0;
-};
-
 struct DeliveryResult {
     int exitCode = ExitDelivered;
     std::vector<Attempt> attempts;  // the failed ones, in the order tried
 };
 
-DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
-                       std::u16string_view text);
-
-// The same order for a caller that waits for no way of delivery: it asks
+// The order of the ways for a caller that waits for none of them: it asks
 // which way is next, starts it, and records how it ended.
 class DeliveryPlan {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,15 +169,23 @@ TEST(Ipmsg, ReasonOfEveryEnd) {
     }
 }
 
-class ScriptedRunner final : public TransportRunner {
+// Each way ends as scripted, at once.
+class ScriptedRunner {
 public:
     std::map<Transport, TransportOutcome> outcomes;
     std::vector<Transport> ran;
-    TransportOutcome Run(Transport transport, std::u16string_view, std::u16string_view) override {
+    TransportOutcome Run(Transport transport) {
         ran.push_back(transport);
         return outcomes[transport];
     }
 };
+
+// Every way in `order` through the plan, each run to its end before the next.
+DeliveryResult Deliver(const std::vector<Transport>& order, ScriptedRunner& runner) {
+    DeliveryPlan plan(order);
+    while (const std::optional<Transport> transport = plan.Current()) plan.Record(runner.Run(*transport));
+    return plan.Result();
+}
 
 TransportOutcome Failing(Failure failure, std::u16string reason) {
     TransportOutcome outcome;
@@ -188,12 +197,12 @@ TransportOutcome Failing(Failure failure, std::u16string reason) {
 TEST(Delivery, StopsAtTheFirstWayThatDelivers) {
     ScriptedRunner runner;
     runner.outcomes[Transport::Wts] = Failing(Failure::NoSession, u"x");
-    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"pc", u"m");
+    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(runner.ran, (std::vector<Transport>{Transport::Wts, Transport::Ipmsg}));
 
     ScriptedRunner first;
-    EXPECT_EQ(Deliver({Transport::Ipmsg, Transport::Wts}, first, u"pc", u"m").exitCode, 0);
+    EXPECT_EQ(Deliver({Transport::Ipmsg, Transport::Wts}, first).exitCode, 0);
     EXPECT_EQ(first.ran, std::vector<Transport>{Transport::Ipmsg});
 }
 
@@ -214,7 +223,7 @@ TEST(Delivery, TheFurthestFailureDecidesTheExitCode) {
         ScriptedRunner runner;
         runner.outcomes[Transport::Wts] = Failing(pair.wts, u"w.");
         runner.outcomes[Transport::Ipmsg] = Failing(pair.ipmsg, u"i.");
-        EXPECT_EQ(Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"pc", u"m").exitCode, pair.exitCode);
+        EXPECT_EQ(Deliver({Transport::Wts, Transport::Ipmsg}, runner).exitCode, pair.exitCode);
     }
 }
 
@@ -222,7 +231,7 @@ TEST(Delivery, TheBoxNamesTheRecipientEveryReasonAndTheCode) {
     ScriptedRunner runner;
     runner.outcomes[Transport::Wts] = Failing(Failure::AccessDenied, u"доступ запрещён.");
     runner.outcomes[Transport::Ipmsg] = Failing(Failure::NoAnswer, u"нет подтверждения.");
-    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner, u"БУХ-01", u"m");
+    const DeliveryResult result = Deliver({Transport::Wts, Transport::Ipmsg}, runner);
     EXPECT_TRUE(FailureReport(u"БУХ-01", result.attempts) ==
                 u"Сообщение для «БУХ-01» не доставлено.\r\n"
                 u"\r\nСлужбы удалённых рабочих столов: доступ запрещён."
