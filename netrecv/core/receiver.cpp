@@ -174,7 +174,7 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
     peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
-    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
+    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, {}, 0});
 }
 
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -257,8 +257,12 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                                  std::vector<Action>& actions) {
+    // The number as C's atol reads it, as IP Messenger for Windows reads ours.
+    std::string_view text = datagram.text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+    const std::string_view digits = text.substr(0, std::min(text.find_first_not_of("0123456789"), text.size()));
     for (auto it = timed_.begin(); it != timed_.end(); ++it) {
-        if (it->receiptOf == 0 || it->to.address != from.address || it->extra != datagram.text) continue;
+        if (it->receiptOf == 0 || !(it->to == from) || digits != std::to_string(it->receiptNumber)) continue;
         Journal(actions, JournalEvent::ReceiptAnswered, it->receiptOf, clock);
         timed_.erase(it);
         return;
@@ -269,7 +273,7 @@ std::vector<Action> Receiver::Announce(const std::vector<ipmsg::Endpoint>& targe
     std::vector<Action> actions;
     for (const ipmsg::Endpoint& to : targets) {
         actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::NoOperation, clock.unixSeconds), to});
-        timed_.push_back({clock.tickMs + EntryAfterNoOperationMs, to, ipmsg::BrEntry, {}, 0, 1});
+        timed_.push_back({clock.tickMs + EntryAfterNoOperationMs, to, ipmsg::BrEntry, {}, 0, 1, {}, 0});
     }
     return actions;
 }
@@ -297,14 +301,13 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
         actions.push_back({Action::Kind::Send,
-                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
-                                    : Encode(timed.command, timed.extra, clock.unixSeconds),
+                           !timed.datagram.empty() ? timed.datagram
+                           : presence              ? EncodeOwnPresence(timed.command, clock.unixSeconds)
+                                                   : Encode(timed.command, timed.extra, clock.unixSeconds),
                            timed.to});
-        if (timed.receiptOf != 0 && timed.copiesLeft == ReceiptCopies) {
-            Journal(actions, JournalEvent::ReceiptSent, timed.receiptOf, clock);
-        }
         --timed.copiesLeft;
-        if (timed.receiptOf == 0) {
+        // Only a receipt with READCHECKOPT is answered, so only that one waits.
+        if (timed.receiptOf == 0 || (timed.command & ipmsg::ReadCheckOpt) == 0) {
             timed_.erase(timed_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -346,9 +349,14 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     }
     if (entry.sealed) {
         const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
-        timed_.push_back({clock.tickMs, entry.from, command, entry.packet, entry.ids.front(), ReceiptCopies});
+        Timed receipt{clock.tickMs, entry.from, command, entry.packet, entry.ids.front(),
+                      entry.readCheck ? ReceiptCopies : 1, {}, 0};
+        receipt.datagram = Encode(command, entry.packet, clock.unixSeconds);
+        receipt.receiptNumber = lastPacket_;
+        timed_.push_back(std::move(receipt));
         const auto more = Due(clock);
         actions.insert(actions.end(), more.begin(), more.end());
+        Journal(actions, JournalEvent::ReceiptSent, entry.ids.front(), clock);
     }
     return actions;
 }

@@ -17,13 +17,19 @@
 //                    queues its answer so, SetAnswerQueue)
 //   GETINFO       -> SENDINFO with a version text
 //   GETABSENCEINFO -> SENDABSENCEINFO "Not absence mode"
-//   ANSREADMSG    -> ends the read receipt it answers
+//   ANSREADMSG    -> ends the read receipt whose number its extra field
+//                    carries (IP Messenger for Windows answers a READMSG with
+//                    the READMSG's own number, TMainWin::MsgInfoSub), when it
+//                    comes from where the receipt went
 //   RECVMSG       -> passed on to the Netsend posts of this PC that asked
 //                    (ipmsg/relay.h): we send no message, so no
 //                    acknowledgement is ours
 //   anything else -> silence
-// A sealed message (SECRETOPT) gets READMSG when the person has read it, sent
-// every 750 ms up to 12 times until ANSREADMSG comes. A message with
+// A sealed message (SECRETOPT) gets READMSG when the person has read it: one
+// datagram, with one packet number, sent once; with READCHECKOPT the same
+// datagram again every 750 ms, up to 12 times, until ANSREADMSG comes (so
+// TRecvDlg::EvCommand sends it, and TRecvDlg::EvTimer resends its
+// readMsgBuf while SendFinishNotify has not stopped the timer). A message with
 // ENCRYPTOPT is not acknowledged: we cannot read it, and the journal says so.
 #pragma once
 
@@ -129,6 +135,8 @@ private:
         std::string extra;
         std::uint64_t receiptOf = 0;  // a read receipt: the message's id
         std::uint32_t copiesLeft = 0;
+        std::string datagram;           // a read receipt: every copy the same bytes
+        std::uint32_t receiptNumber = 0;  // and the packet number they carry
     };
 
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,

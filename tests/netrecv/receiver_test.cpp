@@ -269,34 +269,71 @@ TEST(Flood, ThreeHundredUnreadAreKeptButNotAcknowledged) {
     EXPECT_EQ(Sent(station.Send("1:9:u:h:288:one too many"s)).size(), 1u);
 }
 
-TEST(Sealed, ReadReceiptUntilItIsAnswered) {
-    Station station;
-    station.Send("1:41:u:h:1049376:sealed\0"s);  // SENDMSG | SENDCHECKOPT | SECRETOPT | READCHECKOPT
-    const auto read = Sent(station.receiver.Read(0, station.clock));
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(Reply(read[0]), "1048624:41\0"s);  // READMSG | READCHECKOPT, the message's number
-    station.Advance(ReceiptIntervalMs);
-    EXPECT_EQ(Sent(station.receiver.Due(station.clock)).size(), 1u) << "again, unanswered";
-    station.Send("1:42:u:h:50:41"s);  // ANSREADMSG
-    station.Advance(ReceiptIntervalMs);
-    EXPECT_TRUE(Sent(station.receiver.Due(station.clock)).empty());
-    EXPECT_FALSE(station.receiver.NextWake());
+// "1:<number>:..." -> "<number>"
+std::string PacketNumber(const std::string& datagram) {
+    const std::size_t at = datagram.find(':') + 1;
+    return datagram.substr(at, datagram.find(':', at) - at);
+}
 
-    // Unanswered: twelve copies, then the journal says so.
-    Station deaf;
-    deaf.Send("1:41:u:h:800:sealed\0"s);
-    std::size_t copies = Sent(deaf.receiver.Read(0, deaf.clock)).size();
+struct ReceiptCase {
+    const char* name;
+    std::uint32_t command;  // of the sealed message
+    enum class Answer { None, ReceiptsNumber, MessagesNumber, FromElsewhere } answer;
+    std::size_t copies;     // READMSG datagrams in all
+    const char* journalled;  // the receipt's last journal event
+};
+
+class ReadReceipts : public ::testing::TestWithParam<ReceiptCase> {};
+
+// IP Messenger for Windows answers a READMSG with the READMSG's own number
+// (TMainWin::MsgInfoSub), and asks for no answer without READCHECKOPT.
+TEST_P(ReadReceipts, EveryCopyCarriesOneNumberWhichTheAnswerEnds) {
+    const ReceiptCase& c = GetParam();
+    Station station;
+    station.Send("1:41:u:h:" + std::to_string(c.command) + ":sealed\0"s);
+    std::vector<std::string> copies = Sent(station.receiver.Read(0, station.clock));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(Reply(copies[0]), std::to_string(ipmsg::ReadMsg | (c.command & ipmsg::ReadCheckOpt)) + ":41\0"s)
+        << "the message's number";
+    const std::string number = PacketNumber(copies[0]);
+    const std::string answer = "1:42:u:h:50:" + (c.answer == ReceiptCase::Answer::MessagesNumber ? "41"s : number);
     std::string journal;
-    for (int i = 0; i < 20; ++i) {
-        deaf.Advance(ReceiptIntervalMs);
-        for (const Action& action : deaf.receiver.Due(deaf.clock)) {
-            if (action.kind == Action::Kind::Send) ++copies;
+    for (int step = 0; step < 20 && station.receiver.NextWake(); ++step) {
+        if (step == 1 && c.answer == ReceiptCase::Answer::FromElsewhere) station.Send(answer, Other);
+        if (step == 1 && c.answer != ReceiptCase::Answer::None && c.answer != ReceiptCase::Answer::FromElsewhere) {
+            for (const Action& action : station.Send(answer)) journal += action.bytes;
+        }
+        station.Advance(ReceiptIntervalMs);
+        for (const Action& action : station.receiver.Due(station.clock)) {
+            if (action.kind == Action::Kind::Send) copies.push_back(action.bytes);
             else journal += action.bytes;
         }
     }
-    EXPECT_EQ(copies, ReceiptCopies);
-    EXPECT_NE(journal.find("нет ответа"), std::string::npos);
+    EXPECT_FALSE(station.receiver.NextWake());
+    EXPECT_EQ(copies.size(), c.copies);
+    for (const std::string& copy : copies) EXPECT_EQ(copy, copies[0]) << "one receipt, one number";
+    if (*c.journalled) {
+        EXPECT_NE(journal.find(c.journalled), std::string::npos) << journal;
+    } else {
+        EXPECT_EQ(journal.find("уведомление о прочтении"), std::string::npos) << journal;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sealed, ReadReceipts,
+    ::testing::Values(
+        // SENDMSG | SENDCHECKOPT | SECRETOPT | READCHECKOPT
+        ReceiptCase{"AnsweredWithTheReceiptsNumber", 1049376, ReceiptCase::Answer::ReceiptsNumber, 2,
+                    "уведомление о прочтении подтверждено"},
+        ReceiptCase{"TheMessagesNumberIsNoAnswer", 1049376, ReceiptCase::Answer::MessagesNumber, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        ReceiptCase{"AnotherAddressIsNoAnswer", 1049376, ReceiptCase::Answer::FromElsewhere, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        ReceiptCase{"Unanswered", 1049376, ReceiptCase::Answer::None, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        // SENDMSG | SENDCHECKOPT | SECRETOPT: one copy, and nothing awaited
+        ReceiptCase{"NoReadCheckOneCopy", 800, ReceiptCase::Answer::None, 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Restore, UnreadMessagesComeBackFromTheJournal) {
     Station first;
