@@ -42,6 +42,10 @@ inline constexpr char16_t Acknowledgement[] = u"подтверждение";
 inline constexpr char16_t Showing[] = u"показ";
 inline constexpr char16_t Text[] = u"текст";
 inline constexpr char16_t What[] = u"что";
+inline constexpr char16_t Files[] = u"файлов не принято";
+// A summary's line: how many messages it stands for, and the id of its last.
+inline constexpr char16_t SummaryMessages[] = u"сообщений в сводке";
+inline constexpr char16_t SummaryLast[] = u"последнее в сводке";
 }  // namespace field
 
 std::string JournalLine(const JournalRecord& record);

@@ -22,6 +22,27 @@ std::u16string EndpointText(const ipmsg::Endpoint& endpoint) {
     return AddressText(endpoint.address) + u":" + DecimalText(endpoint.port);
 }
 
+// The files of a FILEATTACHOPT message, one entry each ending in '\a'
+// ("id:name:size:mtime:attr:\a", as IP Messenger for Windows lists them);
+// one at least, whatever the list holds.
+std::size_t AttachedFiles(std::string_view list) {
+    std::size_t files = 0;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find('\a', start), list.size());
+        if (list.substr(start, end - start).find_first_not_of(' ') != std::string_view::npos) ++files;
+        start = end + 1;
+    }
+    return std::max<std::size_t>(files, 1);
+}
+
+std::optional<std::uint32_t> AddressOf(const std::u16string* endpoint) {
+    std::uint32_t address = 0;
+    if (!endpoint || !ParseAddress(std::u16string_view(*endpoint).substr(0, endpoint->find(u':')), address)) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 }  // namespace
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
@@ -81,6 +102,31 @@ Unread* Receiver::SummaryFor(std::uint32_t address) {
         if (entry.summary && entry.from.address == address) return &entry;
     }
     return nullptr;
+}
+
+void Receiver::JoinSummary(Unread& summary, const Unread& message) {
+    summary.ids.push_back(message.ids.front());
+    summary.lastCame = message.came;
+    summary.files += message.files;
+    summary.namesVary = summary.namesVary || message.user != summary.user || message.host != summary.host ||
+                        message.nickname != summary.nickname;
+}
+
+void Receiver::JournalEntry(std::vector<Action>& actions, JournalEvent event, const Unread& entry, const Clock& clock) {
+    if (!entry.summary) {
+        Journal(actions, event, entry.ids.front(), clock);
+        return;
+    }
+    Journal(actions, event, entry.ids.front(), clock,
+            {{field::From, EndpointText(entry.from)},
+             {field::SummaryMessages, DecimalText(entry.ids.size())},
+             {field::SummaryLast, DecimalText(entry.ids.back())}});
+}
+
+std::size_t Receiver::UnreadMessages() const {
+    std::size_t messages = 0;
+    for (const Unread& entry : unread_) messages += entry.ids.size();
+    return messages;
 }
 
 std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
@@ -222,37 +268,48 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     entry.sealed = datagram.Has(ipmsg::SecretOpt);
     entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
     entry.packet = std::string(datagram.packet);
+    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
     bool summarized = false;
     if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
         showing = u"сводкой";
         summarized = true;
     }
 
-    Journal(actions, JournalEvent::Received, id, clock,
-            {{field::From, EndpointText(from)},
-             {field::User, names.user},
-             {field::Host, names.host},
-             {field::Nickname, nickname},
-             {field::Packet, Latin(datagram.packet)},
-             {field::Command, DecimalText(datagram.command)},
-             {field::Acknowledgement, ack},
-             {field::Showing, showing},
-             {field::Text, text}});
-    if (!queued) return;
+    std::vector<std::pair<std::u16string, std::u16string>> fields = {{field::From, EndpointText(from)},
+                                                                      {field::User, names.user},
+                                                                      {field::Host, names.host},
+                                                                      {field::Nickname, nickname},
+                                                                      {field::Packet, Latin(datagram.packet)},
+                                                                      {field::Command, DecimalText(datagram.command)},
+                                                                      {field::Acknowledgement, ack},
+                                                                      {field::Showing, showing}};
+    if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
+    fields.emplace_back(field::Text, text);
+    Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
+    const auto releaseFiles = [&] {
+        if (entry.files == 0) return;
+        actions.push_back({Action::Kind::Send, Encode(ipmsg::ReleaseFiles, datagram.packet, clock.unixSeconds), from});
+    };
+    if (!queued) {
+        releaseFiles();
+        return;
+    }
     if (summarized) {
         if (Unread* summary = SummaryFor(from.address)) {
-            summary->ids.push_back(id);
+            JoinSummary(*summary, entry);
         } else {
             entry.summary = true;
             entry.text.clear();
             entry.sealed = false;
-            unread_.push_back(std::move(entry));
+            entry.lastCame = entry.came;
+            unread_.push_back(entry);
         }
     } else {
-        unread_.push_back(std::move(entry));
+        unread_.push_back(entry);
     }
     actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
     acknowledge(true);
+    releaseFiles();
 }
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -328,25 +385,18 @@ std::optional<std::uint64_t> Receiver::NextWake() const {
 
 std::vector<Action> Receiver::Shown(std::size_t index, const Clock& clock) {
     std::vector<Action> actions;
-    if (index >= unread_.size()) return actions;
-    for (std::uint64_t id : unread_[index].ids) {
-        if (std::find(journalledShown_.begin(), journalledShown_.end(), id) != journalledShown_.end()) continue;
-        journalledShown_.push_back(id);
-        Journal(actions, JournalEvent::Shown, id, clock);
-    }
+    if (index >= unread_.size() || unread_[index].shownJournalled) return actions;
+    unread_[index].shownJournalled = true;
+    JournalEntry(actions, JournalEvent::Shown, unread_[index], clock);
     return actions;
 }
 
 std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     std::vector<Action> actions;
     if (index >= unread_.size()) return actions;
-    const Unread entry = unread_[index];
+    const Unread entry = std::move(unread_[index]);
     unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
-    for (std::uint64_t id : entry.ids) {
-        Journal(actions, JournalEvent::Read, id, clock);
-        journalledShown_.erase(std::remove(journalledShown_.begin(), journalledShown_.end(), id),
-                               journalledShown_.end());
-    }
+    JournalEntry(actions, JournalEvent::Read, entry, clock);
     if (entry.sealed) {
         const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
         Timed receipt{clock.tickMs, entry.from, command, entry.packet, entry.ids.front(),
@@ -369,10 +419,24 @@ std::optional<std::string> Receiver::KeysRewrite() {
 void Receiver::Restore(const std::vector<JournalRecord>& records) {
     std::vector<const JournalRecord*> received;
     std::vector<std::uint64_t> read;
+    // A summary read: its address's summarized messages from its first id to its last.
+    struct ReadSummary {
+        std::uint32_t address;
+        std::uint64_t first, last;
+    };
+    std::vector<ReadSummary> readSummaries;
     for (const JournalRecord& record : records) {
         if (record.id >= nextId_) nextId_ = record.id + 1;
         if (record.event == JournalEvent::Received) received.push_back(&record);
-        if (record.event == JournalEvent::Read) read.push_back(record.id);
+        if (record.event != JournalEvent::Read) continue;
+        const std::u16string* last = record.Field(field::SummaryLast);
+        const auto address = AddressOf(record.Field(field::From));
+        const auto lastId = last ? unicode::DecimalValue(*last, 19) : std::nullopt;
+        if (lastId && address) {
+            readSummaries.push_back({*address, record.id, *lastId});
+        } else {
+            read.push_back(record.id);
+        }
     }
     std::sort(read.begin(), read.end());
     const auto text = [](const JournalRecord& record, std::u16string_view name) {
@@ -383,6 +447,11 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         if (std::binary_search(read.begin(), read.end(), record->id)) continue;
         const std::u16string showing = text(*record, field::Showing);
         if (showing != u"да" && showing != u"сводкой") continue;
+        const auto address = AddressOf(record->Field(field::From));
+        const bool summaryRead = std::any_of(readSummaries.begin(), readSummaries.end(), [&](const ReadSummary& s) {
+            return address && s.address == *address && s.first <= record->id && record->id <= s.last;
+        });
+        if (showing == u"сводкой" && summaryRead) continue;
         Unread entry;
         entry.ids = {record->id};
         const std::u16string from = text(*record, field::From);
@@ -399,6 +468,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         entry.sealed = (bits & ipmsg::SecretOpt) != 0;
         entry.readCheck = (bits & ipmsg::ReadCheckOpt) != 0;
         entry.packet = unicode::Utf8FromUtf16(text(*record, field::Packet));
+        entry.files = static_cast<std::size_t>(unicode::DecimalValue(text(*record, field::Files), 9).value_or(0));
         if (colon != std::u16string::npos) {
             std::uint32_t port = 0;
             for (char16_t unit : from.substr(colon + 1)) port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
@@ -406,11 +476,13 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         }
         if (showing == u"сводкой") {
             if (Unread* summary = SummaryFor(entry.from.address)) {
-                summary->ids.push_back(record->id);
+                JoinSummary(*summary, entry);
                 continue;
             }
             entry.summary = true;
             entry.text.clear();
+            entry.sealed = false;
+            entry.lastCame = entry.came;
         }
         if (unread_.size() < MaxUnread) unread_.push_back(std::move(entry));
     }
