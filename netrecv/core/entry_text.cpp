@@ -36,7 +36,7 @@ std::u16string SummaryText(const Unread& entry) {
     text += Singular(count) ? u" пришло " : u" пришли ";
     text += entry.lastCame.empty() || entry.lastCame == entry.came ? entry.came
                                                                    : u"с " + entry.came + u" по " + entry.lastCame;
-    text += Singular(count) ? u". Его текст" : u". Их тексты";
+    text += count == 1 ? u". Его текст" : u". Их тексты";
     return text + u" — в журнале: значок Netrecv в области уведомлений, «Открыть журнал».";
 }
 
