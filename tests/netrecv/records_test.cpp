@@ -7,6 +7,7 @@
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/settings.h"
+#include "unicode/byte_order.h"
 
 using namespace netrecv;
 
@@ -145,6 +146,46 @@ TEST(NetrecvIni, EveryProblemIsNamedAndItsDefaultTaken) {
     EXPECT_EQ(result.settings.codePage, 0u);
     EXPECT_TRUE(result.settings.allowedSenders.empty());
     EXPECT_EQ(result.settings.port, 2425);
+}
+
+// The form the settings' own comment shows: a comment after the value.
+TEST(NetrecvIni, AnInlineCommentIsNoPartOfTheValue) {
+    struct Case {
+        std::u16string line;
+        std::u16string nickname;
+    };
+    const Case cases[] = {
+        {u"Nickname        = Бухгалтерия       ; default: the Windows user name", u"Бухгалтерия"},
+        {u"Nickname=Склад\t; второй этаж", u"Склад"},
+        {u"Nickname = ; none", u""},
+        {u"Nickname = A;B", u"A;B"},
+        {u"Nickname = Отдел № 5;  ; note", u"Отдел № 5;"},
+    };
+    for (const Case& c : cases) {
+        const SettingsResult result = ParseSettings(u"[Netrecv]\r\n" + c.line + u"\r\nPort = 2426 ; tests only", AnyCodePage);
+        EXPECT_TRUE(result.problems.empty()) << std::string(c.line.begin(), c.line.end());
+        EXPECT_EQ(result.settings.nickname, c.nickname);
+        EXPECT_EQ(result.settings.port, 2426);
+    }
+}
+
+// Notepad's "Unicode" and "Unicode big endian": the same text either way.
+TEST(NetrecvIni, UnicodeInEitherByteOrderReads) {
+    const std::u16string text = u"[Netrecv]\r\nNickname = Бух";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (char16_t unit : text) {
+        little += static_cast<char>(unit & 0xFF);
+        little += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit & 0xFF);
+    }
+    EXPECT_EQ(unicode::Utf16FromMarked(little), text);
+    EXPECT_EQ(unicode::Utf16FromMarked(big), text);
+    EXPECT_EQ(unicode::Utf16FromMarked(big + "\x04"), text) << "an odd last byte is dropped";
+    EXPECT_FALSE(unicode::Utf16FromMarked("\xEF\xBB\xBF[Netrecv]"));
+    EXPECT_FALSE(unicode::Utf16FromMarked("[Netrecv]"));
+    EXPECT_FALSE(unicode::Utf16FromMarked("\xFE"));
+    EXPECT_EQ(ParseSettings(*unicode::Utf16FromMarked(big), AnyCodePage).settings.nickname, u"Бух");
 }
 
 }  // namespace
