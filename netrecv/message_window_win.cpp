@@ -43,10 +43,11 @@ const ControlSpec Controls[] = {
     // Cut with an ellipsis, so that a cut name shows that it is one.
     {L"STATIC", FromLine, L"", 12, 10, 456, 18, Label | SS_ENDELLIPSIS, nullptr},
     {L"STATIC", CameLine, L"", 12, 30, 456, 18, Label, nullptr},
-    {L"EDIT", TextField, L"", 12, 54, 456, 140,
+    {L"EDIT", TextField, L"", 12, 54, 456, 160,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
      nullptr},
-    {L"STATIC", FilesLine, L"", 12, 198, 456, 18, Label | SS_ENDELLIPSIS, nullptr},
+    // Over the text field's foot, shown only for a message with files (PlaceFilesLine).
+    {L"STATIC", FilesLine, L"", 12, 182, 456, 32, WS_CHILD | SS_NOPREFIX | SS_LEFT, nullptr},
     {L"STATIC", PositionLine, L"", 12, 230, 90, 20, Label, nullptr},
     {L"BUTTON", PreviousButton, L"< Предыдущее", 110, 224, 116, 30, Button | BS_PUSHBUTTON, ShowPrevious},
     {L"BUTTON", NextButton, L"Следующее >", 232, 224, 116, 30, Button | BS_PUSHBUTTON, ShowNext},
@@ -71,6 +72,18 @@ void SetText(HWND window, int id, std::u16string_view text) {
     SetDlgItemTextW(window, id, wide.c_str());
 }
 
+// The text field gives the files line its foot while there is one to show.
+void PlaceFilesLine(HWND window, bool shown) {
+    const HWND files = GetDlgItem(window, FilesLine), text = GetDlgItem(window, TextField);
+    RECT line{}, field{};
+    GetWindowRect(files, &line);
+    GetWindowRect(text, &field);
+    const int bottom = shown ? line.top - (line.bottom - line.top) / 6 : line.bottom;
+    SetWindowPos(text, nullptr, 0, 0, field.right - field.left, bottom - field.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(files, shown ? SW_SHOWNA : SW_HIDE);
+}
+
 void Fill(NetrecvState& state) {
     const auto& waiting = state.receiver->Waiting();
     const Unread& entry = waiting[state.current];
@@ -81,6 +94,7 @@ void Fill(NetrecvState& state) {
     const std::wstring wide = WithCrLf(entry.summary ? SummaryText(entry) : entry.text);
     SetDlgItemTextW(state.window, TextField, wide.c_str());
     SetText(state.window, FilesLine, FilesText(entry));
+    PlaceFilesLine(state.window, entry.files != 0);
     SetText(state.window, PositionLine, DecimalText(state.current + 1) + u" из " + DecimalText(waiting.size()));
     EnableWindow(GetDlgItem(state.window, PreviousButton), state.current > 0);
     EnableWindow(GetDlgItem(state.window, NextButton), state.current + 1 < waiting.size());

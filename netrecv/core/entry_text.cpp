@@ -18,7 +18,23 @@ std::u16string Messages(std::size_t count) {
     return DecimalText(count) + (Singular(count) ? u" сообщение" : few ? u" сообщения" : u" сообщений");
 }
 
-std::u16string Names(const Unread& entry) { return entry.nickname + u" (" + entry.user + u"@" + entry.host + u")"; }
+// A run of blanks shows as one: the names are one line, and blanks are no name.
+std::u16string Squeezed(std::u16string_view name) {
+    std::u16string out;
+    for (char16_t unit : name) {
+        if (unit == u' ' && (out.empty() || out.back() == u' ')) continue;
+        out += unit;
+    }
+    while (!out.empty() && out.back() == u' ') out.pop_back();
+    return out;
+}
+
+// "Бухгалтерия (ivanov@BUH-01)", or "ivanov@BUH-01" when the nickname is the user.
+std::u16string Names(const Unread& entry) {
+    const std::u16string account = Squeezed(entry.user) + u"@" + Squeezed(entry.host);
+    const std::u16string nickname = Squeezed(entry.nickname);
+    return nickname.empty() || nickname == Squeezed(entry.user) ? account : nickname + u" (" + account + u")";
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 namespace netrecv {
 
-// "от 10.0.0.5 — Бухгалтерия (ivanov@BUH-01)"
+// "от 10.0.0.5 — Бухгалтерия (ivanov@BUH-01)", "от 10.0.0.5 — ivanov@BUH-01"
 std::u16string FromText(const Unread& entry);
 // A summary's text: how many, from where, under which names, and when.
 std::u16string SummaryText(const Unread& entry);

@@ -30,7 +30,9 @@ TEST(FromLine, TheRealAddressLeadsWhateverTheNames) {
     };
     const Case cases[] = {
         {Entry(u"Бухгалтерия", u"ivanov", u"BUH-01"), u"от 10.0.0.10 — Бухгалтерия (ivanov@BUH-01)"},
-        {Entry(forged, u"admin", u"DC01"), u"от 10.0.0.10 — " + forged + u" (admin@DC01)"},
+        {Entry(forged, u"admin", u"DC01"), u"от 10.0.0.10 — Администратор (admin@DC01, 10.66.0.10) (admin@DC01)"},
+        {Entry(u"ivanov", u"ivanov", u"BUH-01"), u"от 10.0.0.10 — ivanov@BUH-01"},
+        {Entry(u"", u"   ivanov   ", u"BUH   01"), u"от 10.0.0.10 — ivanov@BUH 01"},
     };
     for (const Case& c : cases) EXPECT_EQ(FromText(c.entry), c.line);
     Unread many = Entry(u"x", u"y", u"z");

@@ -173,7 +173,8 @@ TEST_F(NetrecvExe, TheWindowComesWithoutTakingTheKeyboardFromATypist) {
     ASSERT_TRUE(Shows(L"1 из 1"));
     EXPECT_EQ(WindowText(Window()), netrecv::MessageWindowTitle);
     EXPECT_TRUE(GetWindowLongW(Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_EQ(Line(netrecv::FromLine), L"от 127.0.0.1 — ivanov (ivanov@BUH-01)");
+    EXPECT_EQ(Line(netrecv::FromLine), L"от 127.0.0.1 — ivanov@BUH-01");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(Window(), netrecv::FilesLine))) << "no files, no line for them";
     EXPECT_EQ(Line(netrecv::TextField), L"Сервер перезагрузится\r\nв 18:00");
 
     EXPECT_EQ(GetForegroundWindow(), typist.Dialog());
@@ -255,6 +256,7 @@ TEST_F(NetrecvExe, TheFromLineLeadsWithTheRealAddressAndUntakenFilesAreSaid) {
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     EXPECT_LT(extent.cx, room.right);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(Window(), netrecv::FilesLine)));
     EXPECT_EQ(Line(netrecv::FilesLine),
               L"К сообщению приложены файлы (2): Netrecv их не принимает — попросите отправителя передать их иначе.");
     EXPECT_EQ(Line(netrecv::TextField), L"Срочно обновите пароль");
