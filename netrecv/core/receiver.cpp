@@ -43,6 +43,39 @@ std::optional<std::uint32_t> AddressOf(const std::u16string* endpoint) {
     return address;
 }
 
+// What the journal says was read: messages by id, and summaries, each all
+// its address's summarized messages from its first id to its last.
+class ReadMarks {
+public:
+    void Add(const JournalRecord& read) {
+        const std::u16string* last = read.Field(field::SummaryLast);
+        const auto address = AddressOf(read.Field(field::From));
+        const auto lastId = last ? unicode::DecimalValue(*last, 19) : std::nullopt;
+        if (lastId && address) {
+            summaries_.push_back({*address, read.id, *lastId});
+        } else {
+            ids_.push_back(read.id);
+        }
+    }
+    void Sort() { std::sort(ids_.begin(), ids_.end()); }
+    bool Covers(const JournalRecord& received, bool summarized) const {
+        if (std::binary_search(ids_.begin(), ids_.end(), received.id)) return true;
+        if (!summarized) return false;
+        const auto address = AddressOf(received.Field(field::From));
+        return address && std::any_of(summaries_.begin(), summaries_.end(), [&](const Summary& summary) {
+                   return summary.address == *address && summary.first <= received.id && received.id <= summary.last;
+               });
+    }
+
+private:
+    struct Summary {
+        std::uint32_t address;
+        std::uint64_t first, last;
+    };
+    std::vector<std::uint64_t> ids_;
+    std::vector<Summary> summaries_;
+};
+
 }  // namespace
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
@@ -286,30 +319,29 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
     fields.emplace_back(field::Text, text);
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
-    const auto releaseFiles = [&] {
-        if (entry.files == 0) return;
+    const bool files = entry.files != 0;
+    if (queued) {
+        Queue(std::move(entry), summarized);
+        actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
+        acknowledge(true);
+    }
+    if (files) {
         actions.push_back({Action::Kind::Send, Encode(ipmsg::ReleaseFiles, datagram.packet, clock.unixSeconds), from});
-    };
-    if (!queued) {
-        releaseFiles();
-        return;
     }
-    if (summarized) {
-        if (Unread* summary = SummaryFor(from.address)) {
-            JoinSummary(*summary, entry);
-        } else {
-            entry.summary = true;
-            entry.text.clear();
-            entry.sealed = false;
-            entry.lastCame = entry.came;
-            unread_.push_back(entry);
-        }
+}
+
+void Receiver::Queue(Unread entry, bool summarized) {
+    if (!summarized) {
+        unread_.push_back(std::move(entry));
+    } else if (Unread* summary = SummaryFor(entry.from.address)) {
+        JoinSummary(*summary, entry);
     } else {
-        unread_.push_back(entry);
+        entry.summary = true;
+        entry.text.clear();
+        entry.sealed = false;
+        entry.lastCame = entry.came;
+        unread_.push_back(std::move(entry));
     }
-    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
-    acknowledge(true);
-    releaseFiles();
 }
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -399,7 +431,7 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     JournalEntry(actions, JournalEvent::Read, entry, clock);
     if (entry.sealed) {
         const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
-        Timed receipt{clock.tickMs, entry.from, command, entry.packet, entry.ids.front(),
+        Timed receipt{clock.tickMs, entry.from, command, {}, entry.ids.front(),
                       entry.readCheck ? ReceiptCopies : 1, {}, 0};
         receipt.datagram = Encode(command, entry.packet, clock.unixSeconds);
         receipt.receiptNumber = lastPacket_;
@@ -418,40 +450,21 @@ std::optional<std::string> Receiver::KeysRewrite() {
 
 void Receiver::Restore(const std::vector<JournalRecord>& records) {
     std::vector<const JournalRecord*> received;
-    std::vector<std::uint64_t> read;
-    // A summary read: its address's summarized messages from its first id to its last.
-    struct ReadSummary {
-        std::uint32_t address;
-        std::uint64_t first, last;
-    };
-    std::vector<ReadSummary> readSummaries;
+    ReadMarks read;
     for (const JournalRecord& record : records) {
         if (record.id >= nextId_) nextId_ = record.id + 1;
         if (record.event == JournalEvent::Received) received.push_back(&record);
-        if (record.event != JournalEvent::Read) continue;
-        const std::u16string* last = record.Field(field::SummaryLast);
-        const auto address = AddressOf(record.Field(field::From));
-        const auto lastId = last ? unicode::DecimalValue(*last, 19) : std::nullopt;
-        if (lastId && address) {
-            readSummaries.push_back({*address, record.id, *lastId});
-        } else {
-            read.push_back(record.id);
-        }
+        if (record.event == JournalEvent::Read) read.Add(record);
     }
-    std::sort(read.begin(), read.end());
+    read.Sort();
     const auto text = [](const JournalRecord& record, std::u16string_view name) {
         const std::u16string* value = record.Field(name);
         return value ? *value : std::u16string();
     };
     for (const JournalRecord* record : received) {
-        if (std::binary_search(read.begin(), read.end(), record->id)) continue;
         const std::u16string showing = text(*record, field::Showing);
         if (showing != u"да" && showing != u"сводкой") continue;
-        const auto address = AddressOf(record->Field(field::From));
-        const bool summaryRead = std::any_of(readSummaries.begin(), readSummaries.end(), [&](const ReadSummary& s) {
-            return address && s.address == *address && s.first <= record->id && record->id <= s.last;
-        });
-        if (showing == u"сводкой" && summaryRead) continue;
+        if (read.Covers(*record, showing == u"сводкой")) continue;
         Unread entry;
         entry.ids = {record->id};
         const std::u16string from = text(*record, field::From);

@@ -165,6 +165,8 @@ private:
     void Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
                  std::vector<std::pair<std::u16string, std::u16string>> fields = {});
     Unread* SummaryFor(std::uint32_t address);
+    // Onto the window's list: a message alone, or into its address's summary.
+    void Queue(Unread entry, bool summarized);
     void JoinSummary(Unread& summary, const Unread& message);
     void JournalEntry(std::vector<Action>& actions, JournalEvent event, const Unread& entry, const Clock& clock);
     std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
