@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "netrecv/core/settings.h"
+#include "netrecv/core/entry_text.h"
 #include "netrecv/netrecv_app_win.h"
 #include "unicode/decimal.h"
 #include "win/text_codec_win.h"
@@ -40,11 +40,14 @@ constexpr DWORD Label = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP;
 constexpr DWORD Button = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
 const ControlSpec Controls[] = {
-    {L"STATIC", FromLine, L"", 12, 10, 456, 18, Label, nullptr},
+    // Cut with an ellipsis, so that a cut name shows that it is one.
+    {L"STATIC", FromLine, L"", 12, 10, 456, 18, Label | SS_ENDELLIPSIS, nullptr},
     {L"STATIC", CameLine, L"", 12, 30, 456, 18, Label, nullptr},
     {L"EDIT", TextField, L"", 12, 54, 456, 160,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
      nullptr},
+    // Over the text field's foot, shown only for a message with files (PlaceFilesLine).
+    {L"STATIC", FilesLine, L"", 12, 182, 456, 32, WS_CHILD | SS_NOPREFIX | SS_LEFT, nullptr},
     {L"STATIC", PositionLine, L"", 12, 230, 90, 20, Label, nullptr},
     {L"BUTTON", PreviousButton, L"< Предыдущее", 110, 224, 116, 30, Button | BS_PUSHBUTTON, ShowPrevious},
     {L"BUTTON", NextButton, L"Следующее >", 232, 224, 116, 30, Button | BS_PUSHBUTTON, ShowNext},
@@ -69,21 +72,29 @@ void SetText(HWND window, int id, std::u16string_view text) {
     SetDlgItemTextW(window, id, wide.c_str());
 }
 
+// The text field gives the files line its foot while there is one to show.
+void PlaceFilesLine(HWND window, bool shown) {
+    const HWND files = GetDlgItem(window, FilesLine), text = GetDlgItem(window, TextField);
+    RECT line{}, field{};
+    GetWindowRect(files, &line);
+    GetWindowRect(text, &field);
+    const int bottom = shown ? line.top - (line.bottom - line.top) / 6 : line.bottom;
+    SetWindowPos(text, nullptr, 0, 0, field.right - field.left, bottom - field.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(files, shown ? SW_SHOWNA : SW_HIDE);
+}
+
 void Fill(NetrecvState& state) {
     const auto& waiting = state.receiver->Waiting();
     const Unread& entry = waiting[state.current];
-    const std::u16string source = u" (" + entry.user + u"@" + entry.host + u", " + AddressText(entry.from.address) + u")";
-    SetText(state.window, FromLine, u"от " + entry.nickname + source);
+    SetText(state.window, FromLine, FromText(entry));
     const bool whileLocked = !entry.ids.empty() && state.cameWhileLocked.count(entry.ids.front()) != 0;
     SetText(state.window, CameLine,
             whileLocked ? u"пришло, пока компьютер был заблокирован (" + entry.came + u")" : u"пришло " + entry.came);
-    std::u16string text = entry.text;
-    if (entry.summary) {
-        text = u"Ещё " + DecimalText(entry.ids.size()) + u" сообщений от " + entry.nickname + source +
-               u" пришли в ту же минуту. Их тексты — в журнале: значок Netrecv в области уведомлений, «Открыть журнал».";
-    }
-    const std::wstring wide = WithCrLf(text);
+    const std::wstring wide = WithCrLf(entry.summary ? SummaryText(entry) : entry.text);
     SetDlgItemTextW(state.window, TextField, wide.c_str());
+    SetText(state.window, FilesLine, FilesText(entry));
+    PlaceFilesLine(state.window, entry.files != 0);
     SetText(state.window, PositionLine, DecimalText(state.current + 1) + u" из " + DecimalText(waiting.size()));
     EnableWindow(GetDlgItem(state.window, PreviousButton), state.current > 0);
     EnableWindow(GetDlgItem(state.window, NextButton), state.current + 1 < waiting.size());

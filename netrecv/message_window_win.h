@@ -19,6 +19,7 @@ enum MessageControl : int {
     PreviousButton = 205,
     NextButton = 206,
     ReadButton = 207,
+    FilesLine = 208,
 };
 
 inline constexpr wchar_t MessageWindowTitle[] = L"Служебное сообщение";

@@ -127,16 +127,19 @@ void TryBind(NetrecvState& state) {
     if (state.bindError == 0) {
         KillTimer(state.control, BindTimer);
         state.portHolder.clear();
+        state.portNotice.clear();
         Notice(state, u"принимает сообщения на порту UDP " + DecimalText(state.settings.port));
         Execute(state, state.receiver->Announce(state.announceTargets, Now()));
         ArmWake(state);
     } else {
-        const std::u16string holder = PortHolder(state.settings.port);
-        if (holder != state.portHolder || state.bindError != 0) {
-            state.portHolder = holder;
-            Notice(state, u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
-                              (holder.empty() ? u" другой программой" : u": " + holder) + u" (код " +
-                              DecimalText(state.bindError) + u"); повтор через 30 с");
+        state.portHolder = PortHolder(state.settings.port);
+        const std::u16string notice = u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
+                                      (state.portHolder.empty() ? u" другой программой" : u": " + state.portHolder) +
+                                      u" (код " + DecimalText(state.bindError) + u"); повтор через 30 с";
+        // Once per change of holder or error, not at every retry.
+        if (notice != state.portNotice) {
+            state.portNotice = notice;
+            Notice(state, notice);
         }
         SetTimer(state.control, BindTimer, BindRetryMs, nullptr);
     }

@@ -62,6 +62,7 @@ struct NetrecvState {
 
     DWORD bindError = 0;  // 0 once the port is ours
     std::u16string portHolder;
+    std::u16string portNotice;  // the last "порт занят" journalled, written again only when it changes
 
     HWND control = nullptr;
     HWND window = nullptr;  // the message window

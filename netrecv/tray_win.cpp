@@ -39,7 +39,7 @@ std::u16string TrayText(const NetrecvState& state) {
                u". Повтор каждые 30 с.";
     }
     std::u16string text = u"Netrecv: ";
-    const std::size_t unread = state.receiver ? state.receiver->Waiting().size() : 0;
+    const std::size_t unread = state.receiver ? state.receiver->UnreadMessages() : 0;
     text += unread == 0 ? u"непрочитанных сообщений нет" : u"непрочитанных — " + DecimalText(unread);
     if (state.journalError != 0) text += u". Журнал не пишется (код " + DecimalText(state.journalError) + u")";
     return text;

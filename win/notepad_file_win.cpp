@@ -1,5 +1,6 @@
 #include "win/notepad_file_win.h"
 
+#include "unicode/byte_order.h"
 #include "unicode/utf8.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
@@ -13,15 +14,7 @@ std::wstring ProgramFolder() {
 }
 
 std::u16string DecodeNotepadText(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        }
-        return text;
-    }
+    if (auto text = unicode::Utf16FromMarked(bytes)) return std::move(*text);
     std::string_view utf8 = bytes;
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     std::u16string text;

@@ -18,6 +18,6 @@ struct NotepadFile {
 };
 NotepadFile ReadNotepadFile(const std::wstring& path, std::size_t maxBytes);
 
-// Notepad writes UTF-16 or UTF-8 with a byte-order mark, or the ANSI code
+// Notepad writes UTF-16 (either byte order) or UTF-8 with a byte-order mark, or the ANSI code
 // page; plain UTF-8 is taken when the bytes are valid UTF-8.
 std::u16string DecodeNotepadText(const std::string& bytes);

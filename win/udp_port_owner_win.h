@@ -10,5 +10,6 @@
 #include <cstdint>
 #include <optional>
 
-// The process id, or none when no process holds it or the table cannot be read.
+// The process id, or none when no process holds it, the table cannot be
+// read, or the table names no process (an id of 0).
 std::optional<DWORD> UdpPortOwner(std::uint16_t port);

@@ -1,5 +1,7 @@
 #include "netrecv/core/journal_record.h"
 
+#include <optional>
+
 #include "unicode/decimal.h"
 #include "unicode/utf8.h"
 
@@ -23,19 +25,62 @@ constexpr EventName EventNames[] = {
     {JournalEvent::Notice, u"приёмник"},
 };
 
+// What a console or an editor would act on rather than show: C0 and C1
+// controls (ESC starts a terminal's escape sequence), the bidi marks,
+// embeddings, overrides and isolates, the line and paragraph separators
+// (U+0085 is among the C1 controls), a byte-order mark, and a lone half of
+// a surrogate pair. Each is written as \uXXXX.
+bool Unprintable(char16_t unit) {
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) return true;
+    if (unit == 0x061C || unit == 0x200E || unit == 0x200F || unit == 0x2028 || unit == 0x2029) return true;
+    if ((unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069)) return true;
+    return unit == 0xFEFF;
+}
+
+bool HighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool LowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendCodeEscape(std::u16string& out, char16_t unit) {
+    constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    out += u"\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(unit >> shift) & 0xF];
+}
+
 std::u16string Escaped(std::u16string_view value) {
     std::u16string out;
     out.reserve(value.size());
-    for (char16_t unit : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t unit = value[i];
+        const bool paired = (HighSurrogate(unit) && i + 1 < value.size() && LowSurrogate(value[i + 1])) ||
+                            (LowSurrogate(unit) && i > 0 && HighSurrogate(value[i - 1]));
         switch (unit) {
             case u'\\': out += u"\\\\"; break;
             case u'\t': out += u"\\t"; break;
             case u'\n': out += u"\\n"; break;
             case u'\r': out += u"\\r"; break;
-            default: out += unit; break;
+            default:
+                if (Unprintable(unit) || ((HighSurrogate(unit) || LowSurrogate(unit)) && !paired)) {
+                    AppendCodeEscape(out, unit);
+                } else {
+                    out += unit;
+                }
+                break;
         }
     }
     return out;
+}
+
+std::optional<char16_t> HexUnit(std::u16string_view digits) {
+    if (digits.size() != 4) return std::nullopt;
+    char16_t unit = 0;
+    for (char16_t digit : digits) {
+        const int value = digit >= u'0' && digit <= u'9'   ? digit - u'0'
+                          : digit >= u'A' && digit <= u'F' ? digit - u'A' + 10
+                                                           : -1;
+        if (value < 0) return std::nullopt;
+        unit = static_cast<char16_t>(unit << 4 | value);
+    }
+    return unit;
 }
 
 std::u16string Unescaped(std::u16string_view value) {
@@ -46,6 +91,14 @@ std::u16string Unescaped(std::u16string_view value) {
             continue;
         }
         const char16_t next = value[++i];
+        // Journals written before \u was written hold none: their backslashes were all doubled.
+        if (next == u'u') {
+            if (const auto unit = HexUnit(value.substr(i + 1, 4))) {
+                out += *unit;
+                i += 4;
+                continue;
+            }
+        }
         out += next == u't' ? u'\t' : next == u'n' ? u'\n' : next == u'r' ? u'\r' : next;
     }
     return out;

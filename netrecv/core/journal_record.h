@@ -2,7 +2,10 @@
 // it and the receiver reads it back at start (unread messages survive a
 // logoff). A line is
 //     <local date and time> TAB <event> TAB № <id> [TAB <field>: <value>]...
-// and a value keeps its tabs, line breaks and backslashes as \t, \n, \r, \\.
+// and a value keeps its tabs, line breaks and backslashes as \t, \n, \r, \\,
+// and what a console would obey rather than show (ESC, the other controls,
+// bidi overrides, line separators) as \uXXXX, so a sender's bytes cannot
+// steer the terminal the journal is read in.
 // A message gets its record when it comes ("пришло", every field), and one
 // more line for each later event: shown, read, receipt sent and answered.
 #pragma once
@@ -39,6 +42,10 @@ inline constexpr char16_t Acknowledgement[] = u"подтверждение";
 inline constexpr char16_t Showing[] = u"показ";
 inline constexpr char16_t Text[] = u"текст";
 inline constexpr char16_t What[] = u"что";
+inline constexpr char16_t Files[] = u"файлов не принято";
+// A summary's line: how many messages it stands for, and the id of its last.
+inline constexpr char16_t SummaryMessages[] = u"сообщений в сводке";
+inline constexpr char16_t SummaryLast[] = u"последнее в сводке";
 }  // namespace field
 
 std::string JournalLine(const JournalRecord& record);

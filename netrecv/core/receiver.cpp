@@ -22,6 +22,60 @@ std::u16string EndpointText(const ipmsg::Endpoint& endpoint) {
     return AddressText(endpoint.address) + u":" + DecimalText(endpoint.port);
 }
 
+// The files of a FILEATTACHOPT message, one entry each ending in '\a'
+// ("id:name:size:mtime:attr:\a", as IP Messenger for Windows lists them);
+// one at least, whatever the list holds.
+std::size_t AttachedFiles(std::string_view list) {
+    std::size_t files = 0;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find('\a', start), list.size());
+        if (list.substr(start, end - start).find_first_not_of(' ') != std::string_view::npos) ++files;
+        start = end + 1;
+    }
+    return std::max<std::size_t>(files, 1);
+}
+
+std::optional<std::uint32_t> AddressOf(const std::u16string* endpoint) {
+    std::uint32_t address = 0;
+    if (!endpoint || !ParseAddress(std::u16string_view(*endpoint).substr(0, endpoint->find(u':')), address)) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+// What the journal says was read: messages by id, and summaries, each all
+// its address's summarized messages from its first id to its last.
+class ReadMarks {
+public:
+    void Add(const JournalRecord& read) {
+        const std::u16string* last = read.Field(field::SummaryLast);
+        const auto address = AddressOf(read.Field(field::From));
+        const auto lastId = last ? unicode::DecimalValue(*last, 19) : std::nullopt;
+        if (lastId && address) {
+            summaries_.push_back({*address, read.id, *lastId});
+        } else {
+            ids_.push_back(read.id);
+        }
+    }
+    void Sort() { std::sort(ids_.begin(), ids_.end()); }
+    bool Covers(const JournalRecord& received, bool summarized) const {
+        if (std::binary_search(ids_.begin(), ids_.end(), received.id)) return true;
+        if (!summarized) return false;
+        const auto address = AddressOf(received.Field(field::From));
+        return address && std::any_of(summaries_.begin(), summaries_.end(), [&](const Summary& summary) {
+                   return summary.address == *address && summary.first <= received.id && received.id <= summary.last;
+               });
+    }
+
+private:
+    struct Summary {
+        std::uint32_t address;
+        std::uint64_t first, last;
+    };
+    std::vector<std::uint64_t> ids_;
+    std::vector<Summary> summaries_;
+};
+
 }  // namespace
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
@@ -81,6 +135,31 @@ Unread* Receiver::SummaryFor(std::uint32_t address) {
         if (entry.summary && entry.from.address == address) return &entry;
     }
     return nullptr;
+}
+
+void Receiver::JoinSummary(Unread& summary, const Unread& message) {
+    summary.ids.push_back(message.ids.front());
+    summary.lastCame = message.came;
+    summary.files += message.files;
+    summary.namesVary = summary.namesVary || message.user != summary.user || message.host != summary.host ||
+                        message.nickname != summary.nickname;
+}
+
+void Receiver::JournalEntry(std::vector<Action>& actions, JournalEvent event, const Unread& entry, const Clock& clock) {
+    if (!entry.summary) {
+        Journal(actions, event, entry.ids.front(), clock);
+        return;
+    }
+    Journal(actions, event, entry.ids.front(), clock,
+            {{field::From, EndpointText(entry.from)},
+             {field::SummaryMessages, DecimalText(entry.ids.size())},
+             {field::SummaryLast, DecimalText(entry.ids.back())}});
+}
+
+std::size_t Receiver::UnreadMessages() const {
+    std::size_t messages = 0;
+    for (const Unread& entry : unread_) messages += entry.ids.size();
+    return messages;
 }
 
 std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
@@ -174,7 +253,7 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
     peers_[from.address] = {names.user, names.nickname};
     const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
-    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
+    timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, {}, 0});
 }
 
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -222,43 +301,57 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     entry.sealed = datagram.Has(ipmsg::SecretOpt);
     entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
     entry.packet = std::string(datagram.packet);
+    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
     bool summarized = false;
     if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
         showing = u"сводкой";
         summarized = true;
     }
 
-    Journal(actions, JournalEvent::Received, id, clock,
-            {{field::From, EndpointText(from)},
-             {field::User, names.user},
-             {field::Host, names.host},
-             {field::Nickname, nickname},
-             {field::Packet, Latin(datagram.packet)},
-             {field::Command, DecimalText(datagram.command)},
-             {field::Acknowledgement, ack},
-             {field::Showing, showing},
-             {field::Text, text}});
-    if (!queued) return;
-    if (summarized) {
-        if (Unread* summary = SummaryFor(from.address)) {
-            summary->ids.push_back(id);
-        } else {
-            entry.summary = true;
-            entry.text.clear();
-            entry.sealed = false;
-            unread_.push_back(std::move(entry));
-        }
+    std::vector<std::pair<std::u16string, std::u16string>> fields = {{field::From, EndpointText(from)},
+                                                                      {field::User, names.user},
+                                                                      {field::Host, names.host},
+                                                                      {field::Nickname, nickname},
+                                                                      {field::Packet, Latin(datagram.packet)},
+                                                                      {field::Command, DecimalText(datagram.command)},
+                                                                      {field::Acknowledgement, ack},
+                                                                      {field::Showing, showing}};
+    if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
+    fields.emplace_back(field::Text, text);
+    Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
+    const bool files = entry.files != 0;
+    if (queued) {
+        Queue(std::move(entry), summarized);
+        actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
+        acknowledge(true);
+    }
+    if (files) {
+        actions.push_back({Action::Kind::Send, Encode(ipmsg::ReleaseFiles, datagram.packet, clock.unixSeconds), from});
+    }
+}
+
+void Receiver::Queue(Unread entry, bool summarized) {
+    if (!summarized) {
+        unread_.push_back(std::move(entry));
+    } else if (Unread* summary = SummaryFor(entry.from.address)) {
+        JoinSummary(*summary, entry);
     } else {
+        entry.summary = true;
+        entry.text.clear();
+        entry.sealed = false;
+        entry.lastCame = entry.came;
         unread_.push_back(std::move(entry));
     }
-    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
-    acknowledge(true);
 }
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                                  std::vector<Action>& actions) {
+    // The number as C's atol reads it, as IP Messenger for Windows reads ours.
+    std::string_view text = datagram.text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+    const std::string_view digits = text.substr(0, std::min(text.find_first_not_of("0123456789"), text.size()));
     for (auto it = timed_.begin(); it != timed_.end(); ++it) {
-        if (it->receiptOf == 0 || it->to.address != from.address || it->extra != datagram.text) continue;
+        if (it->receiptOf == 0 || !(it->to == from) || digits != std::to_string(it->receiptNumber)) continue;
         Journal(actions, JournalEvent::ReceiptAnswered, it->receiptOf, clock);
         timed_.erase(it);
         return;
@@ -269,7 +362,7 @@ std::vector<Action> Receiver::Announce(const std::vector<ipmsg::Endpoint>& targe
     std::vector<Action> actions;
     for (const ipmsg::Endpoint& to : targets) {
         actions.push_back({Action::Kind::Send, EncodeOwnPresence(ipmsg::NoOperation, clock.unixSeconds), to});
-        timed_.push_back({clock.tickMs + EntryAfterNoOperationMs, to, ipmsg::BrEntry, {}, 0, 1});
+        timed_.push_back({clock.tickMs + EntryAfterNoOperationMs, to, ipmsg::BrEntry, {}, 0, 1, {}, 0});
     }
     return actions;
 }
@@ -297,14 +390,13 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
         actions.push_back({Action::Kind::Send,
-                           presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
-                                    : Encode(timed.command, timed.extra, clock.unixSeconds),
+                           !timed.datagram.empty() ? timed.datagram
+                           : presence              ? EncodeOwnPresence(timed.command, clock.unixSeconds)
+                                                   : Encode(timed.command, timed.extra, clock.unixSeconds),
                            timed.to});
-        if (timed.receiptOf != 0 && timed.copiesLeft == ReceiptCopies) {
-            Journal(actions, JournalEvent::ReceiptSent, timed.receiptOf, clock);
-        }
         --timed.copiesLeft;
-        if (timed.receiptOf == 0) {
+        // Only a receipt with READCHECKOPT is answered, so only that one waits.
+        if (timed.receiptOf == 0 || (timed.command & ipmsg::ReadCheckOpt) == 0) {
             timed_.erase(timed_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -325,30 +417,28 @@ std::optional<std::uint64_t> Receiver::NextWake() const {
 
 std::vector<Action> Receiver::Shown(std::size_t index, const Clock& clock) {
     std::vector<Action> actions;
-    if (index >= unread_.size()) return actions;
-    for (std::uint64_t id : unread_[index].ids) {
-        if (std::find(journalledShown_.begin(), journalledShown_.end(), id) != journalledShown_.end()) continue;
-        journalledShown_.push_back(id);
-        Journal(actions, JournalEvent::Shown, id, clock);
-    }
+    if (index >= unread_.size() || unread_[index].shownJournalled) return actions;
+    unread_[index].shownJournalled = true;
+    JournalEntry(actions, JournalEvent::Shown, unread_[index], clock);
     return actions;
 }
 
 std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     std::vector<Action> actions;
     if (index >= unread_.size()) return actions;
-    const Unread entry = unread_[index];
+    const Unread entry = std::move(unread_[index]);
     unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
-    for (std::uint64_t id : entry.ids) {
-        Journal(actions, JournalEvent::Read, id, clock);
-        journalledShown_.erase(std::remove(journalledShown_.begin(), journalledShown_.end(), id),
-                               journalledShown_.end());
-    }
+    JournalEntry(actions, JournalEvent::Read, entry, clock);
     if (entry.sealed) {
         const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
-        timed_.push_back({clock.tickMs, entry.from, command, entry.packet, entry.ids.front(), ReceiptCopies});
+        Timed receipt{clock.tickMs, entry.from, command, {}, entry.ids.front(),
+                      entry.readCheck ? ReceiptCopies : 1, {}, 0};
+        receipt.datagram = Encode(command, entry.packet, clock.unixSeconds);
+        receipt.receiptNumber = lastPacket_;
+        timed_.push_back(std::move(receipt));
         const auto more = Due(clock);
         actions.insert(actions.end(), more.begin(), more.end());
+        Journal(actions, JournalEvent::ReceiptSent, entry.ids.front(), clock);
     }
     return actions;
 }
@@ -360,21 +450,21 @@ std::optional<std::string> Receiver::KeysRewrite() {
 
 void Receiver::Restore(const std::vector<JournalRecord>& records) {
     std::vector<const JournalRecord*> received;
-    std::vector<std::uint64_t> read;
+    ReadMarks read;
     for (const JournalRecord& record : records) {
         if (record.id >= nextId_) nextId_ = record.id + 1;
         if (record.event == JournalEvent::Received) received.push_back(&record);
-        if (record.event == JournalEvent::Read) read.push_back(record.id);
+        if (record.event == JournalEvent::Read) read.Add(record);
     }
-    std::sort(read.begin(), read.end());
+    read.Sort();
     const auto text = [](const JournalRecord& record, std::u16string_view name) {
         const std::u16string* value = record.Field(name);
         return value ? *value : std::u16string();
     };
     for (const JournalRecord* record : received) {
-        if (std::binary_search(read.begin(), read.end(), record->id)) continue;
         const std::u16string showing = text(*record, field::Showing);
         if (showing != u"да" && showing != u"сводкой") continue;
+        if (read.Covers(*record, showing == u"сводкой")) continue;
         Unread entry;
         entry.ids = {record->id};
         const std::u16string from = text(*record, field::From);
@@ -391,6 +481,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         entry.sealed = (bits & ipmsg::SecretOpt) != 0;
         entry.readCheck = (bits & ipmsg::ReadCheckOpt) != 0;
         entry.packet = unicode::Utf8FromUtf16(text(*record, field::Packet));
+        entry.files = static_cast<std::size_t>(unicode::DecimalValue(text(*record, field::Files), 9).value_or(0));
         if (colon != std::u16string::npos) {
             std::uint32_t port = 0;
             for (char16_t unit : from.substr(colon + 1)) port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
@@ -398,11 +489,13 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         }
         if (showing == u"сводкой") {
             if (Unread* summary = SummaryFor(entry.from.address)) {
-                summary->ids.push_back(record->id);
+                JoinSummary(*summary, entry);
                 continue;
             }
             entry.summary = true;
             entry.text.clear();
+            entry.sealed = false;
+            entry.lastCame = entry.came;
         }
         if (unread_.size() < MaxUnread) unread_.push_back(std::move(entry));
     }

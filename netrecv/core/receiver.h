@@ -17,13 +17,26 @@
 //                    queues its answer so, SetAnswerQueue)
 //   GETINFO       -> SENDINFO with a version text
 //   GETABSENCEINFO -> SENDABSENCEINFO "Not absence mode"
-//   ANSREADMSG    -> ends the read receipt it answers
+//   ANSREADMSG    -> ends the read receipt whose number its extra field
+//                    carries (IP Messenger for Windows answers a READMSG with
+//                    the READMSG's own number, TMainWin::MsgInfoSub), when it
+//                    comes from where the receipt went
+//   SENDMSG with FILEATTACHOPT
+//                 -> RELEASEFILES with the message's number token, once it is
+//                    journalled: we take no files, so the sender may stop
+//                    offering them (IP Messenger for Windows sends so when
+//                    the person closes a message without taking its files,
+//                    TRecvDlg::~TRecvDlg; the sender's TMainWin::MsgReleaseFiles
+//                    ends the share)
 //   RECVMSG       -> passed on to the Netsend posts of this PC that asked
 //                    (ipmsg/relay.h): we send no message, so no
 //                    acknowledgement is ours
 //   anything else -> silence
-// A sealed message (SECRETOPT) gets READMSG when the person has read it, sent
-// every 750 ms up to 12 times until ANSREADMSG comes. A message with
+// A sealed message (SECRETOPT) gets READMSG when the person has read it: one
+// datagram, with one packet number, sent once; with READCHECKOPT the same
+// datagram again every 750 ms, up to 12 times, until ANSREADMSG comes (so
+// TRecvDlg::EvCommand sends it, and TRecvDlg::EvTimer resends its
+// readMsgBuf while SendFinishNotify has not stopped the timer). A message with
 // ENCRYPTOPT is not acknowledged: we cannot read it, and the journal says so.
 #pragma once
 
@@ -91,6 +104,12 @@ struct Unread {
     bool sealed = false;
     bool readCheck = false;
     std::string packet;  // the sender's number token, for the read receipt
+    std::size_t files = 0;  // attached files, which we do not take (FILEATTACHOPT)
+    // A summary: when its last message came, and whether they came under
+    // names other than the first one's.
+    std::u16string lastCame;
+    bool namesVary = false;
+    bool shownJournalled = false;
 };
 
 class Receiver {
@@ -107,9 +126,12 @@ public:
     std::optional<std::uint64_t> NextWake() const;
 
     const std::deque<Unread>& Waiting() const { return unread_; }
-    // The person saw the entry (journalled once per message).
+    // The messages the entries stand for (a summary stands for many).
+    std::size_t UnreadMessages() const;
+    // The person saw the entry: journalled once, a summary as one line.
     std::vector<Action> Shown(std::size_t index, const Clock& clock);
-    // "Прочитано": the entry goes, and a sealed message's sender is told.
+    // "Прочитано": the entry goes, and a sealed message's sender is told. A
+    // summary is journalled as read in one line that names its last message.
     std::vector<Action> Read(std::size_t index, const Clock& clock);
 
     // Unread messages of an earlier run, from the journal's records, oldest first.
@@ -129,6 +151,8 @@ private:
         std::string extra;
         std::uint64_t receiptOf = 0;  // a read receipt: the message's id
         std::uint32_t copiesLeft = 0;
+        std::string datagram;           // a read receipt: every copy the same bytes
+        std::uint32_t receiptNumber = 0;  // and the packet number they carry
     };
 
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -141,6 +165,10 @@ private:
     void Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
                  std::vector<std::pair<std::u16string, std::u16string>> fields = {});
     Unread* SummaryFor(std::uint32_t address);
+    // Onto the window's list: a message alone, or into its address's summary.
+    void Queue(Unread entry, bool summarized);
+    void JoinSummary(Unread& summary, const Unread& message);
+    void JournalEntry(std::vector<Action>& actions, JournalEvent event, const Unread& entry, const Clock& clock);
     std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
 
     Identity me_;
@@ -152,7 +180,6 @@ private:
     DuplicateKeys keys_;
     SourceRate rate_;
     std::deque<Unread> unread_;
-    std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown
     // From their entries, by address: a PC's nickname is its user's, not
     // that of every program sending from that address.
     struct Peer {

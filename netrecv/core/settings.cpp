@@ -20,6 +20,15 @@ std::optional<std::uint32_t> Number(std::u16string_view text, std::uint32_t most
 }
 
 
+// "Бухгалтерия   ; default: ..." -> "Бухгалтерия   ": a ';' after a blank (or
+// first) starts a comment, as the example in settings.h writes one; "A;B" stays.
+std::u16string_view WithoutComment(std::u16string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == u';' && (i == 0 || value[i - 1] == u' ' || value[i - 1] == u'\t')) return value.substr(0, i);
+    }
+    return value;
+}
+
 std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
 
 template <typename Each>
@@ -193,7 +202,7 @@ SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std
             continue;
         }
         const std::u16string_view key = TrimBlanks(line.substr(0, equals));
-        const std::u16string_view value = TrimBlanks(line.substr(equals + 1));
+        const std::u16string_view value = TrimBlanks(WithoutComment(line.substr(equals + 1)));
         bool twice = false;
         for (const std::u16string& earlier : seen) twice = twice || EqualsIgnoringCase(earlier, key);
         if (twice) {

@@ -173,7 +173,8 @@ TEST_F(NetrecvExe, TheWindowComesWithoutTakingTheKeyboardFromATypist) {
     ASSERT_TRUE(Shows(L"1 из 1"));
     EXPECT_EQ(WindowText(Window()), netrecv::MessageWindowTitle);
     EXPECT_TRUE(GetWindowLongW(Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_EQ(Line(netrecv::FromLine), L"от ivanov (ivanov@BUH-01, 127.0.0.1)");
+    EXPECT_EQ(Line(netrecv::FromLine), L"от 127.0.0.1 — ivanov@BUH-01");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(Window(), netrecv::FilesLine))) << "no files, no line for them";
     EXPECT_EQ(Line(netrecv::TextField), L"Сервер перезагрузится\r\nв 18:00");
 
     EXPECT_EQ(GetForegroundWindow(), typist.Dialog());
@@ -223,6 +224,42 @@ TEST_F(NetrecvExe, MessagesStackAndReadClosesThemOneByOne) {
     EXPECT_EQ(Line(netrecv::TextField), L"третье");
     Click(netrecv::ReadButton);
     EXPECT_TRUE(WaitUntil([] { return !IsWindowVisible(Window()); }));
+}
+
+// A sender picks its names, so they cannot push the address it really sent
+// from off the line; files it attached are said, and released to it.
+TEST_F(NetrecvExe, TheFromLineLeadsWithTheRealAddressAndUntakenFilesAreSaid) {
+    Start();
+    const std::wstring forged = L"Администратор (admin@DC01, 10.66.0.10)" + std::wstring(40, L' ');
+    const std::string files = Utf8(L"0:отчёт.xlsx:1a2b:5f000000:1:\a1:фото.jpg:400:5f000000:1:\a");
+    const std::string datagram = "1:501:" + Utf8(forged) + ":DC01:" + std::to_string(0x00A00120) + ":" +
+                                 Utf8(L"Срочно обновите пароль") + '\0' + files + '\0';  // UTF8OPT | FILEATTACHOPT
+    bool released = false;
+    for (int copy = 0; copy < 5 && !released; ++copy) {
+        sender_.Send(port_, datagram);
+        while (const auto answer = sender_.Receive(2s)) {
+            if ((released = answer->find(":97:501\0"s) != std::string::npos)) break;  // RELEASEFILES
+        }
+    }
+    EXPECT_TRUE(released);
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    const std::wstring from = Line(netrecv::FromLine);
+    EXPECT_EQ(from.rfind(L"от 127.0.0.1 — ", 0), 0u) << from;
+    // The address is all on the line: its text fits the label.
+    const HWND label = GetDlgItem(Window(), netrecv::FromLine);
+    RECT room{};
+    GetClientRect(label, &room);
+    const HDC dc = GetDC(label);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, L"от 127.0.0.1", 12, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    EXPECT_LT(extent.cx, room.right);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(Window(), netrecv::FilesLine)));
+    EXPECT_EQ(Line(netrecv::FilesLine),
+              L"К сообщению приложены файлы (2): Netrecv их не принимает — попросите отправителя передать их иначе.");
+    EXPECT_EQ(Line(netrecv::TextField), L"Срочно обновите пароль");
 }
 
 TEST_F(NetrecvExe, JournalAndDuplicateKeysSurviveARestart) {
@@ -308,6 +345,22 @@ TEST_F(NetrecvExe, ProblemsOfTheIniAreNamedInOneBoxAndItGoesOnReceiving) {
     EXPECT_TRUE(Shows(L"1 из 1"));
 }
 
+// Notepad's "Unicode big endian", with the comments the settings' example shows.
+TEST_F(NetrecvExe, AnIniSavedAsUnicodeBigEndianIsRead) {
+    const std::wstring ini = L"\uFEFF[Netrecv]\r\nPort = " + std::to_wstring(port_) +
+                             L"   ; только для тестов\r\nSound = нет ; тихо\r\nNickname = Склад ; второй этаж\r\n";
+    std::string bytes;
+    for (wchar_t unit : ini) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    WriteFileBytes(folder_.In(L"Netrecv.ini"), bytes);
+    Start();
+    ASSERT_TRUE(sender_.Deliver(port_, Message(6, L"на заданный порт"), "6")) << "Port was read";
+    EXPECT_TRUE(Shows(L"1 из 1"));
+    EXPECT_TRUE(VisibleDialogs(running_.processId).empty()) << "no line was blamed";
+}
+
 }  // namespace
 
 namespace {
@@ -340,6 +393,49 @@ TEST_F(NetrecvExe, WhileTheSessionIsLockedMessagesWaitForTheUnlock) {
 }  // namespace
 
 namespace {
+
+// Until Wine ties a socket to its process it names none (an id of 0): the
+// notice says "another program", and is written again only when that changes.
+TEST_F(NetrecvExe, APortHoldersNoticeIsWrittenOncePerChange) {
+    UniqueSocket holder(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const BOOL yes = TRUE;
+    setsockopt(holder.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port_));
+    ASSERT_EQ(bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    Start();
+    const std::string taken = Utf8(L"порт UDP " + std::to_wstring(port_) + L" занят");
+    ASSERT_TRUE(WaitUntil([&] { return Journal().find(taken) != std::string::npos; })) << Journal();
+    const auto notices = [&] {
+        const std::string journal = Journal();
+        std::size_t count = 0;
+        for (std::size_t at = journal.find(taken); at != std::string::npos; at = journal.find(taken, at + 1)) ++count;
+        return count;
+    };
+    // The retries the timer would make every 30 s, made now; sent, so each is done on return.
+    const auto retry = [] {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(FindWindowW(L"Netrecv.Control", nullptr), WM_TIMER, netrecv::BindTimer, 0,
+                                   SMTO_BLOCK, 10000, &result) != 0;
+    };
+    ASSERT_TRUE(retry());
+    ASSERT_TRUE(retry());
+    EXPECT_EQ(notices(), 1u) << Journal();
+    EXPECT_EQ(Journal().find(Utf8(L"процесс 0")), std::string::npos) << Journal();
+    EXPECT_NE(Journal().find(taken + Utf8(L" другой программой (код ")), std::string::npos) << Journal();
+
+    // Once the holder has used its socket Wine names it: a change, written once.
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(holder.get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    char echo[4];
+    recv(holder.get(), echo, sizeof echo, 0);
+    ASSERT_TRUE(retry());
+    ASSERT_TRUE(retry());
+    EXPECT_EQ(notices(), 2u) << Journal();
+    EXPECT_NE(Journal().find(Utf8(L"(процесс " + std::to_wstring(GetCurrentProcessId()) + L")")), std::string::npos)
+        << Journal();
+}
 
 // Another program holds the port: Netrecv takes no other, names the holder in
 // its journal, and has the port once it is free (the bind is tried every 30 s).

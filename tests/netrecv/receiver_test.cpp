@@ -48,6 +48,12 @@ std::string Reply(const std::string& datagram) {
     return datagram.substr(at);
 }
 
+// "1:<number>:..." -> "<number>"
+std::string PacketNumber(const std::string& datagram) {
+    const std::size_t at = datagram.find(':') + 1;
+    return datagram.substr(at, datagram.find(':', at) - at);
+}
+
 std::size_t Journalled(const std::vector<Action>& actions) {
     std::size_t count = 0;
     for (const Action& action : actions) count += action.kind == Action::Kind::Journal;
@@ -269,34 +275,171 @@ TEST(Flood, ThreeHundredUnreadAreKeptButNotAcknowledged) {
     EXPECT_EQ(Sent(station.Send("1:9:u:h:288:one too many"s)).size(), 1u);
 }
 
-TEST(Sealed, ReadReceiptUntilItIsAnswered) {
-    Station station;
-    station.Send("1:41:u:h:1049376:sealed\0"s);  // SENDMSG | SENDCHECKOPT | SECRETOPT | READCHECKOPT
-    const auto read = Sent(station.receiver.Read(0, station.clock));
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(Reply(read[0]), "1048624:41\0"s);  // READMSG | READCHECKOPT, the message's number
-    station.Advance(ReceiptIntervalMs);
-    EXPECT_EQ(Sent(station.receiver.Due(station.clock)).size(), 1u) << "again, unanswered";
-    station.Send("1:42:u:h:50:41"s);  // ANSREADMSG
-    station.Advance(ReceiptIntervalMs);
-    EXPECT_TRUE(Sent(station.receiver.Due(station.clock)).empty());
-    EXPECT_FALSE(station.receiver.NextWake());
+std::vector<JournalRecord> JournalOf(const std::vector<Action>& actions) {
+    std::vector<JournalRecord> records;
+    for (const Action& action : actions) {
+        if (action.kind == Action::Kind::Journal) records.push_back(*ParseJournalLine(action.bytes));
+    }
+    return records;
+}
 
-    // Unanswered: twelve copies, then the journal says so.
-    Station deaf;
-    deaf.Send("1:41:u:h:800:sealed\0"s);
-    std::size_t copies = Sent(deaf.receiver.Read(0, deaf.clock)).size();
+// A flood over two minutes, the second under another name: the summary
+// counts its messages, knows their span and names, is journalled as shown
+// and as read in one line each, and once read it stays read after a restart.
+TEST(Flood, ASummaryIsJournalledAsOneEntryAndCountedAsItsMessages) {
+    Station station;
+    std::vector<JournalRecord> journal;
+    const auto keep = [&](const std::vector<Action>& actions) {
+        for (JournalRecord& record : JournalOf(actions)) journal.push_back(std::move(record));
+    };
+    const std::u16string firstCame = LocalTimeText(station.clock.localMs);
+    for (int i = 0; i < 12; ++i) keep(station.Send("1:" + std::to_string(100 + i) + ":u:h:288:m"));
+    station.Advance(61000);
+    for (int i = 0; i < 13; ++i) keep(station.Send("1:" + std::to_string(200 + i) + ":robot:h:288:m"));
+    const std::u16string lastCame = LocalTimeText(station.clock.localMs);
+    ASSERT_EQ(station.receiver.Waiting().size(), 21u);
+    const std::size_t at = 10;
+    const Unread& summary = station.receiver.Waiting()[at];
+    ASSERT_TRUE(summary.summary);
+    EXPECT_EQ(summary.ids.size(), 5u);
+    EXPECT_EQ(summary.came, firstCame);
+    EXPECT_EQ(summary.lastCame, lastCame);
+    EXPECT_TRUE(summary.namesVary);
+    EXPECT_EQ(station.receiver.UnreadMessages(), 25u) << "the tray counts messages, not entries";
+
+    const std::vector<Action> shown = station.receiver.Shown(at, station.clock);
+    ASSERT_EQ(Journalled(shown), 1u);
+    EXPECT_TRUE(station.receiver.Shown(at, station.clock).empty()) << "once";
+    const std::vector<Action> read = station.receiver.Read(at, station.clock);
+    ASSERT_EQ(Journalled(read), 1u);
+    const JournalRecord line = JournalOf(read)[0];
+    EXPECT_EQ(line.event, JournalEvent::Read);
+    EXPECT_EQ(line.id, 11u);
+    EXPECT_EQ(*line.Field(field::SummaryMessages), u"5");
+    EXPECT_EQ(*line.Field(field::SummaryLast), u"25");
+    EXPECT_EQ(station.receiver.UnreadMessages(), 20u);
+    keep(shown);
+    keep(read);
+
+    Station second;
+    second.receiver.Restore(journal);
+    EXPECT_EQ(second.receiver.Waiting().size(), 20u);
+    for (const Unread& entry : second.receiver.Waiting()) EXPECT_FALSE(entry.summary) << "the read summary stays read";
+}
+
+TEST(Flood, AnUnreadSummaryComesBackWhole) {
+    Station first;
+    std::vector<JournalRecord> journal;
+    for (int i = 0; i < 12; ++i) {
+        for (JournalRecord& record : JournalOf(first.Send("1:" + std::to_string(i + 1) + ":u:h:288:m"))) {
+            journal.push_back(std::move(record));
+        }
+        if (i == 10) first.Advance(30000);
+    }
+    Station second;
+    second.receiver.Restore(journal);
+    ASSERT_EQ(second.receiver.Waiting().size(), 11u);
+    const Unread& back = second.receiver.Waiting().back();
+    EXPECT_TRUE(back.summary);
+    EXPECT_EQ(back.ids, (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(back.lastCame, LocalTimeText(first.clock.localMs));
+    EXPECT_FALSE(back.namesVary);
+}
+
+// IP Messenger for Windows lists a message's files after its text's NUL,
+// each ending in '\a'. We take none: the sender is told to stop offering
+// them, once the message is journalled, and the window is told of them.
+TEST(Files, AttachedFilesAreReleasedAndCounted) {
+    struct Case {
+        const char* name;
+        std::string datagram;
+        std::size_t files;  // none: no FILEATTACHOPT
+    };
+    const Case cases[] = {
+        {"two", "1:300:u:h:2097440:see attached\0" "0:report.xlsx:1a2b:5f000000:1:\a1:photo.jpg:400:5f000000:1:\a\0"s, 2},
+        {"list_lost", "1:301:u:h:2097440:see attached\0"s, 1},
+        {"none", "1:302:u:h:288:plain\0"s, 0},
+    };
+    for (const Case& c : cases) {
+        Station station;
+        const std::vector<Action> actions = station.Send(c.datagram);
+        const std::vector<std::string> sent = Sent(actions);
+        ASSERT_EQ(sent.size(), c.files ? 2u : 1u) << c.name;
+        const std::string token = PacketNumber(c.datagram);
+        EXPECT_EQ(Reply(sent[0]), "33:" + token + "\0"s) << c.name;
+        if (c.files) {
+            EXPECT_EQ(Reply(sent[1]), "97:" + token + "\0"s) << c.name << ": RELEASEFILES";
+        }
+        EXPECT_EQ(actions.front().kind, Action::Kind::Journal) << c.name;
+        ASSERT_EQ(station.receiver.Waiting().size(), 1u);
+        EXPECT_EQ(station.receiver.Waiting()[0].files, c.files) << c.name;
+        // And after a restart too.
+        Station second;
+        second.receiver.Restore(JournalOf(actions));
+        ASSERT_EQ(second.receiver.Waiting().size(), 1u);
+        EXPECT_EQ(second.receiver.Waiting()[0].files, c.files) << c.name;
+    }
+}
+
+struct ReceiptCase {
+    const char* name;
+    std::uint32_t command;  // of the sealed message
+    enum class Answer { None, ReceiptsNumber, MessagesNumber, FromElsewhere } answer;
+    std::size_t copies;     // READMSG datagrams in all
+    const char* journalled;  // the receipt's last journal event
+};
+
+class ReadReceipts : public ::testing::TestWithParam<ReceiptCase> {};
+
+// IP Messenger for Windows answers a READMSG with the READMSG's own number
+// (TMainWin::MsgInfoSub), and asks for no answer without READCHECKOPT.
+TEST_P(ReadReceipts, EveryCopyCarriesOneNumberWhichTheAnswerEnds) {
+    const ReceiptCase& c = GetParam();
+    Station station;
+    station.Send("1:41:u:h:" + std::to_string(c.command) + ":sealed\0"s);
+    std::vector<std::string> copies = Sent(station.receiver.Read(0, station.clock));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(Reply(copies[0]), std::to_string(ipmsg::ReadMsg | (c.command & ipmsg::ReadCheckOpt)) + ":41\0"s)
+        << "the message's number";
+    const std::string number = PacketNumber(copies[0]);
+    const std::string answer = "1:42:u:h:50:" + (c.answer == ReceiptCase::Answer::MessagesNumber ? "41"s : number);
     std::string journal;
-    for (int i = 0; i < 20; ++i) {
-        deaf.Advance(ReceiptIntervalMs);
-        for (const Action& action : deaf.receiver.Due(deaf.clock)) {
-            if (action.kind == Action::Kind::Send) ++copies;
+    for (int step = 0; step < 20 && station.receiver.NextWake(); ++step) {
+        if (step == 1 && c.answer == ReceiptCase::Answer::FromElsewhere) station.Send(answer, Other);
+        if (step == 1 && c.answer != ReceiptCase::Answer::None && c.answer != ReceiptCase::Answer::FromElsewhere) {
+            for (const Action& action : station.Send(answer)) journal += action.bytes;
+        }
+        station.Advance(ReceiptIntervalMs);
+        for (const Action& action : station.receiver.Due(station.clock)) {
+            if (action.kind == Action::Kind::Send) copies.push_back(action.bytes);
             else journal += action.bytes;
         }
     }
-    EXPECT_EQ(copies, ReceiptCopies);
-    EXPECT_NE(journal.find("нет ответа"), std::string::npos);
+    EXPECT_FALSE(station.receiver.NextWake());
+    EXPECT_EQ(copies.size(), c.copies);
+    for (const std::string& copy : copies) EXPECT_EQ(copy, copies[0]) << "one receipt, one number";
+    if (*c.journalled) {
+        EXPECT_NE(journal.find(c.journalled), std::string::npos) << journal;
+    } else {
+        EXPECT_EQ(journal.find("уведомление о прочтении"), std::string::npos) << journal;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sealed, ReadReceipts,
+    ::testing::Values(
+        // SENDMSG | SENDCHECKOPT | SECRETOPT | READCHECKOPT
+        ReceiptCase{"AnsweredWithTheReceiptsNumber", 1049376, ReceiptCase::Answer::ReceiptsNumber, 2,
+                    "уведомление о прочтении подтверждено"},
+        ReceiptCase{"TheMessagesNumberIsNoAnswer", 1049376, ReceiptCase::Answer::MessagesNumber, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        ReceiptCase{"AnotherAddressIsNoAnswer", 1049376, ReceiptCase::Answer::FromElsewhere, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        ReceiptCase{"Unanswered", 1049376, ReceiptCase::Answer::None, ReceiptCopies,
+                    "на уведомление о прочтении нет ответа"},
+        // SENDMSG | SENDCHECKOPT | SECRETOPT: one copy, and nothing awaited
+        ReceiptCase{"NoReadCheckOneCopy", 800, ReceiptCase::Answer::None, 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Restore, UnreadMessagesComeBackFromTheJournal) {
     Station first;

@@ -7,6 +7,7 @@
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/settings.h"
+#include "unicode/byte_order.h"
 
 using namespace netrecv;
 
@@ -27,6 +28,40 @@ TEST(Journal, ALineReadsBackAsItWasWritten) {
     EXPECT_EQ(back->localMs, record.localMs);
     EXPECT_EQ(back->id, 1234u);
     EXPECT_EQ(back->fields, record.fields);
+}
+
+// A sender's controls reach the file as text a console shows, and read back as they came.
+TEST(Journal, WhatATerminalWouldObeyIsWrittenAsTextAndReadBack) {
+    struct Case {
+        std::u16string value;
+        std::string written;  // the value as it stands in the line
+    };
+    const Case cases[] = {
+        {u"\x1B]0;pwned\x07\x1B[2J", "\\u001B]0;pwned\\u0007\\u001B[2J"},
+        {u"a\u0085b\u2028c\u2029d", "a\\u0085b\\u2028c\\u2029d"},
+        {u"\u202Etxt.exe\u2066\u200F", "\\u202Etxt.exe\\u2066\\u200F"},
+        {u"\x7F\x9B\uFEFF", "\\u007F\\u009B\\uFEFF"},
+        {u"lone \xD800 half, whole \U0001F600", "lone \\uD800 half, whole \xF0\x9F\x98\x80"},
+        {u"\\u0041 stays a backslash and u0041", "\\\\u0041 stays a backslash and u0041"},
+        {u"Привет\tok", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\\tok"},
+    };
+    for (const Case& c : cases) {
+        JournalRecord record;
+        record.event = JournalEvent::Received;
+        record.id = 1;
+        record.fields = {{field::Text, c.value}};
+        const std::string line = JournalLine(record);
+        const std::string value = line.substr(line.find(": ") + 2);
+        EXPECT_EQ(value, c.written + "\r\n");
+        const auto back = ParseJournalLine(line);
+        ASSERT_TRUE(back) << c.written;
+        EXPECT_EQ(back->fields, record.fields) << c.written;
+    }
+    // A journal of an earlier version held them raw, and still reads.
+    const auto old = ParseJournalLine("2026-01-01 03:04:05\t\xD0\xBF\xD1\x80\xD0\xB8\xD1\x88\xD0\xBB\xD0\xBE\t\xE2\x84\x96 3\t"
+                                      "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82: \x1B[31mred \\\\u0041\r\n");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(*old->Field(field::Text), u"\x1B[31mred \\u0041");
 }
 
 TEST(Journal, LinesThatAreNotOursAreNone) {
@@ -111,6 +146,46 @@ TEST(NetrecvIni, EveryProblemIsNamedAndItsDefaultTaken) {
     EXPECT_EQ(result.settings.codePage, 0u);
     EXPECT_TRUE(result.settings.allowedSenders.empty());
     EXPECT_EQ(result.settings.port, 2425);
+}
+
+// The form the settings' own comment shows: a comment after the value.
+TEST(NetrecvIni, AnInlineCommentIsNoPartOfTheValue) {
+    struct Case {
+        std::u16string line;
+        std::u16string nickname;
+    };
+    const Case cases[] = {
+        {u"Nickname        = Бухгалтерия       ; default: the Windows user name", u"Бухгалтерия"},
+        {u"Nickname=Склад\t; второй этаж", u"Склад"},
+        {u"Nickname = ; none", u""},
+        {u"Nickname = A;B", u"A;B"},
+        {u"Nickname = Отдел № 5;  ; note", u"Отдел № 5;"},
+    };
+    for (const Case& c : cases) {
+        const SettingsResult result = ParseSettings(u"[Netrecv]\r\n" + c.line + u"\r\nPort = 2426 ; tests only", AnyCodePage);
+        EXPECT_TRUE(result.problems.empty()) << std::string(c.line.begin(), c.line.end());
+        EXPECT_EQ(result.settings.nickname, c.nickname);
+        EXPECT_EQ(result.settings.port, 2426);
+    }
+}
+
+// Notepad's "Unicode" and "Unicode big endian": the same text either way.
+TEST(NetrecvIni, UnicodeInEitherByteOrderReads) {
+    const std::u16string text = u"[Netrecv]\r\nNickname = Бух";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (char16_t unit : text) {
+        little += static_cast<char>(unit & 0xFF);
+        little += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit & 0xFF);
+    }
+    EXPECT_EQ(unicode::Utf16FromMarked(little), text);
+    EXPECT_EQ(unicode::Utf16FromMarked(big), text);
+    EXPECT_EQ(unicode::Utf16FromMarked(big + "\x04"), text) << "an odd last byte is dropped";
+    EXPECT_FALSE(unicode::Utf16FromMarked("\xEF\xBB\xBF[Netrecv]"));
+    EXPECT_FALSE(unicode::Utf16FromMarked("[Netrecv]"));
+    EXPECT_FALSE(unicode::Utf16FromMarked("\xFE"));
+    EXPECT_EQ(ParseSettings(*unicode::Utf16FromMarked(big), AnyCodePage).settings.nickname, u"Бух");
 }
 
 }  // namespace
