@@ -57,6 +57,7 @@ struct NetrecvState {
     std::wstring folder;  // %LOCALAPPDATA%\Netrecv
     std::unique_ptr<JournalFile> journal;
     std::wstring keysPath;
+    std::wstring unreadPath;  // the store of unread messages: their arrivals and readings
     DWORD journalError = 0;  // of the last write that failed, until one succeeds
     DWORD keysError = 0;
 

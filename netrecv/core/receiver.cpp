@@ -99,20 +99,7 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
         return actions;
     }
     if (!settings_.Allows(from.address)) {
-        // Not ours to show; a message is still journalled, so that nothing
-        // sent to this PC vanishes without a word.
-        if (datagram->Mode() == ipmsg::SendMsg) {
-            const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
-            Journal(actions, JournalEvent::Received, nextId_++, clock,
-                    {{field::From, EndpointText(from)},
-                     {field::User, names.user},
-                     {field::Host, names.host},
-                     {field::Packet, Latin(datagram->packet)},
-                     {field::Command, DecimalText(datagram->command)},
-                     {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
-                     {field::Showing, u"нет: отправителя нет в AllowedSenders"},
-                     {field::Text, ipmsg::DecodeText(datagram->text, datagram->Has(ipmsg::Utf8Opt), legacy_)}});
-        }
+        if (datagram->Mode() == ipmsg::SendMsg) TakeRefused(*datagram, from, clock, actions);
         return actions;
     }
     switch (datagram->Mode()) {
@@ -162,6 +149,28 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
     }
 }
 
+void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                           std::vector<Action>& actions) {
+    // Not ours to show; a message is still journalled, so that nothing sent
+    // to this PC vanishes without a word, but each once, and no faster than
+    // the rate one sender's messages are shown at: every sender outside
+    // AllowedSenders shares that rate, so none of them can fill the journal.
+    const std::uint64_t key =
+        DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
+    if (refusedKeys_.Contains(key, clock.unixSeconds) || !refusedRate_.TakeOne(0, clock.tickMs)) return;
+    refusedKeys_.Add(key, clock.unixSeconds);
+    const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
+    Journal(actions, JournalEvent::Received, nextId_++, clock,
+            {{field::From, EndpointText(from)},
+             {field::User, names.user},
+             {field::Host, names.host},
+             {field::Packet, Latin(datagram.packet)},
+             {field::Command, DecimalText(datagram.command)},
+             {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
+             {field::Showing, u"нет: отправителя нет в AllowedSenders"},
+             {field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_)}});
+}
+
 void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     // Our own entry, come back through the broadcast, is no peer to answer;
@@ -190,6 +199,15 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
     if (keys_.Contains(key, clock.unixSeconds)) {
         acknowledge(false);
+        return;
+    }
+    // On screen already, but its line was not written: try the line again.
+    const auto waiting =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) { return pending.key == key; });
+    if (waiting != pending_.end()) {
+        // Read meanwhile, it is journalled but not stored as unread.
+        actions.push_back({Action::Kind::Journal, waiting->line, {}, false, IsUnread(waiting->id), waiting->id});
+        acknowledge(true);
         return;
     }
 
@@ -239,6 +257,11 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
              {field::Showing, showing},
              {field::Text, text}});
     if (!queued) return;
+    actions.back().unread = true;
+    actions.back().keeps = id;
+    pending_.push_back({key, id, actions.back().bytes});
+    // A message read before its line was ever written gives way first.
+    if (pending_.size() > MaxUnread) pending_.pop_front();
     if (summarized) {
         if (Unread* summary = SummaryFor(from.address)) {
             summary->ids.push_back(id);
@@ -251,8 +274,35 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     } else {
         unread_.push_back(std::move(entry));
     }
-    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
     acknowledge(true);
+}
+
+bool Receiver::IsUnread(std::uint64_t id) const {
+    return std::any_of(unread_.begin(), unread_.end(), [&](const Unread& entry) {
+        return std::find(entry.ids.begin(), entry.ids.end(), id) != entry.ids.end();
+    });
+}
+
+std::vector<Action> Receiver::Kept(std::uint64_t id, const Clock& clock) {
+    std::vector<Action> actions;
+    const auto pending =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& entry) { return entry.id == id; });
+    if (pending == pending_.end()) return actions;
+    if (IsUnread(id)) {
+        ++storeLines_;
+        stored_[id] = std::move(pending->line);
+    }
+    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, clock.unixSeconds), {}, false});
+    pending_.erase(pending);
+    return actions;
+}
+
+std::optional<std::string> Receiver::UnreadRewrite(bool always) {
+    if (!always && storeLines_ <= 2 * stored_.size() + 64) return std::nullopt;
+    std::string file;
+    for (const auto& [id, line] : stored_) file += line;
+    storeLines_ = stored_.size();
+    return file;
 }
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -341,6 +391,10 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
     for (std::uint64_t id : entry.ids) {
         Journal(actions, JournalEvent::Read, id, clock);
+        if (stored_.erase(id) != 0) {
+            actions.back().unread = true;
+            ++storeLines_;
+        }
         journalledShown_.erase(std::remove(journalledShown_.begin(), journalledShown_.end(), id),
                                journalledShown_.end());
     }
@@ -372,7 +426,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         return value ? *value : std::u16string();
     };
     for (const JournalRecord* record : received) {
-        if (std::binary_search(read.begin(), read.end(), record->id)) continue;
+        if (std::binary_search(read.begin(), read.end(), record->id) || stored_.count(record->id) != 0) continue;
         const std::u16string showing = text(*record, field::Showing);
         if (showing != u"да" && showing != u"сводкой") continue;
         Unread entry;
@@ -399,12 +453,15 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         if (showing == u"сводкой") {
             if (Unread* summary = SummaryFor(entry.from.address)) {
                 summary->ids.push_back(record->id);
+                stored_[record->id] = JournalLine(*record);
                 continue;
             }
             entry.summary = true;
             entry.text.clear();
         }
-        if (unread_.size() < MaxUnread) unread_.push_back(std::move(entry));
+        if (unread_.size() >= MaxUnread) continue;
+        stored_[record->id] = JournalLine(*record);
+        unread_.push_back(std::move(entry));
     }
 }
 
