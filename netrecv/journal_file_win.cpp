@@ -45,12 +45,15 @@ std::wstring JournalFile::Rotated(int number) const {
     return folder_ + L"\\Журнал." + std::to_wstring(number) + L".txt";
 }
 
-// Each kept file a number up, the last one replaced by the one before it. A
-// move that cannot be made (a reader holds the file) ends the shift there:
-// a file is only ever replaced by the one that moved onto it.
+// Журнал.0.txt put in place as Журнал.1.txt: the kept files move a number
+// up as far as the first gap, or, with none, the oldest is replaced by the
+// one before it. A move that cannot be made (a reader holds the file) ends
+// the shift there, so a file is only replaced by the one that moved onto it.
 void JournalFile::ShiftKept() const {
-    for (int number = KeptJournals - 1; number >= 0; --number) {
-        if (!Exists(Rotated(number))) continue;
+    if (!Exists(Rotated(0))) return;
+    int top = 1;
+    while (top < KeptJournals && Exists(Rotated(top))) ++top;
+    for (int number = top - 1; number >= 0; --number) {
         if (!MoveFileExW(Rotated(number).c_str(), Rotated(number + 1).c_str(), MOVEFILE_REPLACE_EXISTING)) return;
     }
 }
