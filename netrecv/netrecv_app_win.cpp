@@ -216,7 +216,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             bool grew = false;
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
                 const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
-                for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
+                for (const Action& action : actions) grew = grew || action.keeps != 0;
                 Execute(state, actions);
             });
             if (state.locked) {

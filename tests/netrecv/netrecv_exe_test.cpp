@@ -530,6 +530,33 @@ INSTANTIATE_TEST_SUITE_P(
         Obstacle{"folder_not_writable", true, 0, false, false}),
     [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
 
+// A journal of a version before the store of unread messages: its unread
+// message comes back, is kept in the store from then on, and the numbers go on.
+TEST_F(NetrecvExe, UnreadMessagesOfAnEarlierVersionComeBackFromItsJournal) {
+    CreateDirectoryW(LocalDataFolder().c_str(), nullptr);
+    const auto arrival = [](int id, std::wstring_view text) {
+        return Utf8(L"2027-01-01 09:00:00\tпришло\t№ " + std::to_wstring(id) +
+                    L"\tот: 127.0.0.1:2425\tпользователь: ivanov\tкомпьютер: BUH-01\tимя: ivanov\tномер: " +
+                    std::to_wstring(id) + L"\tкоманда: 288\tподтверждение: да\tпоказ: да\tтекст: " +
+                    std::wstring(text) + L"\r\n");
+    };
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.2.txt"), "\xEF\xBB\xBF" + arrival(7, L"с прошлой недели") +
+                                                            arrival(8, L"прочитано давно")));
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.txt"), "\xEF\xBB\xBF" + Utf8(L"2027-01-01 09:05:00\tпрочитано\t№ 8\r\n")));
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    EXPECT_EQ(Line(netrecv::TextField), L"с прошлой недели");
+    Stop();
+    ASSERT_TRUE(DeleteFileW(InData(L"Журнал.2.txt").c_str()));
+
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 1")) << "from the store now";
+    EXPECT_EQ(Line(netrecv::TextField), L"с прошлой недели");
+    ASSERT_TRUE(sender_.Deliver(port_, Message(93, L"новое"), "93"));
+    ASSERT_TRUE(Shows(L"1 из 2"));
+    EXPECT_NE(Journal().find(Utf8(L"\tпришло\t№ 9\t")), std::string::npos) << Journal();
+}
+
 // A line cut short by a crash, at the end of the keys file and of the
 // journal: the next one starts on a line of its own, so the key is read back.
 TEST_F(NetrecvExe, AnAppendAfterATornLineStartsAFreshOne) {
