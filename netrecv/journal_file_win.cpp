@@ -41,6 +41,14 @@ void EachLine(std::string_view bytes, Take take) {
 
 }  // namespace
 
+std::vector<JournalRecord> RecordsOf(std::string_view file) {
+    std::vector<JournalRecord> records;
+    EachLine(file, [&](std::string_view line) {
+        if (auto record = ParseJournalLine(line)) records.push_back(std::move(*record));
+    });
+    return records;
+}
+
 std::wstring JournalFile::Rotated(int number) const {
     return folder_ + L"\\Журнал." + std::to_wstring(number) + L".txt";
 }

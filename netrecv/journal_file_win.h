@@ -25,6 +25,9 @@ namespace netrecv {
 inline constexpr ULONGLONG JournalRotateBytes = 4ull * 1024 * 1024;
 inline constexpr int KeptJournals = 4;
 
+// The records of a file of journal lines (the store of unread messages is one).
+std::vector<JournalRecord> RecordsOf(std::string_view file);
+
 class JournalFile {
 public:
     explicit JournalFile(std::wstring folder) : folder_(std::move(folder)), current_(Primary()) {}

@@ -341,19 +341,7 @@ void RestoreFiles(NetrecvState& state, const Clock& clock) {
     state.receiver->LoadKeys(keys, clock.unixSeconds);
     DWORD error = 0;
     const std::string store = ReadWholeFile(state.unreadPath, error);
-    if (store.empty() && error == 0) {
-        state.receiver->Restore(state.journal->ReadKept());
-    } else {
-        std::vector<JournalRecord> records;
-        std::string_view rest = store;
-        if (rest.substr(0, 3) == ByteOrderMark) rest.remove_prefix(3);
-        while (!rest.empty()) {
-            const auto end = rest.find('\n');
-            if (auto record = ParseJournalLine(rest.substr(0, end))) records.push_back(std::move(*record));
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        }
-        state.receiver->Restore(records);
-    }
+    state.receiver->Restore(store.empty() && error == 0 ? state.journal->ReadKept() : RecordsOf(store));
     state.receiver->NumberAfter(state.journal->LastId());
     if (auto rewrite = state.receiver->UnreadRewrite(true)) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }

@@ -201,12 +201,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         acknowledge(false);
         return;
     }
-    // On screen already, but its line was not written: try the line again.
-    const auto waiting =
-        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) { return pending.key == key; });
-    if (waiting != pending_.end()) {
-        // Read meanwhile, it is journalled but not stored as unread.
-        actions.push_back({Action::Kind::Journal, waiting->line, {}, false, IsUnread(waiting->id), waiting->id});
+    if (RetryLine(key, actions)) {
         acknowledge(true);
         return;
     }
@@ -275,6 +270,16 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         unread_.push_back(std::move(entry));
     }
     acknowledge(true);
+}
+
+// A copy of a message on screen whose line was not written: the line again.
+bool Receiver::RetryLine(std::uint64_t key, std::vector<Action>& actions) const {
+    const auto waiting =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) { return pending.key == key; });
+    if (waiting == pending_.end()) return false;
+    // Read meanwhile, it is journalled but not stored as unread.
+    actions.push_back({Action::Kind::Journal, waiting->line, {}, false, IsUnread(waiting->id), waiting->id});
+    return true;
 }
 
 bool Receiver::IsUnread(std::uint64_t id) const {

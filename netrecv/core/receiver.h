@@ -156,6 +156,7 @@ private:
                      std::vector<Action>& actions);
     void TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
+    bool RetryLine(std::uint64_t key, std::vector<Action>& actions) const;
     bool IsUnread(std::uint64_t id) const;
     void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);
     void TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
