@@ -255,7 +255,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     actions.back().unread = true;
     actions.back().keeps = id;
     pending_.push_back({key, id, actions.back().bytes});
-    // A message read before its line was ever written gives way first.
+    // The oldest gives way: a copy of it would come as a new message.
     if (pending_.size() > MaxUnread) pending_.pop_front();
     if (summarized) {
         if (Unread* summary = SummaryFor(from.address)) {
