@@ -104,7 +104,8 @@ std::vector<JournalRecord> JournalFile::ReadKept() const {
 
 std::uint64_t JournalFile::LastId() const {
     std::uint64_t last = 0;
-    for (const std::wstring& path : {Primary(), Continuation()}) {
+    // A rotation may have just taken the current file's lines away.
+    for (const std::wstring& path : {Rotated(1), Rotated(0), Continuation(), Primary()}) {
         DWORD error = 0;
         EachLine(ReadFileTail(path, TailBytes, error), [&](std::string_view line) {
             if (auto record = ParseJournalLine(line)) last = std::max(last, record->id);

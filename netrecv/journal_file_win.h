@@ -38,7 +38,8 @@ public:
     // The records of the files as a version before the store kept them,
     // oldest first: the arrivals and readings among the last 4 MiB of each.
     std::vector<JournalRecord> ReadKept() const;
-    // The highest message number among the last lines written.
+    // The highest message number among the last lines written (of the current
+    // files and the newest kept one).
     std::uint64_t LastId() const;
 
 private:
