@@ -235,6 +235,11 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     entry.sealed = datagram.Has(ipmsg::SecretOpt);
     entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
     entry.packet = std::string(datagram.packet);
+    if (queued && storedBytes_ >= MaxStoredBytes) {
+        showing = u"нет: хранилище непрочитанных заполнено";
+        if (wantsAck) ack = showing;
+        queued = false;
+    }
     bool summarized = false;
     if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
         showing = u"сводкой";
@@ -255,8 +260,12 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     actions.back().unread = true;
     actions.back().keeps = id;
     pending_.push_back({key, id, actions.back().bytes});
+    storedBytes_ += pending_.back().line.size();
     // The oldest gives way: a copy of it would come as a new message.
-    if (pending_.size() > MaxUnread) pending_.pop_front();
+    if (pending_.size() > MaxUnread) {
+        storedBytes_ -= pending_.front().line.size();
+        pending_.pop_front();
+    }
     if (summarized) {
         if (Unread* summary = SummaryFor(from.address)) {
             summary->ids.push_back(id);
@@ -293,13 +302,27 @@ std::vector<Action> Receiver::Kept(std::uint64_t id, const Clock& clock) {
     const auto pending =
         std::find_if(pending_.begin(), pending_.end(), [&](const Pending& entry) { return entry.id == id; });
     if (pending == pending_.end()) return actions;
+    storedBytes_ -= pending->line.size();
     if (IsUnread(id)) {
         ++storeLines_;
-        stored_[id] = std::move(pending->line);
+        Store(id, std::move(pending->line));
     }
     actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, clock.unixSeconds), {}, false});
     pending_.erase(pending);
     return actions;
+}
+
+void Receiver::Store(std::uint64_t id, std::string line) {
+    Unstore(id);
+    storedBytes_ += line.size();
+    stored_[id] = std::move(line);
+}
+
+void Receiver::Unstore(std::uint64_t id) {
+    const auto stored = stored_.find(id);
+    if (stored == stored_.end()) return;
+    storedBytes_ -= stored->second.size();
+    stored_.erase(stored);
 }
 
 std::optional<std::string> Receiver::UnreadRewrite(bool always) {
@@ -396,7 +419,8 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
     for (std::uint64_t id : entry.ids) {
         Journal(actions, JournalEvent::Read, id, clock);
-        if (stored_.erase(id) != 0) {
+        if (stored_.count(id) != 0) {
+            Unstore(id);
             actions.back().unread = true;
             ++storeLines_;
         }
@@ -458,14 +482,14 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         if (showing == u"сводкой") {
             if (Unread* summary = SummaryFor(entry.from.address)) {
                 summary->ids.push_back(record->id);
-                stored_[record->id] = JournalLine(*record);
+                Store(record->id, JournalLine(*record));
                 continue;
             }
             entry.summary = true;
             entry.text.clear();
         }
         if (unread_.size() >= MaxUnread) continue;
-        stored_[record->id] = JournalLine(*record);
+        Store(record->id, JournalLine(*record));
         unread_.push_back(std::move(entry));
     }
 }

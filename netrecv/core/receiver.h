@@ -55,6 +55,9 @@ namespace netrecv {
 
 inline constexpr std::size_t MaxUnread = 300;
 inline constexpr std::size_t ManyPeers = 300;
+// What the unread messages' arrivals may take in the store (and in memory):
+// past it, a new message is journalled but neither shown nor acknowledged.
+inline constexpr std::size_t MaxStoredBytes = 8 * 1024 * 1024;
 inline constexpr std::uint32_t ReceiptCopies = 12;
 inline constexpr std::uint64_t ReceiptIntervalMs = 750;
 inline constexpr char VersionText[] = "Netrecv 1.0";
@@ -158,6 +161,8 @@ private:
                      std::vector<Action>& actions);
     bool RetryLine(std::uint64_t key, std::vector<Action>& actions) const;
     bool IsUnread(std::uint64_t id) const;
+    void Store(std::uint64_t id, std::string line);
+    void Unstore(std::uint64_t id);
     void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);
     void TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                            std::vector<Action>& actions);
@@ -187,6 +192,7 @@ private:
     std::deque<Pending> pending_;
     std::map<std::uint64_t, std::string> stored_;  // the store's arrivals of unread messages, by id
     std::size_t storeLines_ = 0;                   // lines in the store file
+    std::size_t storedBytes_ = 0;                  // of stored_ and pending_
     DuplicateKeys refusedKeys_;                    // of senders outside AllowedSenders, in memory only
     SourceRate refusedRate_;
     std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown

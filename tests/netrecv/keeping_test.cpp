@@ -129,6 +129,30 @@ TEST(Keeping, AnUnreadMessageOutlivesAnyLaterTraffic) {
     EXPECT_EQ(third.receiver.Waiting()[0].text, u"не прочитано");
 }
 
+// The store's arrivals are bounded in bytes too, not only in entries (a
+// flood's summary stands for any number of messages): past the bound a
+// message is journalled, not acknowledged, until one is read.
+TEST(Keeping, TheStoreIsBoundedInBytes) {
+    Station station;
+    Store store;
+    const std::string big(30000, 'b');
+    std::uint32_t sent = 0;
+    std::vector<Action> last;
+    do {
+        last = station.Take("1:" + std::to_string(++sent) + ":u:h:288:" + big);
+        store.Write(station.receiver, last, true, station.clock);
+    } while (!OfKind(last, Action::Kind::Send).empty() && sent < 1000);
+    EXPECT_LT(sent, 1000u);
+    EXPECT_GE(store.file.size(), MaxStoredBytes - 35000);
+    EXPECT_LT(store.file.size(), MaxStoredBytes + 35000);
+    ASSERT_EQ(OfKind(last, Action::Kind::Journal).size(), 1u) << "the one refused is journalled";
+    EXPECT_NE(OfKind(last, Action::Kind::Journal)[0]->bytes.find("\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD"),
+              std::string::npos) << "and says why";  // "заполн"
+    store.Write(station.receiver, station.receiver.Read(0, station.clock));
+    EXPECT_EQ(OfKind(station.Take("1:" + std::to_string(sent) + ":u:h:288:" + big), Action::Kind::Send).size(), 1u)
+        << "once one is read, its resend goes in";
+}
+
 // A message read before its line could be written is not brought back,
 // though its line is written later.
 TEST(Keeping, AMessageReadBeforeItsLineIsNotRestored) {
