@@ -78,6 +78,7 @@ void Execute(NetrecvState& state, const std::vector<Action>& actions) {
         }
     }
     if (auto rewrite = state.receiver->KeysRewrite()) state.keysError = RewriteFile(state.keysPath, *rewrite);
+    if (!state.unreadStoreRead) return;
     if (auto rewrite = state.receiver->UnreadRewrite()) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }
 
@@ -343,6 +344,9 @@ void RestoreFiles(NetrecvState& state, const Clock& clock) {
     const std::string store = ReadWholeFile(state.unreadPath, error);
     state.receiver->Restore(store.empty() && error == 0 ? state.journal->ReadKept() : RecordsOf(store));
     state.receiver->NumberAfter(state.journal->LastId());
+    // A store that could not be read is only appended to, never written over.
+    state.unreadStoreRead = error == 0;
+    if (!state.unreadStoreRead) return;
     if (auto rewrite = state.receiver->UnreadRewrite(true)) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }
 
