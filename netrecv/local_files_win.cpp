@@ -32,15 +32,27 @@ DWORD AppendToFile(const std::wstring& path, std::string_view bytes, std::string
     // writes nothing. One instance per session writes these files, so the
     // move and the write cannot be split by another writer of ours.
     UniqueHandle file(CallWithoutErrorBoxes([&] {
-        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     }));
     if (!file) return GetLastError();
     LARGE_INTEGER size{};
-    const LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.get(), zero, &size, FILE_END)) return GetLastError();
+    LARGE_INTEGER offset{};
     std::string all;
-    if (size.QuadPart == 0) all = header;
+    if (!SetFilePointerEx(file.get(), offset, &size, FILE_END)) return GetLastError();
+    if (size.QuadPart == 0) {
+        all = header;
+    } else {
+        // Appended onto a torn line, the new one would be torn too.
+        offset.QuadPart = -1;
+        char last = '\n';
+        DWORD got = 0;
+        if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_END) || !ReadFile(file.get(), &last, 1, &got, nullptr)) {
+            return GetLastError();
+        }
+        if (got == 1 && last != '\n') all = "\r\n";
+    }
     all += bytes;
     DWORD written = 0;
     if (!WriteFile(file.get(), all.data(), static_cast<DWORD>(all.size()), &written, nullptr)) return GetLastError();
@@ -83,6 +95,42 @@ std::string ReadWholeFile(const std::wstring& path, DWORD& error) {
     DWORD got = 0;
     while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     return bytes;
+}
+
+std::string ReadFileTail(const std::wstring& path, ULONGLONG bytes, DWORD& error) {
+    error = 0;
+    UniqueHandle file(CallWithoutErrorBoxes([&] {
+        return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    if (!file) {
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) error = why;
+        return {};
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        error = GetLastError();
+        return {};
+    }
+    const ULONGLONG total = static_cast<ULONGLONG>(size.QuadPart);
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(total > bytes ? total - bytes : 0);
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
+        error = GetLastError();
+        return {};
+    }
+    std::string tail(static_cast<std::size_t>(total - static_cast<ULONGLONG>(start.QuadPart)), '\0');
+    DWORD got = 0;
+    std::size_t at = 0;
+    while (at < tail.size() && ReadFile(file.get(), tail.data() + at, static_cast<DWORD>(tail.size() - at), &got, nullptr) &&
+           got > 0) {
+        at += got;
+    }
+    tail.resize(at);
+    // Begun inside a line: that line is not whole.
+    if (start.QuadPart > 0) tail.erase(0, tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1);
+    return tail;
 }
 
 ULONGLONG FileSize(const std::wstring& path) {

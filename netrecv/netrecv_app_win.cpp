@@ -42,17 +42,27 @@ Clock Now() {
 
 void Notice(NetrecvState& state, std::u16string what);
 
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// A line for the journal, and for the store of unread messages when the
+// core says so; 0 once both have it.
+DWORD WriteJournalLine(NetrecvState& state, const Action& action) {
+    DWORD error = state.journal ? state.journal->Append(action.bytes) : ERROR_PATH_NOT_FOUND;
+    if (error == 0 && action.unread) error = AppendToFile(state.unreadPath, action.bytes, ByteOrderMark);
+    state.journalError = error;
+    return error;
+}
+
 // The core's actions, in their order.
 void Execute(NetrecvState& state, const std::vector<Action>& actions) {
     bool journalled = true;
     for (const Action& action : actions) {
         switch (action.kind) {
-            case Action::Kind::Journal: {
-                const DWORD error = state.journal ? state.journal->Append(action.bytes) : ERROR_PATH_NOT_FOUND;
-                journalled = error == 0;
-                state.journalError = error;
+            case Action::Kind::Journal:
+                journalled = WriteJournalLine(state, action) == 0;
+                // Only a message that is kept has its key kept: until then its copies are new ones.
+                if (journalled && action.keeps != 0) Execute(state, state.receiver->Kept(action.keeps, Now()));
                 break;
-            }
             case Action::Kind::DuplicateKey:
                 state.keysError = AppendToFile(state.keysPath, action.bytes);
                 break;
@@ -68,6 +78,8 @@ void Execute(NetrecvState& state, const std::vector<Action>& actions) {
         }
     }
     if (auto rewrite = state.receiver->KeysRewrite()) state.keysError = RewriteFile(state.keysPath, *rewrite);
+    if (!state.unreadStoreRead) return;
+    if (auto rewrite = state.receiver->UnreadRewrite()) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }
 
 void Notice(NetrecvState& state, std::u16string what) {
@@ -208,7 +220,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             bool grew = false;
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
                 const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
-                for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
+                for (const Action& action : actions) grew = grew || action.keeps != 0;
                 Execute(state, actions);
             });
             if (state.locked) {
@@ -312,7 +324,7 @@ std::u16string ComputerName() {
     return GetComputerNameW(name, &size) ? Utf16FromWide(name) : u"PC";
 }
 
-void OpenFiles(NetrecvState& state, const Clock& clock) {
+void OpenFiles(NetrecvState& state) {
     DWORD error = 0;
     state.folder = LocalDataFolder(error);
     if (state.folder.empty()) {
@@ -321,9 +333,24 @@ void OpenFiles(NetrecvState& state, const Clock& clock) {
     }
     state.journal = std::make_unique<JournalFile>(state.folder);
     state.keysPath = state.folder + L"\\Ключи повторов.txt";
+    state.unreadPath = state.folder + L"\\Непрочитанные.txt";
+}
+
+// What restoring needs, and no more: the store of unread messages (or, the
+// first time, the journal's kept files as a version before the store left
+// them), the keys, and the last message number.
+void RestoreFiles(NetrecvState& state, const Clock& clock) {
+    if (!state.journal) return;
     const std::string keys = ReadWholeFile(state.keysPath, state.keysError);
     state.receiver->LoadKeys(keys, clock.unixSeconds);
-    state.receiver->Restore(state.journal->ReadAll());
+    DWORD error = 0;
+    const std::string store = ReadWholeFile(state.unreadPath, error);
+    state.receiver->Restore(store.empty() && error == 0 ? state.journal->ReadKept() : RecordsOf(store));
+    state.receiver->NumberAfter(state.journal->LastId());
+    // A store that could not be read is only appended to, never written over.
+    state.unreadStoreRead = error == 0;
+    if (!state.unreadStoreRead) return;
+    if (auto rewrite = state.receiver->UnreadRewrite(true)) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }
 
 }  // namespace
@@ -347,7 +374,7 @@ bool StartReceiver(NetrecvState& state) {
     const Clock clock = Now();
     state.receiver = std::make_unique<Receiver>(me, state.settings, *state.legacy,
                                                 static_cast<std::uint32_t>(clock.tickMs ^ GetCurrentProcessId()), 1);
-    OpenFiles(state, clock);
+    OpenFiles(state);
 
     WNDCLASSEXW control{};
     control.cbSize = sizeof control;
@@ -378,7 +405,10 @@ bool StartReceiver(NetrecvState& state) {
                                   u"): сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
+    // The port first: what comes meanwhile waits in the socket, and is taken
+    // once the keys and the unread messages are back.
     TryBind(state);
+    RestoreFiles(state, clock);
     if (state.settings.reminderMinutes > 0) {
         SetTimer(state.control, ReminderTimer, state.settings.reminderMinutes * 60000, nullptr);
     }

@@ -57,6 +57,8 @@ struct NetrecvState {
     std::wstring folder;  // %LOCALAPPDATA%\Netrecv
     std::unique_ptr<JournalFile> journal;
     std::wstring keysPath;
+    std::wstring unreadPath;  // the store of unread messages: their arrivals and readings
+    bool unreadStoreRead = false;  // at start; else what it holds is not known, and it is not rewritten
     DWORD journalError = 0;  // of the last write that failed, until one succeeds
     DWORD keysError = 0;
 

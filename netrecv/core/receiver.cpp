@@ -178,20 +178,7 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
         return actions;
     }
     if (!settings_.Allows(from.address)) {
-        // Not ours to show; a message is still journalled, so that nothing
-        // sent to this PC vanishes without a word.
-        if (datagram->Mode() == ipmsg::SendMsg) {
-            const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
-            Journal(actions, JournalEvent::Received, nextId_++, clock,
-                    {{field::From, EndpointText(from)},
-                     {field::User, names.user},
-                     {field::Host, names.host},
-                     {field::Packet, Latin(datagram->packet)},
-                     {field::Command, DecimalText(datagram->command)},
-                     {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
-                     {field::Showing, u"нет: отправителя нет в AllowedSenders"},
-                     {field::Text, ipmsg::DecodeText(datagram->text, datagram->Has(ipmsg::Utf8Opt), legacy_)}});
-        }
+        if (datagram->Mode() == ipmsg::SendMsg) TakeRefused(*datagram, from, clock, actions);
         return actions;
     }
     switch (datagram->Mode()) {
@@ -241,6 +228,28 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
     }
 }
 
+void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                           std::vector<Action>& actions) {
+    // Not ours to show; a message is still journalled, so that nothing sent
+    // to this PC vanishes without a word, but each once, and no faster than
+    // the rate one sender's messages are shown at: every sender outside
+    // AllowedSenders shares that rate, so none of them can fill the journal.
+    const std::uint64_t key =
+        DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
+    if (refusedKeys_.Contains(key, clock.unixSeconds) || !refusedRate_.TakeOne(0, clock.tickMs)) return;
+    refusedKeys_.Add(key, clock.unixSeconds);
+    const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
+    Journal(actions, JournalEvent::Received, nextId_++, clock,
+            {{field::From, EndpointText(from)},
+             {field::User, names.user},
+             {field::Host, names.host},
+             {field::Packet, Latin(datagram.packet)},
+             {field::Command, DecimalText(datagram.command)},
+             {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
+             {field::Showing, u"нет: отправителя нет в AllowedSenders"},
+             {field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_)}});
+}
+
 void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     // Our own entry, come back through the broadcast, is no peer to answer;
@@ -269,6 +278,10 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
     if (keys_.Contains(key, clock.unixSeconds)) {
         acknowledge(false);
+        return;
+    }
+    if (RetryLine(key, actions)) {
+        acknowledge(true);
         return;
     }
 
@@ -302,6 +315,11 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
     entry.packet = std::string(datagram.packet);
     entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
+    if (queued && storedBytes_ >= MaxStoredBytes) {
+        showing = u"нет: хранилище непрочитанных заполнено";
+        if (wantsAck) ack = showing;
+        queued = false;
+    }
     bool summarized = false;
     if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
         showing = u"сводкой";
@@ -321,8 +339,16 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
     const bool files = entry.files != 0;
     if (queued) {
+        actions.back().unread = true;
+        actions.back().keeps = id;
+        pending_.push_back({key, id, actions.back().bytes});
+        storedBytes_ += pending_.back().line.size();
+        // The oldest gives way: a copy of it would come as a new message.
+        if (pending_.size() > MaxUnread) {
+            storedBytes_ -= pending_.front().line.size();
+            pending_.pop_front();
+        }
         Queue(std::move(entry), summarized);
-        actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
         acknowledge(true);
     }
     if (files) {
@@ -342,6 +368,58 @@ void Receiver::Queue(Unread entry, bool summarized) {
         entry.lastCame = entry.came;
         unread_.push_back(std::move(entry));
     }
+}
+
+// A copy of a message on screen whose line was not written: the line again.
+bool Receiver::RetryLine(std::uint64_t key, std::vector<Action>& actions) const {
+    const auto waiting =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) { return pending.key == key; });
+    if (waiting == pending_.end()) return false;
+    // Read meanwhile, it is journalled but not stored as unread.
+    actions.push_back({Action::Kind::Journal, waiting->line, {}, false, IsUnread(waiting->id), waiting->id});
+    return true;
+}
+
+bool Receiver::IsUnread(std::uint64_t id) const {
+    return std::any_of(unread_.begin(), unread_.end(), [&](const Unread& entry) {
+        return std::find(entry.ids.begin(), entry.ids.end(), id) != entry.ids.end();
+    });
+}
+
+std::vector<Action> Receiver::Kept(std::uint64_t id, const Clock& clock) {
+    std::vector<Action> actions;
+    const auto pending =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& entry) { return entry.id == id; });
+    if (pending == pending_.end()) return actions;
+    storedBytes_ -= pending->line.size();
+    if (IsUnread(id)) {
+        ++storeLines_;
+        Store(id, std::move(pending->line));
+    }
+    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, clock.unixSeconds), {}, false});
+    pending_.erase(pending);
+    return actions;
+}
+
+void Receiver::Store(std::uint64_t id, std::string line) {
+    Unstore(id);
+    storedBytes_ += line.size();
+    stored_[id] = std::move(line);
+}
+
+void Receiver::Unstore(std::uint64_t id) {
+    const auto stored = stored_.find(id);
+    if (stored == stored_.end()) return;
+    storedBytes_ -= stored->second.size();
+    stored_.erase(stored);
+}
+
+std::optional<std::string> Receiver::UnreadRewrite(bool always) {
+    if (!always && storeLines_ <= 2 * stored_.size() + 64) return std::nullopt;
+    std::string file;
+    for (const auto& [id, line] : stored_) file += line;
+    storeLines_ = stored_.size();
+    return file;
 }
 
 void Receiver::TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -429,6 +507,18 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
     const Unread entry = std::move(unread_[index]);
     unread_.erase(unread_.begin() + static_cast<std::ptrdiff_t>(index));
     JournalEntry(actions, JournalEvent::Read, entry, clock);
+    // The store keeps the read line too, so that a restart does not bring
+    // back what was read before the store was next written whole.
+    bool stored = false;
+    for (std::uint64_t id : entry.ids) {
+        if (stored_.count(id) == 0) continue;
+        Unstore(id);
+        stored = true;
+    }
+    if (stored) {
+        actions.back().unread = true;
+        ++storeLines_;
+    }
     if (entry.sealed) {
         const std::uint32_t command = ipmsg::ReadMsg | (entry.readCheck ? ipmsg::ReadCheckOpt : 0);
         Timed receipt{clock.tickMs, entry.from, command, {}, entry.ids.front(),
@@ -462,6 +552,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         return value ? *value : std::u16string();
     };
     for (const JournalRecord* record : received) {
+        if (stored_.count(record->id) != 0) continue;
         const std::u16string showing = text(*record, field::Showing);
         if (showing != u"да" && showing != u"сводкой") continue;
         if (read.Covers(*record, showing == u"сводкой")) continue;
@@ -490,6 +581,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         if (showing == u"сводкой") {
             if (Unread* summary = SummaryFor(entry.from.address)) {
                 JoinSummary(*summary, entry);
+                Store(record->id, JournalLine(*record));
                 continue;
             }
             entry.summary = true;
@@ -497,7 +589,9 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
             entry.sealed = false;
             entry.lastCame = entry.came;
         }
-        if (unread_.size() < MaxUnread) unread_.push_back(std::move(entry));
+        if (unread_.size() >= MaxUnread) continue;
+        Store(record->id, JournalLine(*record));
+        unread_.push_back(std::move(entry));
     }
 }
 

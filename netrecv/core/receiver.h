@@ -10,7 +10,10 @@
 //                 -> RECVMSG, its extra field the sender's number token as it
 //                    came (IP Messenger for Windows prints it with "%d" and
 //                    compares it as text it printed), also for a duplicate,
-//                    and only once the message is journalled and queued
+//                    and only once the message is journalled and queued;
+//                    its duplicate key is kept only then too (Kept), and a
+//                    copy of a message on screen whose line is not written
+//                    yet writes it again instead of showing it again
 //   BR_ENTRY      -> ANSENTRY after a random 0-1023 ms (0-4095 ms once more
 //                    than 300 peers are known), so a LAN's answers to one
 //                    broadcast do not all come at once (TMainWin::MsgBrEntry
@@ -42,7 +45,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -63,6 +68,9 @@ namespace netrecv {
 
 inline constexpr std::size_t MaxUnread = 300;
 inline constexpr std::size_t ManyPeers = 300;
+// What the unread messages' arrivals may take in the store (and in memory):
+// past it, a new message is journalled but neither shown nor acknowledged.
+inline constexpr std::size_t MaxStoredBytes = 8 * 1024 * 1024;
 inline constexpr std::uint32_t ReceiptCopies = 12;
 inline constexpr std::uint64_t ReceiptIntervalMs = 750;
 inline constexpr char VersionText[] = "Netrecv 1.0";
@@ -90,6 +98,12 @@ struct Action {
     // A send that goes only if the journal line just before it was written:
     // an acknowledgement promises that the message is kept.
     bool needsJournal = false;
+    // A journal line that the store of unread messages takes too: a
+    // message's arrival or its reading.
+    bool unread = false;
+    // The arrival of this message: once its line is in the journal and the
+    // store, the platform calls Kept(keeps).
+    std::uint64_t keeps = 0;
 };
 
 // One entry of the window: a message, or the rest of a minute's flood from
@@ -134,8 +148,18 @@ public:
     // summary is journalled as read in one line that names its last message.
     std::vector<Action> Read(std::size_t index, const Clock& clock);
 
-    // Unread messages of an earlier run, from the journal's records, oldest first.
+    // The line of message `id` is in the journal and the store: its key
+    // is kept from now on (the line to append to the keys file comes back).
+    std::vector<Action> Kept(std::uint64_t id, const Clock& clock);
+
+    // Unread messages of an earlier run, from the store's records (or the
+    // journal's, before there was a store), oldest first.
     void Restore(const std::vector<JournalRecord>& records);
+    // Message ids go on after those an earlier run gave.
+    void NumberAfter(std::uint64_t id) { nextId_ = std::max(nextId_, id + 1); }
+    // The whole store again (its unread messages' arrivals), when it has
+    // grown well past what it holds, or after Restore.
+    std::optional<std::string> UnreadRewrite(bool always = false);
     // The keys file of an earlier run.
     void LoadKeys(std::string_view file, std::uint64_t unixSeconds) { keys_.Load(file, unixSeconds); }
     std::optional<std::string> KeysRewrite();
@@ -157,6 +181,12 @@ private:
 
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
+    void TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                     std::vector<Action>& actions);
+    bool RetryLine(std::uint64_t key, std::vector<Action>& actions) const;
+    bool IsUnread(std::uint64_t id) const;
+    void Store(std::uint64_t id, std::string line);
+    void Unstore(std::uint64_t id);
     void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);
     void TakeReceiptAnswer(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                            std::vector<Action>& actions);
@@ -180,6 +210,19 @@ private:
     DuplicateKeys keys_;
     SourceRate rate_;
     std::deque<Unread> unread_;
+    // Messages on screen whose arrival the journal has not taken yet, by
+    // duplicate key; no more than can be on screen.
+    struct Pending {
+        std::uint64_t key;
+        std::uint64_t id;
+        std::string line;
+    };
+    std::deque<Pending> pending_;
+    std::map<std::uint64_t, std::string> stored_;  // the store's arrivals of unread messages, by id
+    std::size_t storeLines_ = 0;                   // lines in the store file
+    std::size_t storedBytes_ = 0;                  // of stored_ and pending_
+    DuplicateKeys refusedKeys_;                    // of senders outside AllowedSenders, in memory only
+    SourceRate refusedRate_;
     // From their entries, by address: a PC's nickname is its user's, not
     // that of every program sending from that address.
     struct Peer {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dispatch/core/control_ids.h"
 #include "netrecv/message_window_win.h"
@@ -471,6 +473,207 @@ TEST_F(NetrecvExe, APortHeldElsewhereIsNamedAndTakenOnceFree) {
     EXPECT_TRUE(WaitUntil([&] { return Journal().find(listening) != std::string::npos; }, 45s)) << Journal();
     EXPECT_TRUE(sender_.Deliver(port_, Message(42, L"теперь дойдёт"), "42"));
     EXPECT_TRUE(Shows(L"1 из 1"));
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring InData(std::wstring_view name) { return LocalDataFolder() + L"\\" + std::wstring(name); }
+
+// Every journal file there is, the kept ones and the current one, and the size of the largest.
+std::string AllJournals(std::size_t& largest) {
+    std::string all;
+    largest = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(InData(L"Журнал*.txt").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return all;
+    do {
+        const std::string bytes = ReadFileBytes(InData(found.cFileName));
+        largest = std::max(largest, bytes.size());
+        all += bytes;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return all;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// What keeps the journal from being written, as the receiver meets it.
+struct Obstacle {
+    const char* name;
+    bool beforeStart;         // the folder itself: in the way from the start
+    DWORD share;              // the test holds Журнал.txt open so, when not beforeStart
+    bool fullJournal;         // Журнал.txt is about to be rotated, with four kept files
+    bool acknowledgedMeanwhile;
+};
+
+class JournalInTheWay : public NetrecvExe, public ::testing::WithParamInterface<Obstacle> {
+protected:
+    // Sends the datagram, then a GETINFO: its answer comes once the receiver
+    // is done with the datagram. True if the datagram was acknowledged.
+    bool AcknowledgedAtOnce(const std::string& datagram, const std::string& token) {
+        sender_.Send(port_, datagram);
+        sender_.Send(port_, "1:9" + token + ":ivanov:BUH-01:64:"s + '\0');
+        bool acknowledged = false;
+        while (const auto answer = sender_.Receive(10s)) {
+            if (answer->find(":33:" + token + '\0') != std::string::npos) acknowledged = true;
+            if (answer->find(":65:") != std::string::npos) break;
+        }
+        return acknowledged;
+    }
+    bool Answers() {
+        sender_.Send(port_, "1:1:ivanov:BUH-01:64:"s + '\0');
+        while (const auto answer = sender_.Receive(1s)) {
+            if (answer->find(":65:") != std::string::npos) return true;
+        }
+        return false;
+    }
+    void Obstruct() {
+        if (GetParam().beforeStart) {
+            ASSERT_TRUE(WriteFileBytes(LocalDataFolder(), "not a folder"));
+            return;
+        }
+        holder_.reset(CreateFileW(InData(L"Журнал.txt").c_str(), GENERIC_READ, GetParam().share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder_) << GetLastError();
+    }
+    void Clear() {
+        if (GetParam().beforeStart) {
+            ASSERT_TRUE(DeleteFileW(LocalDataFolder().c_str()));
+            ASSERT_TRUE(CreateDirectoryW(LocalDataFolder().c_str(), nullptr));
+        }
+        holder_.reset();
+    }
+    UniqueHandle holder_;
+};
+
+// A journal nearly full and four kept files, each with a line of its own to find.
+void FillJournals() {
+    CreateDirectoryW(LocalDataFolder().c_str(), nullptr);
+    const std::string line = Utf8(L"2027-01-01 00:00:00\tприёмник\t№ 0\tчто: ") + std::string(200, 'x') + "\r\n";
+    std::string full = "\xEF\xBB\xBF";
+    while (full.size() < 4 * 1024 * 1024 - 2048) full += line;
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.txt"), full));
+    for (int kept = 1; kept <= 4; ++kept) {
+        ASSERT_TRUE(WriteFileBytes(InData(L"Журнал." + std::to_wstring(kept) + L".txt"),
+                                   "\xEF\xBB\xBF" + Utf8(L"2027-01-01 00:00:00\tприёмник\t№ 0\tчто: хранится ") +
+                                       std::to_string(kept) + "\r\n"));
+    }
+}
+
+// The message is on screen at once; its copies are acknowledged only once
+// its line is written, it is shown once however many come, and after a
+// restart it is back unread and its copies are known.
+TEST_P(JournalInTheWay, AMessageIsAcknowledgedOnlyOnceKept) {
+    if (GetParam().beforeStart) Obstruct();
+    if (GetParam().fullJournal) FillJournals();
+    Start();
+    if (GetParam().beforeStart) {
+        std::vector<HWND> boxes;
+        ASSERT_TRUE(WaitUntil([&] { return !(boxes = VisibleDialogs(running_.processId)).empty(); }));
+        const MessageBoxContent box = ReadMessageBox(boxes[0]);
+        EXPECT_NE(box.text.find(L"не подтверждены отправителям"), std::wstring::npos) << box.text;
+        EXPECT_TRUE(CloseMessageBox(boxes[0]));
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return Answers(); }, 30s)) << "the receiver is done with its start";
+        Obstruct();
+    }
+    std::vector<std::pair<std::string, std::string>> messages = {{Message(501, L"держится до прочтения"), "501"}};
+    for (int more = 0; more < 20; ++more) {
+        messages.emplace_back(Message(600 + more, L"ещё " + std::to_wstring(more)), std::to_string(600 + more));
+    }
+    for (int copy = 0; copy < 3; ++copy) {
+        EXPECT_EQ(AcknowledgedAtOnce(messages[0].first, "501"), GetParam().acknowledgedMeanwhile) << "copy " << copy;
+        ASSERT_TRUE(Shows(L"1 из 1")) << "shown once";
+    }
+    for (const auto& [datagram, token] : messages) {
+        EXPECT_EQ(AcknowledgedAtOnce(datagram, token), GetParam().acknowledgedMeanwhile) << token;
+    }
+    Clear();
+    // The senders send again, not having heard us.
+    for (const auto& [datagram, token] : messages) EXPECT_TRUE(sender_.Deliver(port_, datagram, token)) << token;
+    EXPECT_TRUE(Shows(L"1 из 11")) << "ten one by one, the rest as one, and none twice";
+    Stop();
+
+    std::size_t largest = 0;
+    const std::string journals = AllJournals(largest);
+    EXPECT_EQ(Occurrences(journals, Utf8(L"текст: держится до прочтения")), 1u) << "its arrival, once";
+    EXPECT_LE(largest, 4u * 1024 * 1024 + 4096) << "no journal file grows past the bound";
+    for (int kept = 1; kept <= 4 && GetParam().fullJournal; ++kept) {
+        EXPECT_NE(journals.find(Utf8(L"хранится ") + std::to_string(kept)), std::string::npos) << kept << " is kept";
+    }
+
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 11")) << "all are back unread";
+    EXPECT_EQ(Line(netrecv::TextField), L"держится до прочтения");
+    EXPECT_TRUE(sender_.Deliver(port_, messages[0].first, "501"));
+    EXPECT_TRUE(sender_.Deliver(port_, messages[20].first, messages[20].second));
+    EXPECT_TRUE(Shows(L"1 из 11")) << "copies are known after the restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, JournalInTheWay,
+    ::testing::Values(
+        // Excel with the journal open.
+        Obstacle{"held_without_sharing", false, 0, false, false},
+        // A viewer following the file: lines can be added, the file cannot be renamed.
+        Obstacle{"held_without_delete_sharing", false, FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
+        Obstacle{"folder_not_writable", true, 0, false, false}),
+    [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
+
+// A journal of a version before the store of unread messages: its unread
+// message comes back, is kept in the store from then on, and the numbers go on.
+TEST_F(NetrecvExe, UnreadMessagesOfAnEarlierVersionComeBackFromItsJournal) {
+    CreateDirectoryW(LocalDataFolder().c_str(), nullptr);
+    const auto arrival = [](int id, std::wstring_view text) {
+        return Utf8(L"2027-01-01 09:00:00\tпришло\t№ " + std::to_wstring(id) +
+                    L"\tот: 127.0.0.1:2425\tпользователь: ivanov\tкомпьютер: BUH-01\tимя: ivanov\tномер: " +
+                    std::to_wstring(id) + L"\tкоманда: 288\tподтверждение: да\tпоказ: да\tтекст: " +
+                    std::wstring(text) + L"\r\n");
+    };
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.2.txt"), "\xEF\xBB\xBF" + arrival(7, L"с прошлой недели") +
+                                                            arrival(8, L"прочитано давно")));
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.txt"), "\xEF\xBB\xBF" + Utf8(L"2027-01-01 09:05:00\tпрочитано\t№ 8\r\n")));
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    EXPECT_EQ(Line(netrecv::TextField), L"с прошлой недели");
+    Stop();
+    ASSERT_TRUE(DeleteFileW(InData(L"Журнал.2.txt").c_str()));
+
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 1")) << "from the store now";
+    EXPECT_EQ(Line(netrecv::TextField), L"с прошлой недели");
+    ASSERT_TRUE(sender_.Deliver(port_, Message(93, L"новое"), "93"));
+    ASSERT_TRUE(Shows(L"1 из 2"));
+    EXPECT_NE(Journal().find(Utf8(L"\tпришло\t№ 9\t")), std::string::npos) << Journal();
+}
+
+// A line cut short by a crash, at the end of the keys file and of the
+// journal: the next one starts on a line of its own, so the key is read back.
+TEST_F(NetrecvExe, AnAppendAfterATornLineStartsAFreshOne) {
+    CreateDirectoryW(LocalDataFolder().c_str(), nullptr);
+    const std::string torn = Utf8(L"2027-01-01 00:00:00\tприёмник\t№ 0\tчто: оборва");
+    ASSERT_TRUE(WriteFileBytes(InData(L"Журнал.txt"), "\xEF\xBB\xBF" + torn));
+    ASSERT_TRUE(WriteFileBytes(InData(L"Ключи повторов.txt"), "1798761600 00ab"));
+    Start();
+    const std::string message = Message(91, L"один раз");
+    ASSERT_TRUE(sender_.Deliver(port_, message, "91"));
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    Click(netrecv::ReadButton);
+    ASSERT_TRUE(WaitUntil([] { return !IsWindowVisible(Window()); }));
+    Stop();
+    EXPECT_NE(Journal().find(torn + "\r\n2"), std::string::npos) << Journal();
+
+    Start();
+    ASSERT_TRUE(sender_.Deliver(port_, message, "91"));
+    ASSERT_TRUE(sender_.Deliver(port_, Message(92, L"новое"), "92"));
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    EXPECT_EQ(Line(netrecv::TextField), L"новое") << "the read one is not back";
 }
 
 }  // namespace

@@ -23,8 +23,16 @@ struct Station {
     Receiver receiver{Identity{u"petrov", u"KASSA-2", u"", u""}, settings, cp1251, 7, 1};
     Clock clock{1000, 1767225600, 1767236400000};
 
+    // As the platform takes it, with a journal that always writes: the key
+    // kept right after the arrival's line.
     std::vector<Action> Send(const std::string& datagram, std::uint32_t address = Sender, std::uint16_t port = 2425) {
-        return receiver.Take(datagram, false, {address, port}, clock);
+        std::vector<Action> actions = receiver.Take(datagram, false, {address, port}, clock);
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            if (actions[i].kind != Action::Kind::Journal || actions[i].keeps == 0) continue;
+            const auto kept = receiver.Kept(actions[i].keeps, clock);
+            actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.begin(), kept.end());
+        }
+        return actions;
     }
     void Advance(std::uint64_t ms) {
         clock.tickMs += ms;
