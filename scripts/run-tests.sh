@@ -53,7 +53,7 @@ count_one() {  # command...
 
 # The groups' records the run leaves belong in the prefixes' Documents,
 # inside the build: the home folder gains none.
-records_at_home() { find "$HOME" -maxdepth 1 -name 'Netsend-группа-*.txt' -printf '%f\n' 2>/dev/null | sort; }
+records_at_home() { { find "$HOME" -maxdepth 1 -name 'Netsend-группа-*.txt' -printf '%f\n' 2>/dev/null || true; } | sort; }
 RECORDS_AT_HOME_BEFORE="$(records_at_home)"
 home_gained_no_record() {
     local gained
