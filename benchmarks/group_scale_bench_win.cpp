@@ -11,8 +11,9 @@
 // job's completion port says when each one starts and ends; the run is over
 // once <copies> tools have started and every one has ended. Every message
 // box that shows up meanwhile, of any process, is read (title, and the text
-// of its static control 0xFFFF) and closed with OK, so a copy waiting in its
-// box goes on and ends. At the bound whatever is left is ended and the run
+// of its static control 0xFFFF, read again while it stays: a group's window
+// becomes its outcome) and closed with OK, so a copy waiting in its box goes
+// on and ends. At the bound whatever is left is ended and the run
 // is marked as overrun. The result file, one value a line:
 //   started, ended, alive_at_end, overrun, span_ms (first start to last end),
 //   launch_span_ms (first start to last start), first_start_tick
@@ -211,7 +212,11 @@ int Watch(const std::vector<std::wstring>& args) {
     }
 
     std::vector<Box> boxes;
-    std::map<HWND, double> closing;  // boxes seen, and when OK was last pressed
+    struct Seen {
+        std::size_t box;  // in `boxes`
+        double answeredMs;  // when OK was last pressed
+    };
+    std::map<HWND, Seen> closing;
     bool overrun = false;
     DWORD peakActive = 0, activeAtEnd = 0;  // as the job counts them, every look
     while (true) {
@@ -231,11 +236,22 @@ int Watch(const std::vector<std::wstring>& args) {
                 }
                 const MessageBoxContent content = ReadMessageBox(box);
                 boxes.push_back({owner, since, content.title, content.text});
-                seen = closing.emplace(box, 0).first;
+                seen = closing.emplace(box, Seen{boxes.size() - 1, 0}).first;
             }
-            if (now - seen->second > 1000) {
+            // A group's window counts while the burst runs and takes the
+            // outcome's title and text at its end, in the same window: what
+            // it says last, and since when, is what the person reads (a window
+            // gone meanwhile reads empty).
+            const MessageBoxContent content = ReadMessageBox(box);
+            Box& shown = boxes[seen->second.box];
+            if (!content.title.empty() && (content.title != shown.title || content.text != shown.text)) {
+                std::lock_guard<std::mutex> guard(tally.lock);
+                shown = {shown.processId, tally.firstStart < 0 ? 0 : now - tally.firstStart, content.title,
+                         content.text};
+            }
+            if (now - seen->second.answeredMs > 1000) {
                 AnswerMessageBox(box);
-                seen->second = now;
+                seen->second.answeredMs = now;
             }
         }
         // Done once the starter has started all it will and every one of

@@ -196,6 +196,8 @@ void CourierServer::OnReplied(Connection& connection, bool ok) {
     const Job& job = *connection.job;
     switch (job.kind) {
         case JobKind::Settled:
+            // A copy that showed the message here still knows its text.
+            if (!job.command.text.empty()) runner_.NoteText(job.command.text);
             runner_.Finish(connection.id, SettledResult(job.settled));
             return Drain(connection);
         case JobKind::Group:

@@ -97,7 +97,7 @@ int HandOverOrRun(const Command& command, std::optional<Settled> settled, const 
     // away after taking it, whoever delivers it next sends it under the
     // same number, which a receiver that has shown it drops.
     MessageNumber number{settled ? 0 : TakeMessageNumber(settings)};
-    std::string job = settled ? EncodeSettledJob(*settled, command.recipient)
+    std::string job = settled ? EncodeSettledJob(*settled, command.recipient, command.text)
                               : EncodeJob(command.recipient, command.text, settings, !command.group, number);
     // Whom the pipe's owner must be; unknown, it vouches for nobody.
     const std::vector<BYTE> user = ProcessUser(GetCurrentProcess());
@@ -146,11 +146,12 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
     return HandOverOrRun(command, std::nullopt, settings, identity);
 }
 
-int SettleThroughCourier(Settled settled, std::u16string_view recipient, const Settings& settings,
-                         const Identity& identity) {
+int SettleThroughCourier(Settled settled, std::u16string_view recipient, std::u16string_view text,
+                         const Settings& settings, const Identity& identity) {
     Command command;
     command.kind = CommandKind::Send;
     command.recipient = recipient;
+    command.text = text;
     command.group = true;
     return HandOverOrRun(command, settled, settings, identity);
 }

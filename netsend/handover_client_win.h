@@ -20,7 +20,7 @@ int DeliverThroughCourier(const Command& command, const Settings& settings, cons
 // A group's copy whose result is known without a delivery joins the burst
 // all the same, so that its group's report counts it (as the courier, if
 // none runs yet). Returns its exit code.
-int SettleThroughCourier(Settled settled, std::u16string_view recipient, const Settings& settings,
-                         const Identity& identity);
+int SettleThroughCourier(Settled settled, std::u16string_view recipient, std::u16string_view text,
+                         const Settings& settings, const Identity& identity);
 
 }  // namespace netsend

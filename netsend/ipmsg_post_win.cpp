@@ -361,11 +361,14 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
         }
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
         if (relayed && from == ipmsg::Endpoint{Loopback, port}) {
-            // What came to the port, passed on by our receiver; its grants are not for the exchanges.
+            // What came to the port, passed on by our receiver; its grants are
+            // not for the exchanges. Anything else from there is the receiver
+            // answering for itself, to a message sent to this PC by loopback.
             if (const auto passed = ipmsg::UnwrapRelayed(datagram)) {
                 exchanges->OnDatagram(passed->datagram, truncated, passed->from, GetTickCount64(), ClockSeconds());
+                continue;
             }
-            continue;
+            if (datagram == ipmsg::RelayGranted) continue;
         }
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }

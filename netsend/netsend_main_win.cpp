@@ -121,7 +121,7 @@ int RunNetsend() {
     }
     const Settings& settings = loaded.result.settings;
     const Identity identity{UserName(), ComputerName(ComputerNameNetBIOS)};
-    if (blankLine) return SettleThroughCourier(Settled::BlankLine, u"", settings, identity);
+    if (blankLine) return SettleThroughCourier(Settled::BlankLine, u"", command.text, settings, identity);
     const std::u16string sender = SignatureOf(identity, settings).sender;
 
     const std::vector<std::u16string> ownNames{identity.host, ComputerName(ComputerNameDnsHostname),
@@ -138,7 +138,7 @@ int RunNetsend() {
         // one that failed at once as not (the exit code tells the truth).
         BoxHere box(command.text, MessageTitle(sender));
         const Settled settled = box.UpOrComing(BoxComingMs) ? Settled::ShownHere : Settled::NotShownHere;
-        const int exitCode = SettleThroughCourier(settled, command.recipient, settings, identity);
+        const int exitCode = SettleThroughCourier(settled, command.recipient, command.text, settings, identity);
         return box.Shown() ? exitCode : ExitCodeFor(Failure::Other);
     }
 

@@ -10,7 +10,7 @@ NEEDED_PACKAGES=(
     cmake ninja-build g++ googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
-    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 locales zip unzip
+    xvfb xdotool x11-xkb-utils imagemagick fonts-liberation2 fonts-croscore locales zip unzip
     # Wine only recommends its fonts, and recommendations are not installed:
     # without them caption buttons draw as letters (no Marlett) and the
     # widest line of a box loses its last letters (no Tahoma).
@@ -67,6 +67,8 @@ create_wine_prefix() {  # folder, runner...
     shift
     if [ -f "$folder/system.reg" ]; then
         add_wine_fonts "$folder"
+        keep_user_folders_inside "$folder"
+        substitute_arial "$folder" "$@"
         return 0
     fi
     echo "Creating the Wine prefix $folder"
@@ -77,6 +79,23 @@ create_wine_prefix() {  # folder, runner...
     "$@" wineserver -w || true
     [ -f "$folder/system.reg" ] || { echo "Wine prefix could not be created" >&2; exit 1; }
     add_wine_fonts "$folder"
+    keep_user_folders_inside "$folder"
+    substitute_arial "$folder" "$@"
+}
+
+# Wine links a new prefix's Documents, Desktop, ... to the Unix home: what
+# the programs save there (a group's record in Documents) would pile up in
+# the developer's home. Real folders of the prefix instead, which Wine
+# leaves as they are when it updates the prefix.
+keep_user_folders_inside() {  # prefix
+    local link
+    for link in "$1"/drive_c/users/*/*; do
+        [ -L "$link" ] || continue
+        case "$(readlink "$link")" in
+            "$1"/*) ;;
+            *) rm "$link" && mkdir "$link" ;;
+        esac
+    done
 }
 
 # Wine's own fonts (Tahoma, Marlett, ...) in the prefix's Fonts folder.
@@ -89,6 +108,23 @@ add_wine_fonts() {  # prefix
     [ -f "$fonts/tahoma.ttf" ] && [ -f "$fonts/marlett.ttf" ] && return 0
     cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$fonts/" ||
         { echo "Wine's fonts (the package fonts-wine) could not be put into $fonts" >&2; exit 1; }
+}
+
+# Arial, Tavrix's dialog font, is Arimo in the prefix (metric-compatible,
+# every Cyrillic letter). Left to itself Wine takes Liberation Sans, whose
+# letters an edit field draws through font linking, and there every «з»
+# after the first of a run comes out as another glyph («з³» for «зз»).
+substitute_arial() {  # prefix, runner...
+    local prefix="$1"
+    shift
+    local fonts="$prefix/drive_c/windows/Fonts"
+    [ -f "$fonts/Arimo-Regular.ttf" ] || cp -n /usr/share/fonts/truetype/croscore/Arimo-*.ttf "$fonts/" ||
+        { echo "Arimo (the package fonts-croscore) could not be put into $fonts" >&2; exit 1; }
+    grep -q '^"Arial"="Arimo"' "$prefix/user.reg" 2>/dev/null && return 0
+    "$@" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d Arimo /f >/dev/null 2>&1
+    # Written to user.reg when the wineserver ends, where a copy of the
+    # prefix finds it; bounded, should a persistent one be running.
+    "$@" timeout 30 wineserver -w 2>/dev/null || true
 }
 
 # A Wine prefix of our own for the commands of this shell.

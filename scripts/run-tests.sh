@@ -51,6 +51,19 @@ count_one() {  # command...
     if "$@"; then PASSED=$((PASSED + 1)); else FAILED=$((FAILED + 1)); fi
 }
 
+# The groups' records the run leaves belong in the prefixes' Documents,
+# inside the build: the home folder gains none.
+records_at_home() { { find "$HOME" -maxdepth 1 -name 'Netsend-группа-*.txt' -printf '%f\n' 2>/dev/null || true; } | sort; }
+RECORDS_AT_HOME_BEFORE="$(records_at_home)"
+home_gained_no_record() {
+    local gained
+    gained="$(comm -13 <(printf '%s\n' "$RECORDS_AT_HOME_BEFORE") <(records_at_home) | grep -v '^$' || true)"
+    [ -z "$gained" ] && return 0
+    echo "The run left groups' records in $HOME:" >&2
+    echo "$gained" >&2
+    return 1
+}
+
 closing_line() {
     local status=$?
     end_wine_session
@@ -115,3 +128,6 @@ count_gtest "$RESULTS/e2e.xml"
 
 echo "== The receiver (Netrecv.exe) end to end, in an office of network namespaces"
 count_one bash "$ROOT/scripts/netrecv-e2e.sh"
+
+echo "== No group's record left in the home folder"
+count_one home_gained_no_record

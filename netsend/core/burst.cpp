@@ -97,8 +97,9 @@ std::u16string Label(const ReasonGroup& group, std::uint16_t ipmsgPort) {
     return label;
 }
 
-// The one example the "other" group gives, there being nothing more telling
-// to group by.
+// The one example the "other" groups give, there being nothing more telling
+// to group by: why this PC's way failed otherwise. A PC of any other group
+// may have failed otherwise too by another way, which is not its reason.
 std::u16string OtherExample(const JobRecord& job, std::u16string_view name) {
     if (job.settled == Settled::NotShownHere) {
         return u"Например, для «" + std::u16string(name) + u"» — сообщение не удалось показать на этом компьютере.";
@@ -150,6 +151,7 @@ public:
           head_(Label(group, ipmsgPort) + u" (" + DecimalText(members.size()) + u")") {
         if (group.blankLines) return;  // a blank line has no name to give
         named_ = Collapsed(members);
+        if (group.failure != Failure::Other) return;  // the label says why
         for (const JobRecord* member : members) {
             example_ = OtherExample(*member, CutToWidth(member->recipient, widths, NameWidth()));
             if (!example_.empty()) break;

@@ -60,25 +60,39 @@ std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, c
     return out;
 }
 
-std::string EncodeSettledJob(Settled settled, std::u16string_view recipient) {
+std::string EncodeSettledJob(Settled settled, std::u16string_view recipient, std::u16string_view text) {
     std::string out(SettledJobTag);
     PutU32(out, static_cast<std::uint32_t>(settled));
     PutU32(out, static_cast<std::uint32_t>(recipient.size()));
     PutUnits(out, recipient);
+    if (!text.empty()) {
+        PutU32(out, static_cast<std::uint32_t>(text.size()));
+        PutUnits(out, text);
+    }
     return out;
 }
 
 namespace {
 
 std::optional<Job> DecodeSettledJob(std::string_view bytes) {
-    if (bytes.size() < 12 || bytes.size() > 12 + 2 * MaxRecipientLength) return std::nullopt;
+    if (bytes.size() < 12 || bytes.size() > 16 + 2 * (MaxRecipientLength + MaxTextLength)) return std::nullopt;
     const std::uint32_t how = GetU32(bytes, 4);
     const std::uint64_t units = GetU32(bytes, 8);
-    if (how > static_cast<std::uint32_t>(Settled::BlankLine) || 12 + 2 * units != bytes.size()) return std::nullopt;
+    if (how > static_cast<std::uint32_t>(Settled::BlankLine) || units > MaxRecipientLength) return std::nullopt;
+    const std::uint64_t recipientEnd = 12 + 2 * units;
+    std::uint64_t textUnits = 0;
+    if (recipientEnd != bytes.size()) {
+        if (recipientEnd + 4 > bytes.size()) return std::nullopt;
+        textUnits = GetU32(bytes, static_cast<std::size_t>(recipientEnd));
+        if (textUnits == 0 || textUnits > MaxTextLength || recipientEnd + 4 + 2 * textUnits != bytes.size()) {
+            return std::nullopt;
+        }
+    }
     Job job;
     job.kind = JobKind::Settled;
     job.settled = static_cast<Settled>(how);
     job.command.recipient = GetUnits(bytes, 12, units);
+    job.command.text = GetUnits(bytes, static_cast<std::size_t>(recipientEnd) + 4, textUnits);
     // Trimmed as a command line's: a blank line has none, anything else one.
     if (TrimSpaces(job.command.recipient) != job.command.recipient) return std::nullopt;
     if (job.command.recipient.empty() != (job.settled == Settled::BlankLine)) return std::nullopt;

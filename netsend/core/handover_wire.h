@@ -6,8 +6,10 @@
 //            the same parsers as a copy reads its own): a group copy's
 //   single   "NSS1" the same for a single send: its copy shows its own box,
 //            and the burst's report leaves it out
-//   settled  "NSK1" u32 how  u32 n  n UTF-16 units of the recipient: a group
-//            copy whose result is known without a delivery (see Settled)
+//   settled  "NSK1" u32 how  u32 n  n UTF-16 units of the recipient [u32 m
+//            m units of the message]: a group copy whose result is known
+//            without a delivery (see Settled); the message, for the group's
+//            record, when the copy had one (an older build sends none)
 //   accepted "NSA1" [u32 ms] the courier will deliver it; the number, if
 //            there (never 0), is how long the exchanges with the same
 //            recipient that go first can take (they take turns with a receiver)
@@ -40,7 +42,7 @@ enum class JobKind { Group, Single, Settled };
 
 struct Job {
     JobKind kind = JobKind::Group;
-    Command command;  // of kind Send; for a settled job only the recipient
+    Command command;  // of kind Send; for a settled job the recipient and the text, if sent
     Settings settings;
     MessageNumber number;
     Settled settled = Settled::ShownHere;  // with JobKind::Settled
@@ -48,7 +50,7 @@ struct Job {
 
 std::string EncodeJob(std::u16string_view recipient, std::u16string_view text, const Settings& settings,
                       bool single = false, MessageNumber number = {});
-std::string EncodeSettledJob(Settled settled, std::u16string_view recipient);
+std::string EncodeSettledJob(Settled settled, std::u16string_view recipient, std::u16string_view text = {});
 // Empty when the bytes are not a well-formed job of a recipient, a text and
 // valid settings, exactly as a command line and a Netsend.ini would have to
 // be; or of a settled job whose recipient is empty exactly for a blank line.

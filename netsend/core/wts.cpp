@@ -19,8 +19,16 @@ std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_vi
         case Failure::NoSession: reason = u"на компьютере нет активного сеанса пользователя"; break;
         case Failure::PortTaken:  // not a Terminal Services answer
         case Failure::Other:
-            // What Windows editions without the service (and Wine) answer.
-            reason = error == 50 || error == 120 ? u"эта версия Windows не поддерживает такие сообщения" : u"ошибка";
+            // 120: the calls are missing from the sender's own system (Wine
+            // has only their stub); 50: an edition without the service, on
+            // either end, refused.
+            if (error == 120) {
+                reason = u"Windows на этом компьютере не умеет посылать такие сообщения";
+            } else if (error == 50) {
+                reason = u"Windows получателя или этого компьютера не поддерживает такие сообщения";
+            } else {
+                reason = u"ошибка";
+            }
             break;
     }
     return reason + ErrorCodeTail(error, errorText) + u".";

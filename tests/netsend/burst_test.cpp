@@ -424,3 +424,46 @@ TEST(CourierReport, JobsTheCourierCouldNotFinishAreNamedFirstAsCutShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PC whose Terminal Services failed otherwise and whose IP Messenger went
+// unanswered is in the "no answer" group: its example, if any, is of that.
+DeliveryResult ByBothWays(Failure wts, std::u16string wtsReason, Failure ipmsg, std::u16string ipmsgReason) {
+    DeliveryResult result;
+    result.exitCode = ExitCodeFor(DecidingFailure({{Transport::Wts, {wts, wtsReason}}, {Transport::Ipmsg, {ipmsg, ipmsgReason}}}));
+    result.attempts.push_back({Transport::Wts, {wts, std::move(wtsReason)}});
+    result.attempts.push_back({Transport::Ipmsg, {ipmsg, std::move(ipmsgReason)}});
+    return result;
+}
+
+TEST(CourierReport, AGroupsExampleTellsThatGroupsReasonForThePcItNames) {
+    const std::u16string noService = u"Windows на этом компьютере не умеет посылать такие сообщения (код 120).";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::u16string, DeliveryResult>> outcomes;
+        std::u16string text;
+    } cases[] = {
+        {"no answer by IP Messenger: the label says it, no example of the other way",
+         {{u"PC-1", ByBothWays(Failure::Other, noService, Failure::NoAnswer, u"нет подтверждения.")}},
+         u"Не доставлено: 1 из 1.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) "
+         u"либо брандмауэр не пропускает UDP-порт 2425 (1): PC-1."},
+        {"a name not found, an access denied, each without the other way's words",
+         {{u"NOSUCH", ByBothWays(Failure::Other, noService, Failure::NameNotFound, u"имя не найдено.")},
+          {u"PC-2", ByBothWays(Failure::AccessDenied, u"доступ запрещён.", Failure::Other, u"сообщение не помещается.")}},
+         u"Не доставлено: 2 из 2.\r\n\r\nИмя не найдено в сети (1): NOSUCH.\r\n\r\nДоступ запрещён (1): PC-2."},
+        {"the other group's example is of the PC it names, the first that failed so",
+         {{u"PC-1", ByBothWays(Failure::Other, noService, Failure::NoAnswer, u"нет подтверждения.")},
+          {u"PC-3", FailedWith(Failure::Other, u"сообщение не помещается.")}},
+         u"Не доставлено: 2 из 2.\r\n\r\nНет ответа: компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) "
+         u"либо брандмауэр не пропускает UDP-порт 2425 (1): PC-1.\r\n\r\n"
+         u"Другая ошибка (1): PC-3.\r\nНапример, для «PC-3» (IP Messenger) — сообщение не помещается."},
+    };
+    for (const auto& c : cases) {
+        const auto report = Report(Records(c.outcomes));
+        ASSERT_TRUE(report) << c.name;
+        EXPECT_EQ(Utf8FromUtf16(report->text), Utf8FromUtf16(c.text)) << c.name;
+    }
+}
+
+}  // namespace

@@ -645,9 +645,23 @@ TEST_F(EndToEnd, APortHeldByAnotherProgram) {
     EXPECT_TRUE(RunOnUnixSide(Net().holdPort + " stop"));
 }
 
+// The "пришло" records of a Netrecv journal that end with this text.
+std::size_t JournalArrivals(const std::wstring& journal, const std::wstring& text) {
+    std::istringstream lines(ReadFileBytes(journal));
+    const std::string wanted = U8(L"\tтекст: " + text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        count += line.find(U8(L"\tпришло\t")) != std::string::npos && line.size() >= wanted.size() &&
+                 line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0;
+    }
+    return count;
+}
+
 // Our own receiver runs on the sending PC and holds UDP 2425: it passes the
 // acknowledgements that come there on to Netsend, so every verdict stays as
-// it is without it, iptux's too.
+// it is without it, iptux's too; and a message to this PC itself, by
+// loopback or by its own address, is Netrecv's to show and to acknowledge.
 TEST_F(EndToEnd, OurReceiverOnTheSendingPcChangesNoVerdict) {
     MakeFolder(L"netrecv", {L"Netrecv.exe"}, L"");
     WriteFileBytes(Folder(L"netrecv") + L"\\Netrecv.ini", "[Netrecv]\r\nSound = нет\r\n");
@@ -664,15 +678,21 @@ TEST_F(EndToEnd, OurReceiverOnTheSendingPcChangesNoVerdict) {
         std::wstring address;
     };
     for (const Case& c : {Case{"ipmsg-win", Net().peerWindows}, Case{"command-key", Net().peerCommandKey},
-                          Case{"iptux", Net().peerIptux}, Case{"real-iptux", Net().receiver}}) {
+                          Case{"iptux", Net().peerIptux}, Case{"real-iptux", Net().receiver},
+                          Case{"Netrecv itself, at 127.0.0.1", L"127.0.0.1"},
+                          Case{"this PC's own address", Net().senderToPeer}}) {
         SCOPED_TRACE(c.mode);
         const std::size_t before = PeerLog().size();
         const std::wstring text = L"Netrecv рядом: " + WideFromUtf8(c.mode);
+        const std::size_t journalled = JournalArrivals(journal, text);  // the journal outlives a run
         const ToolRun run = Send(Quick, L"NetSend.exe /" + c.address + L" /" + text);
         SCOPED_TRACE(Described(run));
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(run.boxes.size(), 0u);
-        if (c.address == Net().receiver) {
+        if (c.address == L"127.0.0.1" || c.address == Net().senderToPeer) {
+            EXPECT_TRUE(WaitUntil([&] { return JournalArrivals(journal, text) > journalled; }, 10s)) << ReadFileBytes(journal);
+            EXPECT_EQ(JournalArrivals(journal, text), journalled + 1) << "shown once\n" << ReadFileBytes(journal);
+        } else if (c.address == Net().receiver) {
             EXPECT_TRUE(IptuxShows(L"[STRING]" + text));
         } else {
             EXPECT_EQ(PeerShown(before, c.address, text), 1u) << PeerLogText();

@@ -173,6 +173,7 @@ TEST(HandOverJob, TellsAGroupsCopyASingleSendAndASettledLine) {
         std::optional<JobKind> kind;
         std::u16string recipient;
         Settled settled;
+        std::u16string text = {};  // what a settled line carries for the group's record
     } cases[] = {
         {"a group's copy", EncodeJob(u"PC", u"hi", Settings{}), JobKind::Group, u"PC", Settled::ShownHere},
         {"a single send", EncodeJob(u"PC", u"hi", Settings{}, true), JobKind::Single, u"PC", Settled::ShownHere},
@@ -181,6 +182,18 @@ TEST(HandOverJob, TellsAGroupsCopyASingleSendAndASettledLine) {
         {"not shown on this PC", EncodeSettledJob(Settled::NotShownHere, u"."), JobKind::Settled, u".",
          Settled::NotShownHere},
         {"a blank line", EncodeSettledJob(Settled::BlankLine, u""), JobKind::Settled, u"", Settled::BlankLine},
+        {"shown here, with the message", EncodeSettledJob(Settled::ShownHere, u"localhost", u"Собрание в 15:00"),
+         JobKind::Settled, u"localhost", Settled::ShownHere, u"Собрание в 15:00"},
+        {"a blank line, with the message", EncodeSettledJob(Settled::BlankLine, u"", u"всем"), JobKind::Settled, u"",
+         Settled::BlankLine, u"всем"},
+        {"the longest message", EncodeSettledJob(Settled::ShownHere, u".", std::u16string(MaxTextLength, u'я')),
+         JobKind::Settled, u".", Settled::ShownHere, std::u16string(MaxTextLength, u'я')},
+        {"a message too long", EncodeSettledJob(Settled::ShownHere, u".", std::u16string(MaxTextLength + 1, u'я')),
+         std::nullopt, u"", {}},
+        {"a message's length that does not add up", EncodeSettledJob(Settled::ShownHere, u".", u"ab").substr(0, 19),
+         std::nullopt, u"", {}},
+        {"a message's length cut short", "NSK1\0\0\0\0\1\0\0\0.\0\1\0"s, std::nullopt, u"", {}},
+        {"a message of no units", "NSK1\0\0\0\0\1\0\0\0.\0\0\0\0\0"s, std::nullopt, u"", {}},
         {"a blank line with a name", EncodeSettledJob(Settled::BlankLine, u"PC"), std::nullopt, u"", {}},
         {"shown here, for nobody", EncodeSettledJob(Settled::ShownHere, u""), std::nullopt, u"", {}},
         {"a name with spaces at its ends", EncodeSettledJob(Settled::ShownHere, u" localhost"), std::nullopt, u"", {}},
@@ -199,6 +212,7 @@ TEST(HandOverJob, TellsAGroupsCopyASingleSendAndASettledLine) {
         EXPECT_TRUE(job->command.recipient == c.recipient) << c.name;
         if (job->kind == JobKind::Settled) {
             EXPECT_EQ(job->settled, c.settled) << c.name;
+            EXPECT_TRUE(job->command.text == c.text) << c.name;
         } else {
             EXPECT_EQ(job->command.group, job->kind == JobKind::Group) << c.name;
         }

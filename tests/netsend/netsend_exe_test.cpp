@@ -337,6 +337,27 @@ TEST(NetsendExe, TheGroupsOneBoxCountsEveryLineOfTheList) {
         << EscapedUtf8(kept);
 }
 
+// The sample list names only this PC, twice: every copy shows the message
+// itself and none sends it, yet the record keeps the text they showed.
+TEST(NetsendExe, TheRecordOfAGroupShownOnlyHereKeepsItsText) {
+    LoopbackReceiver receiver("ack");
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const std::vector<std::wstring> lines{GroupLine(L" /localhost /Только здесь"), GroupLine(L" /. /Только здесь")};
+    const std::vector<ToolRun> runs = folder.RunAsTavrix(lines, 30000, [&] { return CourierIsUp(receiver.Port()); });
+    ASSERT_EQ(runs.size(), lines.size());
+    EXPECT_EQ(BoxesTitled(runs, L"Сообщение от Бух:1").size(), 2u) << "shown here by each copy";
+    const std::vector<SeenBox> outcome = BoxesTitled(runs, L"Сообщение доставлено всем");
+    ASSERT_EQ(outcome.size(), 1u);
+    const std::wstring path = QuotedPathAfter(outcome[0].text, L"сохранён в файле");
+    const std::string record = ReadFileBytes(path);
+    DeleteFileW(path.c_str());
+    const std::wstring kept = WideFromUtf8(record);
+    EXPECT_TRUE(Contains(kept, L"Текст:\r\nТолько здесь\r\nСтрок в списке: 2; доставлено: 2, не доставлено: 0."))
+        << EscapedUtf8(kept);
+    EXPECT_TRUE(receiver.Texts().empty()) << "nothing for this PC went out";
+}
+
 // A group's one window, from its first copy on: it counts the lines sent,
 // delivered, failed and waited for while the burst runs, then becomes the
 // outcome, success too, naming the record the send left.

@@ -4,7 +4,8 @@
 //       starts it <count> times, one after another, and writes the times
 //   netsend_probe burst <command file> <count> <result file>
 //       starts it <count> times at once (at most 64), as a group send does,
-//       and writes how long until the last one ended
+//       and writes how long until the last one ended, the group's window
+//       closed as soon as it showed its outcome
 //   netsend_probe floor <IPv4> <port> <count> <result file>
 //       the least any delivery costs: a bare start of a program that does
 //       nothing, and one UDP round trip to the receiver
@@ -55,32 +56,31 @@ int Bench(const std::vector<std::wstring>& args) {
     return WriteFileBytes(args[4], Times(times) + "failed=" + std::to_string(failed) + "\n") && failed == 0 ? 0 : 2;
 }
 
+// The group's one window comes at the end, its outcome on it, and stays
+// until a person closes it: the watch closes it as soon as it shows, so the
+// time is the burst's to the outcome. Only "delivered to all" counts.
 int Burst(const std::vector<std::wstring>& args) {
     const std::wstring command = WideFromUtf8(ReadFileBytes(args[2]));
     const unsigned long count = std::min<unsigned long>(std::stoul(args[3]), MAXIMUM_WAIT_OBJECTS);
-    std::vector<UniqueHandle> processes;
-    std::vector<HANDLE> waitedFor;  // the same, as WaitForMultipleObjects takes them
     const double start = NowMs();
-    for (unsigned long i = 0; i < count; ++i) {
-        if (UniqueHandle process = StartAsTavrixDoes(command)) {
-            waitedFor.push_back(process.get());
-            processes.push_back(std::move(process));
+    const std::vector<ToolRun> runs = RunTools(std::vector<std::wstring>(count, command), L"", 120000);
+    const double total = NowMs() - start;
+    unsigned long failed = 0, outcomes = 0;
+    for (const ToolRun& run : runs) {
+        if (!run.started || run.timedOut || run.exitCode != 0) ++failed;
+        for (const SeenBox& box : run.boxes) {
+            if (box.title == L"Сообщение доставлено всем") {
+                ++outcomes;
+            } else {
+                ++failed;
+            }
         }
     }
-    const DWORD waited =
-        WaitForMultipleObjects(static_cast<DWORD>(waitedFor.size()), waitedFor.data(), TRUE, 120000);
-    const double total = NowMs() - start;
-    unsigned long failed = count - static_cast<unsigned long>(processes.size());
-    for (const UniqueHandle& process : processes) {
-        DWORD code = 1;
-        GetExitCodeProcess(process.get(), &code);
-        if (code != 0) ++failed;
-        if (code == STILL_ACTIVE) TerminateProcess(process.get(), 255);
-    }
+    if (outcomes != 1) ++failed;
     char line[160];
     std::snprintf(line, sizeof line, "count=%lu\ntotal_ms=%.1f\nper_second=%.1f\nfailed=%lu\n", count, total,
                   count * 1000.0 / total, failed);
-    return WriteFileBytes(args[4], line) && waited != WAIT_TIMEOUT && failed == 0 ? 0 : 2;
+    return WriteFileBytes(args[4], line) && failed == 0 ? 0 : 2;
 }
 
 int Floor(const std::vector<std::wstring>& args) {

@@ -4,6 +4,7 @@
 // colours, while labels and buttons keep the platform's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -483,3 +484,79 @@ TEST_F(Appearance, ShippedPictureBehindTheWholeWindow) {
     }, 10s));
 }
 
+
+// ---------------------------------------------------------------------------
+// Letters as the message field draws them
+
+// One letter's ink as the field shows it: the rows it spans and its mask.
+struct Glyph {
+    int top = 0, bottom = 0;  // rows of the field's inside, bottom inclusive
+    std::vector<std::string> rows;  // '#' where the ink is strong
+};
+
+// The field's letters, left to right, split at the columns with no ink. The
+// red channel tells ink from paper for blue on white.
+std::vector<Glyph> GlyphsIn(const Picture& picture, RECT inside) {
+    auto inked = [&](int x, int y) { return RedOf(picture.At(x, y)) < 128; };
+    std::vector<Glyph> glyphs;
+    for (int x = inside.left; x < inside.right;) {
+        auto columnInked = [&](int column) {
+            for (int y = inside.top; y < inside.bottom; ++y) {
+                if (inked(column, y)) return true;
+            }
+            return false;
+        };
+        if (!columnInked(x)) {
+            ++x;
+            continue;
+        }
+        const int left = x;
+        while (x < inside.right && columnInked(x)) ++x;
+        Glyph glyph;
+        glyph.top = inside.bottom;
+        for (int y = inside.top; y < inside.bottom; ++y) {
+            std::string row;
+            for (int column = left; column < x; ++column) row += inked(column, y) ? '#' : '.';
+            if (row.find('#') == std::string::npos) continue;
+            glyph.top = std::min(glyph.top, static_cast<int>(y - inside.top));
+            glyph.bottom = static_cast<int>(y - inside.top);
+            glyph.rows.push_back(row);
+        }
+        glyphs.push_back(std::move(glyph));
+    }
+    return glyphs;
+}
+
+std::string Drawn(const Glyph& glyph) {
+    std::string text = "rows " + std::to_string(glyph.top) + ".." + std::to_string(glyph.bottom) + "\n";
+    for (const std::string& row : glyph.rows) text += row + "\n";
+    return text;
+}
+
+// The field (an edit control, drawn through Uniscribe with font linking)
+// draws a run of one Cyrillic letter as that letter each time, on the line
+// the Latin x stands on, as the labels draw theirs. Under a substitute for
+// Arial whose linking goes wrong, the letters after the first of a run came
+// out raised, as another glyph («з» as «³»).
+TEST_F(Appearance, TheMessageFieldDrawsEveryLetterOfARunAsItself) {
+    Start();
+    const RECT inside = InsideOf(tavrix_->Control(MessageFieldId));
+    for (const wchar_t* letter : {L"з", L"ж", L"я"}) {
+        const std::wstring run = std::wstring(4, letter[0]) + L" x";
+        SCOPED_TRACE(Narrow(run));
+        tavrix_->SetText(MessageFieldId, run);
+        std::vector<Glyph> glyphs;
+        WaitUntil([&] {
+            glyphs = GlyphsIn(CaptureClient(dialog_), inside);
+            return glyphs.size() == 5;
+        }, 10s);
+        std::string drawn;
+        for (const Glyph& glyph : glyphs) drawn += Drawn(glyph);
+        ASSERT_EQ(glyphs.size(), 5u) << "four letters and an x, apart\n" << drawn;
+        const Glyph& x = glyphs[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(glyphs[i].bottom, x.bottom) << "letter " << i << " on the x's line\n" << Drawn(glyphs[i]) << Drawn(x);
+            EXPECT_EQ(Drawn(glyphs[i]), Drawn(glyphs[0])) << "letter " << i << " drawn as the first";
+        }
+    }
+}

@@ -152,6 +152,26 @@ TEST_F(Release, HelpAndReadmeAreUtf8WithAByteOrderMarkTheListIsWindows1251) {
     ExpectCrLfLines(list);
 }
 
+// The readme's list of what the zip holds names every file in it, each at
+// the head of its own line, so that nobody is asked to make a file they have.
+TEST_F(Release, ReadmeListsEveryFileOfTheZip) {
+    Sandbox reader;
+    const std::optional<std::wstring> readme = Utf8WithByteOrderMark(reader.ReadFileBytes(In(L"README.txt")));
+    ASSERT_TRUE(readme.has_value());
+    const std::size_t listAt = readme->find(Wide("Что лежит в архиве"));
+    ASSERT_NE(listAt, std::wstring::npos);
+    const std::wstring list = readme->substr(listAt, readme->find(L"\r\n\r\n", listAt) - listAt);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(In(L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        EXPECT_NE(list.find(L"\r\n  " + name + L" "), std::wstring::npos) << std::string(name.begin(), name.end()) << " is not in the list";
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 TEST_F(Release, RunsFromTheUnpackedFolderWithAWesternCodePage) {
     EXPECT_EQ(GetACP(), 1252u) << "this test is meant for a system whose ANSI code page is not 1251";
     TavrixProcess tavrix(In(L"Tavrix.exe"), L"", folder_);
