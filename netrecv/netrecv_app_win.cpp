@@ -6,6 +6,7 @@
 #include <string>
 
 #include "netrecv/autostart_win.h"
+#include "netrecv/core/held_acknowledgement.h"
 #include "netrecv/local_files_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/port_holder_win.h"
@@ -115,6 +116,46 @@ void Arrived(NetrecvState& state) {
     ArmWake(state);
 }
 
+void TryBind(NetrecvState& state);
+
+// What the session hub asks for: its datagrams, its journal lines, a
+// message another session's receiver passed on, the port taken over.
+void CarryHub(NetrecvState& state, HubStep step) {
+    for (std::u16string& note : step.notes) Notice(state, std::move(note));
+    if (!step.notes.empty() && state.link->Hub().IsHolder()) {
+        if (std::u16string without = state.link->SessionsWithout(); !without.empty()) Notice(state, without);
+    }
+    state.link->Send(step.sends, state.socket);
+    if (step.passed) {
+        const auto actions = state.receiver->TakePassed(step.passed->datagram, step.passed->from, Now());
+        bool grew = false;
+        for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
+        Execute(state, actions);
+        // Kept is a promise, like an acknowledgement: not without the journal line.
+        if (!grew || state.journalError == 0) state.link->Send({state.link->Hub().Kept(step.passed->number)}, state.socket);
+        if (grew) Arrived(state);
+    }
+    if (step.takePort && !state.socket.IsOpen()) TryBind(state);
+    state.link->ArmTimer();
+}
+
+// A datagram from the network while sessions may be joined: its
+// acknowledgement goes through the hub.
+void TakeFromNetwork(NetrecvState& state, std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from,
+                     bool& grew) {
+    if (!tooLong && IsHubDatagram(datagram)) {
+        CarryHub(state, state.link->FromSession(datagram, from));
+        return;
+    }
+    HeldAcknowledgement held = HoldAcknowledgement(state.link->Hub(), state.receiver->Take(datagram, tooLong, from, Now()),
+                                                   datagram, from, GetTickCount64());
+    for (const Action& action : held.actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
+    Execute(state, held.actions);
+    const bool journalled = state.journalError == 0;
+    CarryHub(state, ReleaseAcknowledgement(state.link->Hub(), std::move(held), journalled, datagram, from,
+                                           GetTickCount64()));
+}
+
 std::vector<ipmsg::Endpoint> AnnounceTargets(const NetrecvState& state) {
     std::vector<ipmsg::Endpoint> targets = BroadcastTargets(state.settings.port);
     for (std::uint32_t address : state.settings.announceTo) targets.push_back({address, state.settings.port});
@@ -126,10 +167,14 @@ void TryBind(NetrecvState& state) {
     state.bindError = state.socket.Open(state.settings.port, state.control, SocketMessage);
     if (state.bindError == 0) {
         KillTimer(state.control, BindTimer);
+        state.link->Held();
         state.portHolder.clear();
         Notice(state, u"принимает сообщения на порту UDP " + DecimalText(state.settings.port));
         Execute(state, state.receiver->Announce(state.announceTargets, Now()));
         ArmWake(state);
+    } else if (state.link->Join()) {
+        // Another session's receiver holds it and passes every message on.
+        SetTimer(state.control, BindTimer, BindRetryMs, nullptr);
     } else {
         const std::u16string holder = PortHolder(state.settings.port);
         if (holder != state.portHolder || state.bindError != 0) {
@@ -174,6 +219,8 @@ void ToggleAutostart(NetrecvState&) {
 }
 
 void EndReceiver(NetrecvState& state) {
+    // The other sessions take the port at once, not after the silence.
+    state.link->Send(state.link->Hub().Leave().sends, state.socket);
     Farewell(state);
     WTSUnRegisterSessionNotification(state.control);
     Notice(state, u"завершён");
@@ -204,9 +251,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             const std::size_t before = state.receiver->Waiting().size();
             bool grew = false;
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
-                const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
-                for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
-                Execute(state, actions);
+                TakeFromNetwork(state, datagram, tooLong, from, grew);
             });
             if (state.locked) {
                 const auto& waiting = state.receiver->Waiting();
@@ -229,6 +274,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                     ArmWake(state);
                     break;
                 case BindTimer: TryBind(state); break;
+                case LinkTimer: CarryHub(state, state.link->Hub().Due(GetTickCount64())); break;
                 case RefreshTimer:
                     KillTimer(state.control, RefreshTimer);
                     state.refreshPending = false;
@@ -255,6 +301,9 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                 default: break;
             }
             return 0;
+        case LinkMessage:
+            state.link->ReadAll([&](HubStep step) { CarryHub(state, std::move(step)); });
+            return 0;
         case SettingsBoxMessage:
             ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
             return 0;
@@ -271,6 +320,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
+                state.link->Send(state.link->Hub().Leave().sends, state.socket);
                 Farewell(state);
                 Notice(state, u"сеанс завершается");
             }
@@ -375,6 +425,10 @@ bool StartReceiver(NetrecvState& state) {
                                   u"): сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    state.link = std::make_unique<SessionLink>(state.settings.port, state.control,
+                                               unicode::Utf8FromUtf16(me.user + u"@" + DecimalText(session)));
     TryBind(state);
     if (state.settings.reminderMinutes > 0) {
         SetTimer(state.control, ReminderTimer, state.settings.reminderMinutes * 60000, nullptr);
