@@ -25,6 +25,7 @@ public:
 struct DeliveryResult {
     int exitCode = ExitDelivered;
     std::vector<Attempt> attempts;  // the failed ones, in the order tried
+    std::uint32_t sessions = 0;     // see TransportOutcome
 };
 
 DeliveryResult Deliver(const std::vector<Transport>& order, TransportRunner& runner, std::u16string_view recipient,
