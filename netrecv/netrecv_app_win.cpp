@@ -127,10 +127,15 @@ void CarryHub(NetrecvState& state, HubStep step) {
     }
     state.link->Send(step.sends, state.socket);
     if (step.passed) {
+        const std::size_t before = state.receiver->Waiting().size();
         const auto actions = state.receiver->TakePassed(step.passed->datagram, step.passed->from, Now());
         bool grew = false;
         for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
         Execute(state, actions);
+        const auto& waiting = state.receiver->Waiting();
+        for (std::size_t i = before; state.locked && i < waiting.size(); ++i) {
+            if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
+        }
         // Kept is a promise, like an acknowledgement: not without the journal line.
         if (!grew || state.journalError == 0) state.link->Send({state.link->Hub().Kept(step.passed->number)}, state.socket);
         if (grew) Arrived(state);
