@@ -122,7 +122,7 @@ void TryBind(NetrecvState& state);
 // message another session's receiver passed on, the port taken over.
 void CarryHub(NetrecvState& state, HubStep step) {
     for (std::u16string& note : step.notes) Notice(state, std::move(note));
-    if (!step.notes.empty() && state.link->Hub().IsHolder()) {
+    if (!step.notes.empty() && state.link->Holds()) {
         if (std::u16string without = state.link->SessionsWithout(); !without.empty()) Notice(state, without);
     }
     state.link->Send(step.sends, state.socket);
@@ -137,7 +137,7 @@ void CarryHub(NetrecvState& state, HubStep step) {
             if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
         }
         // Kept is a promise, like an acknowledgement: not without the journal line.
-        if (!grew || state.journalError == 0) state.link->Send({state.link->Hub().Kept(step.passed->number)}, state.socket);
+        if (!grew || state.journalError == 0) state.link->Send({state.link->Kept(step.passed->number)}, state.socket);
         if (grew) Arrived(state);
     }
     if (step.takePort && !state.socket.IsOpen()) TryBind(state);
@@ -225,7 +225,7 @@ void ToggleAutostart(NetrecvState&) {
 
 void EndReceiver(NetrecvState& state) {
     // The other sessions take the port at once, not after the silence.
-    state.link->Send(state.link->Hub().Leave().sends, state.socket);
+    state.link->Send(state.link->Leave().sends, state.socket);
     Farewell(state);
     WTSUnRegisterSessionNotification(state.control);
     Notice(state, u"завершён");
@@ -279,7 +279,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                     ArmWake(state);
                     break;
                 case BindTimer: TryBind(state); break;
-                case LinkTimer: CarryHub(state, state.link->Hub().Due(GetTickCount64())); break;
+                case LinkTimer: CarryHub(state, state.link->Due()); break;
                 case RefreshTimer:
                     KillTimer(state.control, RefreshTimer);
                     state.refreshPending = false;
@@ -325,7 +325,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
-                state.link->Send(state.link->Hub().Leave().sends, state.socket);
+                state.link->Send(state.link->Leave().sends, state.socket);
                 Farewell(state);
                 Notice(state, u"сеанс завершается");
             }

@@ -46,8 +46,9 @@ bool ReceiverOfAnotherSession(std::uint16_t port) {
 
 }  // namespace
 
-SessionLink::SessionLink(std::uint16_t port, HWND window, std::string name) : port_(port), window_(window), hub_(port) {
-    hub_.SetName(std::move(name));
+SessionLink::SessionLink(std::uint16_t port, HWND window, std::string name)
+    : port_(port), window_(window), joined_(port) {
+    joined_.SetName(std::move(name));
     UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (!socket) return;
     sockaddr_in address{};
@@ -62,7 +63,7 @@ SessionLink::SessionLink(std::uint16_t port, HWND window, std::string name) : po
 
 void SessionLink::Held() {
     if (hub_.IsHolder()) return;
-    hub_.BecomeHolder(GetTickCount64(), started_ && heardHolder_);
+    hub_.Hold(GetTickCount64(), started_ && heardHolder_);
     started_ = true;
     holderChecked_ = false;
     heardHolder_ = false;
@@ -71,7 +72,8 @@ void SessionLink::Held() {
 
 bool SessionLink::Join() {
     if (!started_ || hub_.IsHolder()) {
-        hub_.BecomeSession(GetTickCount64());
+        hub_.Stop();
+        joined_.Join(GetTickCount64());
         holderChecked_ = false;
         heardHolder_ = false;
     }
@@ -111,7 +113,7 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
         }
         const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
         if (bytes == LeaveTag) holderChecked_ = false;
-        carry(hub_.TakeFromHolder(bytes, source, GetTickCount64()));
+        carry(joined_.TakeFromHolder(bytes, source, GetTickCount64()));
     }
 }
 
@@ -131,8 +133,12 @@ void SessionLink::Send(const std::vector<HubSend>& sends, const ReceiverSocket& 
     }
 }
 
+HubStep SessionLink::Due() { return hub_.IsHolder() ? hub_.Due(GetTickCount64()) : joined_.Due(GetTickCount64()); }
+
+HubStep SessionLink::Leave() const { return hub_.IsHolder() ? hub_.Leave() : joined_.Leave(); }
+
 void SessionLink::ArmTimer() const {
-    const auto wake = hub_.NextWake();
+    const auto wake = hub_.IsHolder() ? hub_.NextWake() : joined_.NextWake();
     if (!wake) {
         KillTimer(window_, LinkTimer);
         return;

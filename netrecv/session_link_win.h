@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "netrecv/core/joined_session.h"
 #include "netrecv/core/session_hub.h"
 #include "netrecv/receiver_socket_win.h"
 
@@ -35,7 +36,9 @@ inline constexpr UINT_PTR LinkTimer = 11;
 class SessionLink {
 public:
     SessionLink(std::uint16_t port, HWND window, std::string name);
+    // The holder's side, which the port's datagrams go through.
     SessionHub& Hub() { return hub_; }
+    bool Holds() const { return hub_.IsHolder(); }
 
     // The port is ours now.
     void Held();
@@ -46,6 +49,10 @@ public:
     HubStep FromSession(std::string_view bytes, const ipmsg::Endpoint& from);
     // Every datagram waiting on this session's socket, as the hub takes it.
     void ReadAll(const std::function<void(HubStep)>& carry);
+    // What is due on this side now, and what goes when the receiver ends.
+    HubStep Due();
+    HubStep Leave() const;
+    HubSend Kept(std::uint64_t number) const { return joined_.Kept(number); }
     // From the port's socket while we hold it, else from our own.
     void Send(const std::vector<HubSend>& sends, const ReceiverSocket& port) const;
     void ArmTimer() const;
@@ -58,6 +65,7 @@ private:
     std::uint16_t port_;
     HWND window_;
     SessionHub hub_;
+    JoinedSession joined_;
     UniqueSocket socket_;
     bool started_ = false;
     bool holderChecked_ = false;  // the port's present holder is a receiver of another session

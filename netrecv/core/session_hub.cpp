@@ -13,21 +13,9 @@ namespace netrecv {
 
 namespace {
 
-constexpr std::uint32_t Loopback = 0x7F000001;
-constexpr std::size_t TagBytes = 12;
-constexpr std::size_t PassHead = TagBytes + 8 + 6;
+constexpr std::size_t TagBytes = HubTagBytes;
 
 bool Tagged(std::string_view bytes, std::string_view tag) { return bytes.substr(0, TagBytes) == tag; }
-
-void PutNumber(std::string& bytes, std::uint64_t value, int count) {
-    for (int shift = (count - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
-}
-
-std::uint64_t GetNumber(std::string_view bytes, std::size_t at, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
 
 std::u16string SessionText(const std::string& name, const ipmsg::Endpoint& at) {
     std::u16string decoded;
@@ -37,6 +25,16 @@ std::u16string SessionText(const std::string& name, const ipmsg::Endpoint& at) {
 }
 
 }  // namespace
+
+void PutHubNumber(std::string& bytes, std::uint64_t value, int count) {
+    for (int shift = (count - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint64_t HubNumber(std::string_view bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
 
 bool IsHubDatagram(std::string_view bytes) {
     return Tagged(bytes, JoinTag) || Tagged(bytes, HeldTag) || Tagged(bytes, PassTag) || Tagged(bytes, KeptTag) ||
@@ -49,21 +47,17 @@ std::optional<std::uint64_t> MessageKey(std::string_view bytes, const ipmsg::End
     return DuplicateKeyOf(from.address, datagram->user, datagram->host, datagram->packet, datagram->text);
 }
 
-void SessionHub::BecomeHolder(std::uint64_t tickMs, bool tookOver) {
+void SessionHub::Hold(std::uint64_t tickMs, bool tookOver) {
     holder_ = true;
     joinsUntilMs_ = tookOver ? tickMs + NewHolderWaitMs : 0;
     sessions_.clear();
     passing_.clear();
 }
 
-void SessionHub::BecomeSession(std::uint64_t tickMs) {
+void SessionHub::Stop() {
     holder_ = false;
     sessions_.clear();
     passing_.clear();
-    joinedMs_ = 0;
-    holderHeardMs_ = tickMs;
-    holderHeard_ = false;
-    holderLeft_ = false;
 }
 
 bool SessionHub::NeedsCheck(std::string_view bytes, const ipmsg::Endpoint& from) const {
@@ -99,7 +93,7 @@ HubStep SessionHub::TakeFromSession(std::string_view bytes, const ipmsg::Endpoin
     if (session == sessions_.end()) return step;
     session->heardMs = tickMs;
     if (Tagged(bytes, KeptTag) && bytes.size() == TagBytes + 8) {
-        const std::uint64_t number = GetNumber(bytes, TagBytes, 8);
+        const std::uint64_t number = HubNumber(bytes, TagBytes, 8);
         for (Passing& passing : passing_) {
             if (passing.number != number) continue;
             const auto waiting = std::find(passing.waiting.begin(), passing.waiting.end(), from);
@@ -135,9 +129,9 @@ HubStep SessionHub::PassOn(std::uint64_t key, std::string_view datagram, const i
     passing.key = key;
     passing.number = nextNumber_++;
     passing.pass = std::string(PassTag);
-    PutNumber(passing.pass, passing.number, 8);
-    PutNumber(passing.pass, from.address, 4);
-    PutNumber(passing.pass, from.port, 2);
+    PutHubNumber(passing.pass, passing.number, 8);
+    PutHubNumber(passing.pass, from.address, 4);
+    PutHubNumber(passing.pass, from.port, 2);
     passing.pass += datagram;
     passing.counted = !sessions_.empty();
     for (const Session& session : sessions_) {
@@ -203,53 +197,7 @@ void SessionHub::Forget(const ipmsg::Endpoint& session) {
     for (Passing& passing : passing_) std::erase(passing.waiting, session);
 }
 
-HubStep SessionHub::TakeFromHolder(std::string_view bytes, const ipmsg::Endpoint& from, std::uint64_t tickMs) {
-    HubStep step;
-    if (holder_ || from != ipmsg::Endpoint{Loopback, port_}) return step;
-    if (bytes == HeldTag) {
-        holderHeard_ = true;
-        holderLeft_ = false;
-        holderHeardMs_ = tickMs;
-    } else if (bytes == LeaveTag) {
-        holderLeft_ = true;
-        step.takePort = true;
-        lastTakeOverMs_ = tickMs;
-    } else if (Tagged(bytes, PassTag) && bytes.size() > PassHead) {
-        holderHeardMs_ = tickMs;
-        HubStep::Passed passed;
-        passed.number = GetNumber(bytes, TagBytes, 8);
-        passed.from.address = static_cast<std::uint32_t>(GetNumber(bytes, TagBytes + 8, 4));
-        passed.from.port = static_cast<std::uint16_t>(GetNumber(bytes, TagBytes + 12, 2));
-        passed.datagram = std::string(bytes.substr(PassHead));
-        step.passed = std::move(passed);
-    }
-    return step;
-}
-
-HubSend SessionHub::Kept(std::uint64_t number) const {
-    HubSend kept{std::string(KeptTag), {Loopback, port_}};
-    PutNumber(kept.bytes, number, 8);
-    return kept;
-}
-
 HubStep SessionHub::Due(std::uint64_t tickMs) {
-    if (holder_) return HolderDue(tickMs);
-    HubStep step;
-    if (joinedMs_ == 0 || tickMs >= joinedMs_ + JoinEveryMs) {
-        joinedMs_ = tickMs;
-        step.sends.push_back({std::string(JoinTag) + name_.substr(0, MaxSessionNameBytes), {Loopback, port_}});
-    }
-    // Silence counts only once a holder has answered: a port held by
-    // another program keeps the bind's own retry.
-    const bool gone = holderLeft_ || (holderHeard_ && tickMs >= holderHeardMs_ + HolderSilentMs);
-    if (gone && tickMs >= lastTakeOverMs_ + TakeOverEveryMs) {
-        lastTakeOverMs_ = tickMs;
-        step.takePort = true;
-    }
-    return step;
-}
-
-HubStep SessionHub::HolderDue(std::uint64_t tickMs) {
     HubStep step;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (tickMs < it->heardMs + SessionSilentMs) {
@@ -274,11 +222,6 @@ HubStep SessionHub::HolderDue(std::uint64_t tickMs) {
 }
 
 std::optional<std::uint64_t> SessionHub::NextWake() const {
-    if (!holder_) {
-        const std::uint64_t join = joinedMs_ + JoinEveryMs;
-        if (holderLeft_) return std::min(join, lastTakeOverMs_ + TakeOverEveryMs);
-        return holderHeard_ ? std::min(join, holderHeardMs_ + HolderSilentMs) : join;
-    }
     std::optional<std::uint64_t> wake;
     const auto sooner = [&](std::uint64_t at) {
         if (!wake || at < *wake) wake = at;
@@ -294,11 +237,7 @@ std::optional<std::uint64_t> SessionHub::NextWake() const {
 
 HubStep SessionHub::Leave() const {
     HubStep step;
-    if (holder_) {
-        for (const Session& session : sessions_) step.sends.push_back({std::string(LeaveTag), session.at});
-    } else if (holderHeard_) {
-        step.sends.push_back({std::string(LeaveTag), {Loopback, port_}});
-    }
+    for (const Session& session : sessions_) step.sends.push_back({std::string(LeaveTag), session.at});
     return step;
 }
 

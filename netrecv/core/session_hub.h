@@ -23,10 +23,12 @@
 // waits NewHolderWaitMs before its first acknowledgements, so the sessions
 // that join it after the take-over get what came meanwhile.
 //
-// No socket and no clock: the platform hands in datagrams with the time,
-// checks who is behind a join's source before the hub takes it, and sends
-// what comes back. Bounded: MaxSessions sessions, MaxPassing messages in
-// flight, MaxRecentCounts counts remembered for later copies.
+// The holder's side is SessionHub, below; a session's is JoinedSession
+// (joined_session.h). No socket and no clock: the platform hands in
+// datagrams with the time, checks who is behind a join's source before the
+// hub takes it, and sends what comes back. Bounded: MaxSessions sessions,
+// MaxPassing messages in flight, MaxRecentCounts counts remembered for
+// later copies.
 #pragma once
 
 #include <cstddef>
@@ -80,17 +82,21 @@ struct HubStep {
 };
 
 bool IsHubDatagram(std::string_view bytes);
+inline constexpr std::size_t HubTagBytes = 12;
+// The big-endian number of `count` bytes, written and read.
+void PutHubNumber(std::string& bytes, std::uint64_t value, int count);
+std::uint64_t HubNumber(std::string_view bytes, std::size_t at, int count);
 // The duplicate key a message's copies share (netrecv/core/duplicates.h);
 // none for a datagram that is no message.
 std::optional<std::uint64_t> MessageKey(std::string_view datagram, const ipmsg::Endpoint& from);
 
+// The port's holder: its sessions, and the messages passed on to them.
 class SessionHub {
 public:
-    explicit SessionHub(std::uint16_t port) : port_(port) {}
-
-    // --- the port's holder
     // `tookOver`: from a holder that went; its sessions are about to join.
-    void BecomeHolder(std::uint64_t tickMs, bool tookOver);
+    void Hold(std::uint64_t tickMs, bool tookOver);
+    // The port is another's now (a bind failed): nothing is passed on.
+    void Stop();
     bool IsHolder() const { return holder_; }
     // A join from a source the hub has not taken yet: the platform checks
     // who is behind it first.
@@ -112,22 +118,10 @@ public:
     bool Concerns(std::uint64_t key, std::uint64_t tickMs) const;
     std::size_t Sessions() const { return sessions_.size(); }
 
-    // --- a session
-    // The port is another receiver's: join it.
-    void BecomeSession(std::uint64_t tickMs);
-    // A datagram on the session's own socket; only the holder's port on
-    // loopback is heard.
-    HubStep TakeFromHolder(std::string_view bytes, const ipmsg::Endpoint& from, std::uint64_t tickMs);
-    // The passed message is journalled and queued here.
-    HubSend Kept(std::uint64_t number) const;
-
-    // --- both
     HubStep Due(std::uint64_t tickMs);
     std::optional<std::uint64_t> NextWake() const;
-    // The receiver ends: the holder's sessions take the port, or the holder
-    // forgets this session.
+    // The holder's session ends: its sessions take the port.
     HubStep Leave() const;
-    void SetName(std::string name) { name_ = std::move(name); }
 
 private:
     struct Session {
@@ -153,22 +147,13 @@ private:
     void Answer(Passing& passing, HubStep& step);
     void Forget(const ipmsg::Endpoint& session);
     std::uint32_t RecentSessions(std::uint64_t key) const;
-    HubStep HolderDue(std::uint64_t tickMs);
 
-    std::uint16_t port_;
     bool holder_ = false;
-    std::string name_;
     std::uint64_t joinsUntilMs_ = 0;  // after a take-over: acknowledgements wait for the sessions' joins
     std::vector<Session> sessions_;
     std::deque<Passing> passing_;
     std::deque<RecentCount> recent_;
     std::uint64_t nextNumber_ = 1;
-    // A session's view of its holder.
-    std::uint64_t joinedMs_ = 0;
-    std::uint64_t holderHeardMs_ = 0;
-    bool holderHeard_ = false;
-    bool holderLeft_ = false;
-    std::uint64_t lastTakeOverMs_ = 0;
 };
 
 }  // namespace netrecv

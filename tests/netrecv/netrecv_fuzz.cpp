@@ -11,6 +11,7 @@
 #include "netrecv/core/display_text.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/receiver.h"
+#include "netrecv/core/joined_session.h"
 #include "netrecv/core/session_hub.h"
 
 namespace {
@@ -78,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!receiver.Waiting().empty()) receiver.Read(0, clock);
 
     // The hub of a terminal server's sessions, whatever comes over loopback.
-    netrecv::SessionHub holder(2425), session(2425);
-    holder.BecomeHolder(0, false);
-    session.BecomeSession(0);
+    netrecv::SessionHub holder;
+    netrecv::JoinedSession session(2425);
+    holder.Hold(0, false);
+    session.Join(0);
     holder.TakeFromSession(input, {0x7F000001, 50000}, true, 0);
     Require(holder.Sessions() <= 1);
     if (const auto passed = session.TakeFromHolder(input, {0x7F000001, 2425}, 0).passed) {

@@ -16,6 +16,7 @@
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/session_count.h"
 #include "netrecv/core/held_acknowledgement.h"
+#include "netrecv/core/joined_session.h"
 #include "netrecv/core/receiver.h"
 #include "netrecv/core/session_hub.h"
 #include "tests/support/iconv_code_page.h"
@@ -38,12 +39,13 @@ struct Node {
         : at{Loopback, static_cast<std::uint16_t>(50000 + index)},
           receiver(Identity{u"user" + std::u16string(1, static_cast<char16_t>(u'0' + index)), u"RDS", u"", u""}, settings,
                    codePage, 7, 1) {
-        hub.SetName("user" + std::to_string(index));
+        joined.SetName("user" + std::to_string(index));
     }
     ipmsg::Endpoint at;
     Settings settings;
     Receiver receiver;
-    SessionHub hub{Port};
+    SessionHub hub;
+    JoinedSession joined{Port};
     bool alive = true;
     bool frozen = false;  // its process hangs: it reads nothing
     std::vector<std::u16string> Shown() const {
@@ -64,9 +66,9 @@ public:
         const int index = static_cast<int>(nodes_.size()) - 1;
         if (holder_ < 0) {
             holder_ = index;
-            Get(index).hub.BecomeHolder(tickMs_, false);
+            Get(index).hub.Hold(tickMs_, false);
         } else {
-            Get(index).hub.BecomeSession(tickMs_);
+            Get(index).joined.Join(tickMs_);
         }
         Run(0);
         return index;
@@ -76,7 +78,8 @@ public:
         if (holder_ == index) holder_ = -1;
     }
     void Exit(int index) {
-        Route(index, Get(index).hub.Leave());
+        Node& node = Get(index);
+        Route(index, node.hub.IsHolder() ? node.hub.Leave() : node.joined.Leave());
         Crash(index);
     }
     // From the sender outside; false when no one holds the port.
@@ -101,8 +104,10 @@ public:
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 Node& node = *nodes_[i];
                 if (!node.alive || node.frozen) continue;
-                const auto wake = node.hub.NextWake();
-                if (!wake || *wake <= tickMs_) Route(static_cast<int>(i), node.hub.Due(tickMs_));
+                const auto wake = node.hub.IsHolder() ? node.hub.NextWake() : node.joined.NextWake();
+                if (!wake || *wake <= tickMs_) {
+                    Route(static_cast<int>(i), node.hub.IsHolder() ? node.hub.Due(tickMs_) : node.joined.Due(tickMs_));
+                }
             }
             if (tickMs_ >= end) break;
             tickMs_ += 10;
@@ -126,12 +131,12 @@ private:
         Node& node = Get(from);
         if (step.passed) {
             const auto actions = node.receiver.TakePassed(step.passed->datagram, step.passed->from, Now());
-            Deliver(from, node.hub.Kept(step.passed->number));
+            Deliver(from, node.joined.Kept(step.passed->number));
             (void)actions;
         }
         if (step.takePort && holder_ < 0 && node.alive) {
             holder_ = from;
-            node.hub.BecomeHolder(tickMs_, true);
+            node.hub.Hold(tickMs_, true);
         }
     }
     void Deliver(int from, HubSend send) {
@@ -153,7 +158,7 @@ private:
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             Node& node = *nodes_[i];
             if (node.at != send.to || !node.alive || node.frozen || node.hub.IsHolder()) continue;
-            Route(static_cast<int>(i), node.hub.TakeFromHolder(send.bytes, source, tickMs_));
+            Route(static_cast<int>(i), node.joined.TakeFromHolder(send.bytes, source, tickMs_));
         }
     }
 
@@ -289,8 +294,8 @@ TEST(TerminalServer, AHungSessionDelaysTheAcknowledgementOnlyToItsBound) {
 // Only what comes over loopback from a receiver the platform checked joins;
 // the table of sessions is bounded; forged passes are not heard.
 TEST(SessionHubRules, WhoMayJoinAndWhatIsHeard) {
-    SessionHub holder(Port);
-    holder.BecomeHolder(0, false);
+    SessionHub holder;
+    holder.Hold(0, false);
     const std::string join = std::string(JoinTag) + "user@2";
     struct Case {
         const char* name;
@@ -319,8 +324,8 @@ TEST(SessionHubRules, WhoMayJoinAndWhatIsHeard) {
     }
     EXPECT_EQ(holder.Sessions(), MaxSessions);
 
-    SessionHub session(Port);
-    session.BecomeSession(0);
+    JoinedSession session(Port);
+    session.Join(0);
     const std::string pass = std::string(PassTag) + std::string(14, '\1') + Message(1, "x");
     EXPECT_FALSE(session.TakeFromHolder(pass, {Loopback, 50009}, 5).passed) << "not the holder's port";
     EXPECT_FALSE(session.TakeFromHolder(std::string(PassTag) + "short", {Loopback, Port}, 5).passed);
