@@ -136,8 +136,9 @@ void CarryHub(NetrecvState& state, HubStep step) {
         for (std::size_t i = before; state.locked && i < waiting.size(); ++i) {
             if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
         }
-        // Kept is a promise, like an acknowledgement: not without the journal line.
-        if (!grew || state.journalError == 0) state.link->Send({state.link->Kept(step.passed->number)}, state.socket);
+        if (auto kept = state.link->Kept(step.passed->number, actions, state.journalError == 0)) {
+            state.link->Send({std::move(*kept)}, state.socket);
+        }
         if (grew) Arrived(state);
     }
     if (step.takePort && !state.socket.IsOpen()) TryBind(state);

@@ -52,7 +52,9 @@ public:
     // What is due on this side now, and what goes when the receiver ends.
     HubStep Due();
     HubStep Leave() const;
-    HubSend Kept(std::uint64_t number) const { return joined_.Kept(number); }
+    std::optional<HubSend> Kept(std::uint64_t number, const std::vector<Action>& actions, bool journalled) const {
+        return joined_.Kept(number, actions, journalled);
+    }
     // From the port's socket while we hold it, else from our own.
     void Send(const std::vector<HubSend>& sends, const ReceiverSocket& port) const;
     void ArmTimer() const;

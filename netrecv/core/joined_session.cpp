@@ -41,9 +41,17 @@ HubStep JoinedSession::TakeFromHolder(std::string_view bytes, const ipmsg::Endpo
     return step;
 }
 
-HubSend JoinedSession::Kept(std::uint64_t number) const {
+std::optional<HubSend> JoinedSession::Kept(std::uint64_t number, const std::vector<Action>& actions,
+                                           bool journalled) const {
+    const auto is = [&](Action::Kind kind) {
+        return std::any_of(actions.begin(), actions.end(), [&](const Action& action) { return action.kind == kind; });
+    };
+    const bool queued = is(Action::Kind::DuplicateKey);
+    const bool copy = !is(Action::Kind::Journal);
+    if (!copy && !journalled) return std::nullopt;
     HubSend kept{std::string(KeptTag), {Loopback, port_}};
     PutHubNumber(kept.bytes, number, 8);
+    kept.bytes += (queued || copy) ? '\1' : '\0';
     return kept;
 }
 

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "netrecv/core/receiver.h"
 #include "netrecv/core/session_hub.h"
 
 namespace netrecv {
@@ -23,8 +25,11 @@ public:
     // A datagram on the session's own socket; only the holder's port on
     // loopback is heard.
     HubStep TakeFromHolder(std::string_view bytes, const ipmsg::Endpoint& from, std::uint64_t tickMs);
-    // The passed message is journalled and queued here.
-    HubSend Kept(std::uint64_t number) const;
+    // The answer to a pass, from what this session's receiver did with the
+    // message (Receiver::TakePassed): kept and shown here, or already here;
+    // kept but not shown (refused here, or too many unread); none while the
+    // journal line that would promise it is unwritten.
+    std::optional<HubSend> Kept(std::uint64_t number, const std::vector<Action>& actions, bool journalled) const;
     HubStep Due(std::uint64_t tickMs);
     std::optional<std::uint64_t> NextWake() const;
     // This session's receiver ends: the holder forgets it.

@@ -92,14 +92,15 @@ HubStep SessionHub::TakeFromSession(std::string_view bytes, const ipmsg::Endpoin
     }
     if (session == sessions_.end()) return step;
     session->heardMs = tickMs;
-    if (Tagged(bytes, KeptTag) && bytes.size() == TagBytes + 8) {
+    if (Tagged(bytes, KeptTag) && bytes.size() == TagBytes + 9) {
+        const bool shown = bytes[TagBytes + 8] != '\0';
         const std::uint64_t number = HubNumber(bytes, TagBytes, 8);
         for (Passing& passing : passing_) {
             if (passing.number != number) continue;
             const auto waiting = std::find(passing.waiting.begin(), passing.waiting.end(), from);
             if (waiting == passing.waiting.end()) break;
             passing.waiting.erase(waiting);
-            ++passing.kept;
+            if (shown) ++passing.kept;
             if (passing.waiting.empty() && tickMs >= joinsUntilMs_) Answer(passing, step);
             break;
         }

@@ -12,7 +12,8 @@
 //   held   (holder -> the session)         HeldTag: the answer to each join
 //   pass   (holder -> the session)         PassTag, 8 bytes of number, 4 of address and
 //                                          2 of port (network order), the datagram
-//   kept   (session -> holder)             KeptTag, the pass's 8 bytes of number
+//   kept   (session -> holder)             KeptTag, the pass's 8 bytes of number, 1 byte:
+//                                          1 shown there, 0 journalled but not shown
 //   leave  (either way)                    LeaveTag: the holder's session ends, take
 //                                          the port now; or a session goes
 //

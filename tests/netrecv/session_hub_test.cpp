@@ -35,8 +35,9 @@ std::string Message(int packet, const std::string& text) {
 }
 
 struct Node {
-    Node(int index, const ipmsg::CodePage& codePage)
+    Node(int index, const ipmsg::CodePage& codePage, Settings own)
         : at{Loopback, static_cast<std::uint16_t>(50000 + index)},
+          settings(std::move(own)),
           receiver(Identity{u"user" + std::u16string(1, static_cast<char16_t>(u'0' + index)), u"RDS", u"", u""}, settings,
                    codePage, 7, 1) {
         joined.SetName("user" + std::to_string(index));
@@ -48,6 +49,7 @@ struct Node {
     JoinedSession joined{Port};
     bool alive = true;
     bool frozen = false;  // its process hangs: it reads nothing
+    std::size_t journalLines = 0;  // of the messages passed on to it
     std::vector<std::u16string> Shown() const {
         std::vector<std::u16string> texts;
         for (const Unread& entry : receiver.Waiting()) texts.push_back(entry.text);
@@ -61,8 +63,8 @@ struct Acknowledgement {
 
 class TerminalServer {
 public:
-    int Start() {
-        nodes_.push_back(std::make_unique<Node>(static_cast<int>(nodes_.size()), cp1251_));
+    int Start(Settings settings = {}) {
+        nodes_.push_back(std::make_unique<Node>(static_cast<int>(nodes_.size()), cp1251_, std::move(settings)));
         const int index = static_cast<int>(nodes_.size()) - 1;
         if (holder_ < 0) {
             holder_ = index;
@@ -131,8 +133,8 @@ private:
         Node& node = Get(from);
         if (step.passed) {
             const auto actions = node.receiver.TakePassed(step.passed->datagram, step.passed->from, Now());
-            Deliver(from, node.joined.Kept(step.passed->number));
-            (void)actions;
+            for (const Action& action : actions) node.journalLines += action.kind == Action::Kind::Journal;
+            if (auto kept = node.joined.Kept(step.passed->number, actions, true)) Deliver(from, std::move(*kept));
         }
         if (step.takePort && holder_ < 0 && node.alive) {
             holder_ = from;
@@ -291,6 +293,24 @@ TEST(TerminalServer, AHungSessionDelaysTheAcknowledgementOnlyToItsBound) {
     EXPECT_EQ(server.Get(0).hub.Sessions(), 1u);
 }
 
+// A session whose AllowedSenders leave the sender out journals the message
+// once, shows nothing, and is not counted among the sessions that show it.
+TEST(TerminalServer, ASessionThatRefusesTheSenderIsNotCounted) {
+    TerminalServer server;
+    server.Start();
+    server.Start();
+    Settings refusing;
+    refusing.allowedSenders = {Subnet{0x0B000000, 0xFF000000}};
+    const int strict = server.Start(refusing);
+    server.Run(500);
+    ASSERT_TRUE(server.Send(Message(500, "not for all")));
+    server.Run(PassForMs);
+    EXPECT_EQ(Counts(server.TakeAcknowledgements()), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(server.Get(strict).Shown().empty());
+    EXPECT_EQ(server.Get(strict).journalLines, 1u) << "journalled once, not once per pass";
+    EXPECT_EQ(Showing(server, 1, u"not for all"), 1u);
+}
+
 // Only what comes over loopback from a receiver the platform checked joins;
 // the table of sessions is bounded; forged passes are not heard.
 TEST(SessionHubRules, WhoMayJoinAndWhatIsHeard) {
@@ -307,7 +327,7 @@ TEST(SessionHubRules, WhoMayJoinAndWhatIsHeard) {
         {"not checked", {Loopback, 50001}, false, join, 0},
         {"from the network", {0x0A000009, 50001}, true, join, 0},
         {"name too long", {Loopback, 50001}, true, join + std::string(MaxSessionNameBytes, 'x'), 0},
-        {"kept before joining", {Loopback, 50001}, true, std::string(KeptTag) + std::string(8, '\0'), 0},
+        {"kept before joining", {Loopback, 50001}, true, std::string(KeptTag) + std::string(9, '\1'), 0},
         {"checked, over loopback", {Loopback, 50001}, true, join, 1},
         {"the same again", {Loopback, 50001}, false, join, 1},
     };
