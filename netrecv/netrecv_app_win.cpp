@@ -6,6 +6,7 @@
 #include <string>
 
 #include "netrecv/autostart_win.h"
+#include "netrecv/core/held_acknowledgement.h"
 #include "netrecv/local_files_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/port_holder_win.h"
@@ -127,6 +128,52 @@ void Arrived(NetrecvState& state) {
     ArmWake(state);
 }
 
+void TryBind(NetrecvState& state);
+
+// What the session hub asks for: its datagrams, its journal lines, a
+// message another session's receiver passed on, the port taken over.
+void CarryHub(NetrecvState& state, HubStep step) {
+    for (std::u16string& note : step.notes) Notice(state, std::move(note));
+    if (!step.notes.empty() && state.link->Holds()) {
+        if (std::u16string without = state.link->SessionsWithout(); !without.empty()) Notice(state, without);
+    }
+    state.link->Send(step.sends, state.socket);
+    if (step.passed) {
+        const std::size_t before = state.receiver->Waiting().size();
+        const auto actions = state.receiver->TakePassed(step.passed->datagram, step.passed->from, Now());
+        bool grew = false;
+        for (const Action& action : actions) grew = grew || action.keeps != 0;
+        Execute(state, actions);
+        const auto& waiting = state.receiver->Waiting();
+        for (std::size_t i = before; state.locked && i < waiting.size(); ++i) {
+            if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
+        }
+        if (auto kept = state.link->Kept(step.passed->number, actions, state.journalError == 0)) {
+            state.link->Send({std::move(*kept)}, state.socket);
+        }
+        if (grew) Arrived(state);
+    }
+    if (step.takePort && !state.socket.IsOpen()) TryBind(state);
+    state.link->ArmTimer();
+}
+
+// A datagram from the network while sessions may be joined: its
+// acknowledgement goes through the hub.
+void TakeFromNetwork(NetrecvState& state, std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from,
+                     bool& grew) {
+    if (!tooLong && IsHubDatagram(datagram)) {
+        CarryHub(state, state.link->FromSession(datagram, from));
+        return;
+    }
+    HeldAcknowledgement held = HoldAcknowledgement(state.link->Hub(), state.receiver->Take(datagram, tooLong, from, Now()),
+                                                   datagram, from, GetTickCount64());
+    for (const Action& action : held.actions) grew = grew || action.keeps != 0;
+    Execute(state, held.actions);
+    const bool journalled = state.journalError == 0;
+    CarryHub(state, ReleaseAcknowledgement(state.link->Hub(), std::move(held), journalled, datagram, from,
+                                           GetTickCount64()));
+}
+
 std::vector<ipmsg::Endpoint> AnnounceTargets(const NetrecvState& state) {
     std::vector<ipmsg::Endpoint> targets = BroadcastTargets(state.settings.port);
     for (std::uint32_t address : state.settings.announceTo) targets.push_back({address, state.settings.port});
@@ -138,11 +185,15 @@ void TryBind(NetrecvState& state) {
     state.bindError = state.socket.Open(state.settings.port, state.control, SocketMessage);
     if (state.bindError == 0) {
         KillTimer(state.control, BindTimer);
+        state.link->Held();
         state.portHolder.clear();
         state.portNotice.clear();
         Notice(state, u"принимает сообщения на порту UDP " + DecimalText(state.settings.port));
         Execute(state, state.receiver->Announce(state.announceTargets, Now()));
         ArmWake(state);
+    } else if (state.link->Join()) {
+        // Another session's receiver holds it and passes every message on.
+        SetTimer(state.control, BindTimer, BindRetryMs, nullptr);
     } else {
         state.portHolder = PortHolder(state.settings.port);
         const std::u16string notice = u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
@@ -189,6 +240,8 @@ void ToggleAutostart(NetrecvState&) {
 }
 
 void EndReceiver(NetrecvState& state) {
+    // The other sessions take the port at once, not after the silence.
+    state.link->Send(state.link->Leave().sends, state.socket);
     Farewell(state);
     WTSUnRegisterSessionNotification(state.control);
     Notice(state, u"завершён");
@@ -219,9 +272,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             const std::size_t before = state.receiver->Waiting().size();
             bool grew = false;
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
-                const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
-                for (const Action& action : actions) grew = grew || action.keeps != 0;
-                Execute(state, actions);
+                TakeFromNetwork(state, datagram, tooLong, from, grew);
             });
             if (state.locked) {
                 const auto& waiting = state.receiver->Waiting();
@@ -244,6 +295,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                     ArmWake(state);
                     break;
                 case BindTimer: TryBind(state); break;
+                case LinkTimer: CarryHub(state, state.link->Due()); break;
                 case RefreshTimer:
                     KillTimer(state.control, RefreshTimer);
                     state.refreshPending = false;
@@ -270,6 +322,9 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
                 default: break;
             }
             return 0;
+        case LinkMessage:
+            state.link->ReadAll([&](HubStep step) { CarryHub(state, std::move(step)); });
+            return 0;
         case SettingsBoxMessage:
             ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
             return 0;
@@ -286,6 +341,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
+                state.link->Send(state.link->Leave().sends, state.socket);
                 Farewell(state);
                 Notice(state, u"сеанс завершается");
             }
@@ -405,6 +461,10 @@ bool StartReceiver(NetrecvState& state) {
                                   u"): сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    state.link = std::make_unique<SessionLink>(state.settings.port, state.control,
+                                               unicode::Utf8FromUtf16(me.user + u"@" + DecimalText(session)));
     // The port first: what comes meanwhile waits in the socket, and is taken
     // once the keys and the unread messages are back.
     TryBind(state);

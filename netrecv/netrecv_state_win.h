@@ -18,6 +18,7 @@
 #include "netrecv/core/settings.h"
 #include "netrecv/journal_file_win.h"
 #include "netrecv/receiver_socket_win.h"
+#include "netrecv/session_link_win.h"
 #include "win/owners_win.h"
 
 namespace netrecv {
@@ -52,6 +53,7 @@ struct NetrecvState {
     std::unique_ptr<WindowsCodePage> legacy;
     std::unique_ptr<Receiver> receiver;
     ReceiverSocket socket;
+    std::unique_ptr<SessionLink> link;  // the other sessions of this host
     std::vector<ipmsg::Endpoint> announceTargets;
 
     std::wstring folder;  // %LOCALAPPDATA%\Netrecv

@@ -12,6 +12,13 @@
 # its window.
 #   sender    Xvfb, one Wine prefix, the test (tests/netrecv/netrecv_e2e_test.cpp),
 #             which drives Tavrix.exe and Netsend.exe and reads each PC's journal
+# A terminal server too: one namespace, a Wine prefix (a wineserver, a user
+# profile, a display) per session, three sessions with Netrecv.exe from the
+# start and a fourth the test starts. Several wineservers in one namespace
+# share its port space and loopback as the sessions of one host do, while
+# their window stations, Local\ objects and profiles stay apart. Its link
+# loses nothing, so that the test counts the acknowledgements of each copy.
+# The test drives its sessions through $WORK/rds-control.sh.
 # Everything it starts it ends by pid; the namespaces go on the way out.
 # Run as root, after a build (scripts/run-tests.sh builds).
 #   bash scripts/netrecv-e2e.sh [live PCs]      (default 18, plus the 2 that are off)
@@ -38,6 +45,9 @@ end_pcs() {
     local i
     for i in "${!PC_NAMESPACES[@]}"; do
         ip netns exec "${PC_NAMESPACES[$i]}" env WINEPREFIX="$WORK/pc$i/prefix" wineserver -k 2>/dev/null
+    done
+    for i in 1 2 3 4; do
+        [ -d "$WORK/rds$i/prefix" ] && ip netns exec "$NS_R" env WINEPREFIX="$WORK/rds$i/prefix" wineserver -k 2>/dev/null
     done
 }
 
@@ -114,16 +124,91 @@ pcs_listen() {
 }
 wait_for 1800 pcs_listen || { echo "not every PC's Netrecv started" >&2; exit 1; }
 
+# --- The terminal server -----------------------------------------------------
+NS_R="ner$ID" RDS="$SUBNET.80"
+make_namespaces "$NS_R"
+ip link add "ra$ID" netns "$NS_R" type veth peer name "rb$ID" netns "$NS_S"
+ip -n "$NS_R" addr add "$RDS/24" dev "ra$ID"
+ip -n "$NS_R" link set lo up
+ip -n "$NS_R" link set "ra$ID" up
+ip -n "$NS_S" link set "rb$ID" master "br$ID"
+ip -n "$NS_S" link set "rb$ID" up
+rds_journals=""
+for k in 1 2 3 4; do
+    session="$WORK/rds$k"
+    mkdir -p "$session/app"
+    cp -al "$PC_PRISTINE" "$session/prefix"
+    for reg in "$session"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
+    cp "$WINBIN/Netrecv.exe" "$session/app/"
+    printf '[Netrecv]\r\nNickname = RDS %s\r\nSound = нет\r\n' "$k" >"$session/app/Netrecv.ini"
+    display=$(free_display $((120 + k)))
+    start_namespace_display "$NS_R" "$display" "$WORK/xvfb-$display.log"
+    echo "$display" >"$session/display"
+    rds_journals+="${rds_journals:+,}$session/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
+done
+# start K: session K's Netrecv. exit-holder, crash-holder: the holder's
+# session ends through /exit, or its process is killed; the milliseconds
+# until another session's Netrecv holds the port go to rds-takeover.txt.
+# alive: how many sessions' Netrecv run, into rds-alive.txt.
+cat >"$WORK/rds-control.sh" <<CONTROL
+#!/bin/bash
+set -uo pipefail
+wine_in() {  # session, command...
+    local session="$WORK/rds\$1"
+    shift
+    cd "\$session/app" && ip netns exec "$NS_R" env WINEPREFIX="\$session/prefix" WINEDEBUG=-all \\
+        WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":\$(cat "\$session/display")" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" "\$@"
+}
+holder_pid() { ip netns exec "$NS_R" ss -Hlunp 'sport = :2425' | grep -o 'Netrecv.exe",pid=[0-9]*' | grep -o '[0-9]*\$'; }
+session_of() { tr '\\0' '\\n' <"/proc/\$1/environ" | sed -n 's|^WINEPREFIX=$WORK/rds\\([0-9]\\)/prefix\$|\\1|p'; }
+took_over() {  # the old holder's pid: the time from its end
+    local pid start
+    for _ in \$(seq 1 1000); do kill -0 "\$1" 2>/dev/null || break; sleep 0.01; done
+    start=\$(date +%s%N)
+    for _ in \$(seq 1 500); do
+        pid=\$(holder_pid || true)
+        if [ -n "\$pid" ] && [ "\$pid" != "\$1" ]; then
+            echo \$(( (\$(date +%s%N) - start) / 1000000 )) >"$WORK/rds-takeover.txt"
+            return 0
+        fi
+        sleep 0.01
+    done
+    echo none >"$WORK/rds-takeover.txt"
+}
+case "\$1" in
+    start) (wine_in "\$2" setsid wine Netrecv.exe </dev/null >"$WORK/rds\$2/netrecv.out" 2>&1 &) ;;
+    exit-holder)
+        old=\$(holder_pid)
+        (wine_in "\$(session_of "\$old")" wine Netrecv.exe /exit &)
+        took_over "\$old" ;;
+    crash-holder)
+        old=\$(holder_pid)
+        kill -9 "\$old"
+        took_over "\$old" ;;
+    alive) ip netns exec "$NS_R" ss -Hlunp | grep -o 'Netrecv.exe",pid=[0-9]*' | sort -u | wc -l >"$WORK/rds-alive.txt" ;;
+esac
+CONTROL
+session_says() { grep -qs "$2" "$(echo "$rds_journals" | cut -d, -f"$1")"; }
+bash "$WORK/rds-control.sh" start 1
+wait_for 600 session_says 1 "на порту UDP 2425" || { echo "the terminal server's first session did not start" >&2; exit 1; }
+for k in 2 3; do
+    bash "$WORK/rds-control.sh" start $k
+    wait_for 600 session_says $k "держит Netrecv другого сеанса" || { echo "session $k did not join the first" >&2; exit 1; }
+done
+
 SENDER_DISPLAY=$(free_display 149)
 start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
 start_sender_wine "$WORK" Tests
 cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
-    NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals"
+    NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
+    NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh"
 if ! sender "$WORK" wine netrecv_e2e_test.exe; then
     echo "End-to-end checks failed; the run's files are in $WORK" >&2
     exit 1
 fi
+# What each session of the terminal server shows, to be looked at.
+for k in 1 2 3 4; do DISPLAY=":$(cat "$WORK/rds$k/display")" import -window root "$WORK/rds$k.png" || true; done
 
 # --- iptux sends to the first PC, through its window --------------------------
 # Its main window lies at the top left of its display (no window manager);

@@ -595,4 +595,12 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
     }
 }
 
+std::vector<Action> Receiver::TakePassed(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock) {
+    const auto datagram = ipmsg::ParseDatagram(bytes);
+    if (!datagram || datagram->Mode() != ipmsg::SendMsg) return {};
+    std::vector<Action> actions = Take(bytes, false, from, clock);
+    std::erase_if(actions, [](const Action& action) { return action.kind == Action::Kind::Send; });
+    return actions;
+}
+
 }  // namespace netrecv

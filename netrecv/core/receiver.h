@@ -132,6 +132,10 @@ public:
              std::uint64_t firstId);
 
     std::vector<Action> Take(std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from, const Clock& clock);
+    // A message the port's holder passed on from another session
+    // (session_hub.h): shown and journalled here as if it had come here,
+    // acknowledged by the holder alone.
+    std::vector<Action> TakePassed(std::string_view datagram, const ipmsg::Endpoint& from, const Clock& clock);
     // NOOPERATION to each target at once, BR_ENTRY 250 ms later.
     std::vector<Action> Announce(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock);
     // The BR_EXIT for each target; the platform sends it twice, 100 ms apart.

@@ -321,6 +321,13 @@ std::u16string Attempts(const std::vector<Attempt>& attempts) {
     return text;
 }
 
+// ", показано в 7 сеансах": a terminal server whose receiver counted them.
+std::u16string SessionsShown(std::uint32_t sessions) {
+    if (sessions < 2) return {};
+    const bool one = sessions % 10 == 1 && sessions % 100 != 11;
+    return u", показано в " + DecimalText(sessions) + (one ? u" сеансе" : u" сеансах");
+}
+
 std::u16string Verdict(const JobRecord& job, std::uint16_t ipmsgPort) {
     if (job.withdrawn) return u"не учтено: копия Netsend не узнала, что курьер взял её строку, и доставляла сама";
     if (!job.done) return u"не завершено";
@@ -328,7 +335,8 @@ std::u16string Verdict(const JobRecord& job, std::uint16_t ipmsgPort) {
     if (job.settled == Settled::NotShownHere) return u"не доставлено: сообщение не удалось показать на этом компьютере";
     if (job.settled == Settled::BlankLine) return u"не отправлено: пустая строка в List.txt";
     if (job.result.exitCode == ExitDelivered) {
-        return job.result.attempts.empty() ? u"доставлено" : u"доставлено; до того не удалось:" + Attempts(job.result.attempts);
+        const std::u16string delivered = u"доставлено" + SessionsShown(job.result.sessions);
+        return job.result.attempts.empty() ? delivered : delivered + u"; до того не удалось:" + Attempts(job.result.attempts);
     }
     for (const ReasonGroup& group : ReasonGroups) {
         if (!group.blankLines && InGroup(job, group)) {

@@ -25,6 +25,7 @@ bool DeliveryPlan::Record(TransportOutcome outcome) {
         delivered_ = true;
         result_.exitCode = ExitDelivered;
         result_.attempts.clear();
+        result_.sessions = outcome.sessions;
         return true;
     }
     result_.attempts.push_back({*transport, std::move(outcome)});

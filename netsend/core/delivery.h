@@ -19,6 +19,7 @@ bool NamesThisComputer(std::u16string_view recipient, const std::vector<std::u16
 struct DeliveryResult {
     int exitCode = ExitDelivered;
     std::vector<Attempt> attempts;  // the failed ones, in the order tried
+    std::uint32_t sessions = 0;     // see TransportOutcome
 };
 
 // The order of the ways for a caller that waits for none of them: it asks

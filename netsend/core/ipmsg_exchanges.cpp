@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ipmsg/session_count.h"
+
 namespace netsend::ipmsg {
 
 std::uint64_t Exchanges::Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds) {
@@ -111,6 +113,7 @@ void Exchanges::OnDatagram(std::string_view datagram, bool truncated, const Endp
         ExchangeOutcome acknowledged;
         acknowledged.result = ExchangeResult::Acknowledged;
         acknowledged.copiesSent = active.copiesSent;
+        acknowledged.sessions = AcknowledgedSessions(datagram).value_or(0);
         End(i, acknowledged, nowMs, clockSeconds);
         return;
     }

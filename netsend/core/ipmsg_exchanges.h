@@ -39,6 +39,9 @@ struct ExchangeOutcome {
     ExchangeResult result = ExchangeResult::NoAnswer;
     std::uint32_t error = 0;
     std::uint32_t copiesSent = 0;
+    // How many sessions of a terminal server showed it, when its receiver
+    // says (ipmsg/session_count.h); 0 when it does not.
+    std::uint32_t sessions = 0;
 };
 
 struct ExchangeRequest {

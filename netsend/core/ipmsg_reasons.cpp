@@ -10,7 +10,11 @@ namespace netsend {
 TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
                               bool answersReachUs, std::u16string_view errorWords) {
     switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: return {};
+        case ipmsg::ExchangeResult::Acknowledged: {
+            TransportOutcome delivered;
+            delivered.sessions = exchange.sessions;
+            return delivered;
+        }
         case ipmsg::ExchangeResult::NoAnswer:
             if (!answersReachUs) {
                 return FailedOutcome(Failure::PortTaken, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");

@@ -38,6 +38,7 @@ std::u16string ExitCodeLine(int code);
 struct TransportOutcome {
     Failure failure = Failure::None;
     std::u16string reason;  // in Russian, one sentence
+    std::uint32_t sessions = 0;  // delivered: in how many sessions of a terminal server it shows, when told
 };
 
 struct Attempt {

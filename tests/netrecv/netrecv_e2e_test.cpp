@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -112,8 +114,8 @@ struct TavrixSend {
     std::vector<MessageBoxContent> toolBoxes;
 };
 
-TavrixSend SendToTheGroup(const std::wstring& text, DWORD tools) {
-    TavrixProcess tavrix(Folder(L"tavrix") + L"\\Tavrix.exe", L"", Folder(L"tavrix"));
+TavrixSend SendToTheGroup(const std::wstring& text, DWORD tools, const std::wstring& folder = L"tavrix") {
+    TavrixProcess tavrix(Folder(folder) + L"\\Tavrix.exe", L"", Folder(folder));
     TavrixSend send;
     send.windowShown = tavrix.WaitForMainDialog(60s) != nullptr;
     if (!send.windowShown) return send;
@@ -193,6 +195,32 @@ public:
         const DWORD bound = 200;
         setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound);
     }
+    // One copy, and the acknowledgements of `token` heard until the first
+    // comes (within 5 s), each with the sessions it says showed it (0: none
+    // said). Those that come later are heard with a later copy.
+    std::vector<std::uint32_t> SendOnce(const std::wstring& to, const std::string& datagram, const std::string& token) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(2425);
+        address.sin_addr.s_addr = inet_addr(U8(to).c_str());
+        sendto(socket_.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const std::size_t before = heard_[token].size();
+        const double until = NowMs() + 5000;
+        while (NowMs() < until && heard_[token].size() == before) {
+            char buffer[65536];
+            const int got = recv(socket_.get(), buffer, sizeof buffer, 0);
+            if (got <= 0) continue;
+            const std::string answer(buffer, static_cast<std::size_t>(got));
+            const std::size_t at = answer.find(":33:");
+            if (at == std::string::npos) continue;
+            const std::string number = answer.substr(at + 4, answer.find('\0', at) - at - 4);
+            const std::size_t tag = answer.find("Netrecv-sessions=");
+            heard_[number].push_back(tag == std::string::npos ? 0u : static_cast<std::uint32_t>(std::atoi(answer.c_str() + tag + 17)));
+        }
+        return heard_[token];
+    }
+    std::size_t Heard(const std::string& token) { return heard_[token].size(); }
     // Sends until it hears the acknowledgement of `token`, as a sender on a lossy network does.
     bool Deliver(const std::wstring& to, const std::string& datagram, const std::string& token) const {
         sockaddr_in address{};
@@ -216,6 +244,7 @@ public:
 
 private:
     UniqueSocket socket_;
+    std::map<std::string, std::vector<std::uint32_t>> heard_;  // by the number acknowledged
 };
 
 struct SenderMode {
@@ -288,6 +317,150 @@ TEST_F(Office20, NetrecvOnTheSendingPcChangesNoVerdict) {
 
     EXPECT_EQ(RunTool(tool + L" /exit", Folder(L"netrecv"), 30000).exitCode, 0u);
     EXPECT_EQ(WaitForSingleObject(receiver.process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+// --- The terminal server: the sessions of one host ----------------------------
+
+struct TerminalServerNet {
+    std::wstring address;
+    std::vector<std::wstring> journals;  // sessions 1 to 4
+    std::string control;                 // scripts/netrecv-e2e.sh writes it
+};
+
+const TerminalServerNet& Rds() {
+    static const TerminalServerNet rds = [] {
+        TerminalServerNet net;
+        net.address = Setting(L"NETRECV_E2E_RDS");
+        for (const std::wstring& path : Split(Setting(L"NETRECV_E2E_RDS_JOURNALS"))) net.journals.push_back(WindowsPath(path));
+        net.control = U8(Setting(L"NETRECV_E2E_RDS_CONTROL"));
+        return net;
+    }();
+    return rds;
+}
+
+// A command of the control script; what it wrote into its result file.
+std::string Control(const std::string& command, const wchar_t* result = nullptr) {
+    if (!RunOnUnixSide("bash " + Rds().control + " " + command)) return "failed";
+    if (result == nullptr) return {};
+    std::string text = ReadFileBytes(Net().work + L"\\" + result);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Which sessions journalled the text, and how often each did.
+std::vector<std::size_t> ShownIn(const std::wstring& text) {
+    std::vector<std::size_t> counts;
+    for (const std::wstring& journal : Rds().journals) counts.push_back(ArrivalsOf(journal, text).shown);
+    return counts;
+}
+
+class TerminalServer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Rds().journals.size(), 4u) << "set by scripts/netrecv-e2e.sh, which runs this test";
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    // A message to the host; true once the sessions `shown` (1 each, 0 for
+    // none) journalled it as shown.
+    bool ShownWhere(const std::wstring& text, const std::vector<std::size_t>& shown) {
+        const bool reached = WaitUntil([&] { return ShownIn(text) == shown; }, 10s);
+        const auto counts = ShownIn(text);
+        for (std::size_t i = 0; i < counts.size(); ++i) std::cout << "  session " << i + 1 << ": " << counts[i] << "\n";
+        return reached;
+    }
+    RawSender sender_;
+};
+
+// Three sessions: a message is shown and journalled once in each, and each
+// copy is acknowledged once, from the holder, with the number of sessions.
+// The holder's session ends (/exit, then a crash): another holds the port
+// within 2 s and the next message reaches the rest; a session that starts
+// later gets the later messages only.
+TEST_F(TerminalServer, EverySessionShowsEveryMessageOnceThroughTheHoldersEndAndALateStart) {
+    const std::wstring first = L"Сеансам: первое", second = L"Сеансам: после выхода", third = L"Сеансам: и четвёртому",
+                       fourth = L"Сеансам: после сбоя";
+    const std::string a = Datagram("8101", "e2e", 0x800120, first);
+    EXPECT_EQ(sender_.SendOnce(Rds().address, a, "8101"), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(sender_.SendOnce(Rds().address, a, "8101"), (std::vector<std::uint32_t>{3, 3})) << "a copy: once more";
+    EXPECT_TRUE(ShownWhere(first, {1, 1, 1, 0}));
+
+    const std::string exitMs = Control("exit-holder", L"rds-takeover.txt");
+    std::cout << "port held again " << exitMs << " ms after the holder's /exit\n";
+    ASSERT_NE(exitMs, "none");
+    EXPECT_LE(std::atoi(exitMs.c_str()), 2000);
+    EXPECT_EQ(sender_.SendOnce(Rds().address, Datagram("8102", "e2e", 0x800120, second), "8102"),
+              std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(ShownWhere(second, {0, 1, 1, 0}));
+
+    Control("start 4");
+    ASSERT_TRUE(WaitUntil([] { return ReadFileBytes(Rds().journals[3]).find(U8(L"держит Netrecv другого сеанса")) != std::string::npos; }, 60s));
+    EXPECT_EQ(sender_.SendOnce(Rds().address, Datagram("8103", "e2e", 0x800120, third), "8103"),
+              std::vector<std::uint32_t>{3});
+    EXPECT_TRUE(ShownWhere(third, {0, 1, 1, 1}));
+    EXPECT_EQ(ArrivalsOf(Rds().journals[3], first).count + ArrivalsOf(Rds().journals[3], second).count, 0u);
+
+    const std::string crashMs = Control("crash-holder", L"rds-takeover.txt");
+    std::cout << "port held again " << crashMs << " ms after the holder's crash\n";
+    ASSERT_NE(crashMs, "none");
+    EXPECT_LE(std::atoi(crashMs.c_str()), 2000);
+    // Sent until heard: the copy that comes in the moment nobody holds the port is lost, as on any PC.
+    std::vector<std::uint32_t> heard;
+    const std::string d = Datagram("8104", "e2e", 0x800120, fourth);
+    for (int copy = 0; copy < 4 && heard.empty(); ++copy) heard = sender_.SendOnce(Rds().address, d, "8104");
+    EXPECT_EQ(heard, std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto counts = ShownIn(fourth);
+        return std::count(counts.begin() + 1, counts.end(), 1u) == 2 && counts[0] == 0;
+    }, 10s)) << "shown in the two sessions left, once each";
+    // Nothing acknowledged twice for one copy, all along: a last message's
+    // acknowledgement comes after any late one.
+    EXPECT_EQ(sender_.SendOnce(Rds().address, Datagram("8105", "e2e", 0x800120, L"Сеансам: конец"), "8105").size(), 1u);
+    EXPECT_EQ(sender_.Heard("8101"), 2u);
+    EXPECT_EQ(sender_.Heard("8102"), 1u);
+    EXPECT_EQ(sender_.Heard("8103"), 1u);
+}
+
+// Tavrix's group send to the terminal server and to ordinary PCs: one group
+// window, every PC as expected, the record names the host with its
+// sessions.
+TEST_F(TerminalServer, TheGroupsRecordNamesTheHostWithItsSessions) {
+    const std::string alive = Control("alive", L"rds-alive.txt");
+    const int sessions = std::atoi(alive.c_str());
+    ASSERT_GE(sessions, 2) << alive;
+    MakeFolder(L"tavrix-rds", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+    const std::wstring pc = Net().live.front();
+    WriteFileBytes(Folder(L"tavrix-rds") + L"\\List.txt", U8(Net().off.front() + L"\r\n" + pc + L"\r\n" + Rds().address));
+    const std::wstring text = L"Всем сеансам и ПК: собрание в 16:00";
+    const TavrixSend send = SendToTheGroup(text, 3, L"tavrix-rds");
+    ASSERT_TRUE(send.windowShown);
+    ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
+    EXPECT_EQ(send.toolBoxes[0].text.rfind(L"Не доставлено: 1 из 3.", 0), 0u) << EscapedUtf8(send.toolBoxes[0].text);
+
+    // The record: the newest of the group's files that holds this text.
+    std::string record;
+    wchar_t profile[MAX_PATH] = {}, temporary[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    GetTempPathW(MAX_PATH, temporary);
+    for (const std::wstring& folder : {std::wstring(profile) + L"\\Documents", std::wstring(temporary)}) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((folder + L"\\Netsend-группа-*.txt").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string bytes = ReadFileBytes(folder + L"\\" + found.cFileName);
+            if (bytes.find(U8(text)) != std::string::npos) record = bytes;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    ASSERT_FALSE(record.empty()) << "the group's record";
+    EXPECT_NE(record.find(U8(Rds().address + L" — доставлено, показано в " + std::to_wstring(sessions) + L" сеансах\r\n")),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find(U8(pc + L" — доставлено\r\n")), std::string::npos) << record;
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto counts = ShownIn(text);
+        return static_cast<int>(std::count(counts.begin(), counts.end(), 1u)) == sessions;
+    }, 30s)) << "shown once in each session";
 }
 
 }  // namespace

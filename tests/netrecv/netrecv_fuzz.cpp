@@ -11,6 +11,8 @@
 #include "netrecv/core/display_text.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/receiver.h"
+#include "netrecv/core/joined_session.h"
+#include "netrecv/core/session_hub.h"
 
 namespace {
 
@@ -75,5 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Clean(entry.nickname, true));
     }
     while (!receiver.Waiting().empty()) receiver.Read(0, clock);
+
+    // The hub of a terminal server's sessions, whatever comes over loopback.
+    netrecv::SessionHub holder;
+    netrecv::JoinedSession session(2425);
+    holder.Hold(0, false);
+    session.Join(0);
+    holder.TakeFromSession(input, {0x7F000001, 50000}, true, 0);
+    Require(holder.Sessions() <= 1);
+    if (const auto passed = session.TakeFromHolder(input, {0x7F000001, 2425}, 0).passed) {
+        Require(passed->datagram.size() < input.size());
+    }
     return 0;
 }

@@ -403,6 +403,30 @@ TEST(CourierRecord, EveryLineWithItsVerdictInTheListsOrder) {
     EXPECT_FALSE(GroupRecord(Book({{u"ONE", 5, FailedWith(Failure::NoAnswer), {}, true}}), u"x", u"t", 2425));
 }
 
+// A terminal server whose receiver counted the sessions that show the
+// message is named with their number; a PC with one session as ever.
+TEST(CourierRecord, AHostWithManySessionsIsNamedWithTheirNumber) {
+    const struct {
+        std::uint32_t sessions;
+        std::u16string verdict;
+    } cases[] = {
+        {0, u"доставлено"},
+        {1, u"доставлено"},
+        {2, u"доставлено, показано в 2 сеансах"},
+        {7, u"доставлено, показано в 7 сеансах"},
+        {11, u"доставлено, показано в 11 сеансах"},
+        {21, u"доставлено, показано в 21 сеансе"},
+    };
+    for (const auto& c : cases) {
+        DeliveryResult shown = Delivered();
+        shown.sessions = c.sessions;
+        const auto record = GroupRecord(Book({{u"RDS-1", 1, shown}, {u"PC-1", 2, Delivered()}}), u"x", u"t", 2425);
+        ASSERT_TRUE(record);
+        EXPECT_NE(record->find(u"1. RDS-1 — " + c.verdict + u"\r\n2. PC-1 — доставлено\r\n"), std::u16string::npos)
+            << Utf8FromUtf16(*record);
+    }
+}
+
 }  // namespace
 
 namespace {

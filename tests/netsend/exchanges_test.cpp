@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/session_count.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "tests/support/receiver_modes.h"
 
@@ -280,6 +281,43 @@ TEST(IpmsgExchanges, OnlyOurNumberFromThePeerItselfCounts) {
         EXPECT_EQ(network.outcomes[id].result, c.result) << c.name;
         EXPECT_EQ(network.endedAt[id], c.endsAt) << c.name;
         EXPECT_EQ(network.outcomes[id].copiesSent, c.copies) << c.name;
+    }
+}
+
+// A terminal server's receiver says after the number in how many sessions
+// the message shows; any other acknowledgement counts as ever, with no count.
+TEST(IpmsgExchanges, ATerminalServersAcknowledgementSaysInHowManySessionsItShows) {
+    const struct {
+        const char* name;
+        std::string after;  // what follows the number
+        std::uint32_t sessions;
+    } cases[] = {
+        {"any other receiver's", "\0"s, 0},
+        {"none after the number", "", 0},
+        {"seven sessions", WithSessions("\0"s, 7), 7},
+        {"something else after the NUL", "\0group\0"s, 0},
+    };
+    for (const auto& c : cases) {
+        MemoryStore store;
+        PacketSequence numbers{store};
+        Exchanges exchanges{numbers};
+        ExchangeRequest request;
+        request.peer = {7, 2425};
+        request.message.user = u"admin";
+        request.message.host = u"PC";
+        request.message.text = u"hi";
+        const std::uint64_t id = exchanges.Add(request, 1000, Now);
+        std::uint32_t packet = 0;
+        for (const Outgoing& out : exchanges.Due(1000, Now)) {
+            if ((Network::Command(out.datagram) & 0xFF) == 0x20) packet = static_cast<std::uint32_t>(std::stoul(out.datagram.substr(2)));
+        }
+        ASSERT_NE(packet, 0u) << c.name;
+        exchanges.OnDatagram("1:5:user0:RDS:33:" + std::to_string(packet) + c.after, false, {7, 2425}, 1010, Now);
+        const auto finished = exchanges.TakeFinished();
+        ASSERT_EQ(finished.size(), 1u) << c.name;
+        EXPECT_EQ(finished[0].exchange, id) << c.name;
+        EXPECT_EQ(finished[0].outcome.result, ExchangeResult::Acknowledged) << c.name;
+        EXPECT_EQ(finished[0].outcome.sessions, c.sessions) << c.name;
     }
 }
 
