@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "netsend/threads_win.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/process_image_win.h"
 #include "win/text_codec_win.h"
+#include "win/thread_win.h"
 
 namespace netsend {
 
@@ -24,6 +24,9 @@ constexpr UINT RestackMs = 200;
 constexpr UINT RefreshMs = 250;
 constexpr UINT OutcomeMessage = WM_APP;
 constexpr UINT CloseMessage = WM_APP + 1;
+// The window's thread paints and runs the dialog manager: more stack than
+// a worker's call needs.
+constexpr SIZE_T WindowStackBytes = 256 * 1024;
 
 constexpr DWORD WindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD WindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
@@ -81,7 +84,10 @@ void BoundFontRelease::operator()(HFONT font) const { Ui().deleteObject(font); }
 
 BurstWindow::BurstWindow(Progress progress)
     : progress_(std::move(progress)), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (ready_) thread_.reset(CreateThread(nullptr, 256 * 1024, &Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!ready_) return;
+    thread_ = StartThread(WindowStackBytes, [this] {
+        RunBehindBarrier([&] { Loop(); }, [&](CaughtFailure) noexcept { SetEvent(ready_.get()); });
+    });
 }
 
 BurstWindow::~BurstWindow() {
@@ -102,11 +108,6 @@ bool BurstWindow::ShowOutcome(const WindowOutcome& outcome) {
     if (!Ui().post(window_, OutcomeMessage, 0, 0)) return false;
     WaitForSingleObject(thread_.get(), INFINITE);
     return true;
-}
-
-DWORD WINAPI BurstWindow::Run(LPVOID self) {
-    auto& window = *static_cast<BurstWindow*>(self);
-    return ThreadBehindBarrier([&] { window.Loop(); }, [&](CaughtFailure) noexcept { SetEvent(window.ready_.get()); });
 }
 
 void BurstWindow::Loop() {

@@ -52,7 +52,6 @@ public:
     bool ShowOutcome(const WindowOutcome& outcome);
 
 private:
-    static DWORD WINAPI Run(LPVOID self);
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Loop();
     bool Make();

@@ -78,7 +78,7 @@ void CourierServer::Start() {
     if (!first_) return;
     port_.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
     if (!port_) return;
-    thread_ = StartWorkerThread(&ServeThread, this);
+    thread_ = StartThread(WorkerStackBytes, [this] { Serve(); });
 }
 
 void CourierServer::Stop() {
@@ -87,10 +87,6 @@ void CourierServer::Stop() {
     PostQueuedCompletionStatus(port_.get(), 0, StopServing, nullptr);
     WaitForSingleObject(thread_.get(), StopBoundMs + 2000);
     thread_.reset();
-}
-
-DWORD WINAPI CourierServer::ServeThread(LPVOID parameter) {
-    return ThreadBehindBarrier([&] { static_cast<CourierServer*>(parameter)->Serve(); });
 }
 
 // Starts an overlapped step; false (and nothing in flight) when it failed at once.

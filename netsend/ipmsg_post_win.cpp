@@ -395,9 +395,8 @@ void IpmsgPost::State::Close() {
 }
 
 namespace {
-DWORD WINAPI PostThread(LPVOID parameter) {
-    auto& state = *static_cast<IpmsgPost::State*>(parameter);
-    ThreadBehindBarrier(
+void RunPost(IpmsgPost::State& state) {
+    RunBehindBarrier(
         [&] {
             if (state.Open()) state.Serve();
         },
@@ -407,7 +406,6 @@ DWORD WINAPI PostThread(LPVOID parameter) {
     state.EndLeftOver();
     // The port's mutex belongs to this thread: it has to be given back here.
     state.Close();
-    return 0;
 }
 
 }  // namespace
@@ -442,7 +440,7 @@ bool IpmsgPost::Start() {
         return false;
     }
     state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (state_->wake) state_->thread = StartWorkerThread(&PostThread, state_.get());
+    if (state_->wake) state_->thread = StartThread(WorkerStackBytes, [state = state_.get()] { RunPost(*state); });
     if (!state_->thread) {
         state_->startFailure = PostStartFailure(PostStart::Thread, GetLastError());
         return false;

@@ -49,7 +49,7 @@ bool LookUpRecipient(std::u16string_view recipient, std::function<void(const Nam
         found(NameLookup{0, *literal});
         return true;
     }
-    return StartDetached([name = std::move(name), found = std::move(found)] {
+    return StartThread(WorkerStackBytes, [name = std::move(name), found = std::move(found)] {
         NameLookup lookup = RunBehindBarrier([&] { return LookUp(name); },
                                              [](CaughtFailure) noexcept {
                                                  NameLookup interrupted;
@@ -57,7 +57,7 @@ bool LookUpRecipient(std::u16string_view recipient, std::function<void(const Nam
                                                  return interrupted;
                                              });
         found(lookup);
-    });
+    }).valid();
 }
 
 std::optional<TransportOutcome> LookupFailure(const NameLookup& lookup) {

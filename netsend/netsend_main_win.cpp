@@ -19,10 +19,10 @@
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"
 #include "netsend/settings_file_win.h"
-#include "netsend/threads_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
+#include "win/thread_win.h"
 
 using namespace netsend;
 
@@ -57,7 +57,7 @@ class BoxHere {
 public:
     BoxHere(std::u16string text, std::u16string title)
         : text_(std::move(text)), title_(std::move(title)), created_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (created_) thread_.reset(CreateThread(nullptr, 0, &Show, this, 0, nullptr));
+        if (created_) thread_ = StartThread(0, [this] { Show(); });
     }
     ~BoxHere() {
         if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
@@ -80,13 +80,9 @@ public:
     }
 
 private:
-    static DWORD WINAPI Show(LPVOID parameter) {
-        auto& box = *static_cast<BoxHere*>(parameter);
-        return ThreadBehindBarrier([&] {
-            box.shown_ = ShowMessageBoxOnTop(box.text_, box.title_,
-                                                  MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
-                                                  box.created_.get());
-        });
+    void Show() {
+        shown_ = ShowMessageBoxOnTop(text_, title_, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
+                                     created_.get());
     }
 
     std::u16string text_, title_;
