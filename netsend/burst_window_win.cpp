@@ -5,6 +5,7 @@
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/process_image_win.h"
+#include "win/system_library_win.h"
 #include "win/text_codec_win.h"
 #include "win/thread_win.h"
 
@@ -30,9 +31,6 @@ constexpr SIZE_T WindowStackBytes = 256 * 1024;
 
 constexpr DWORD WindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD WindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
-
-// One window a process: a group's courier shows one.
-BurstWindow* Shown = nullptr;
 
 int TextWidth(HDC dc, HFONT font, std::u16string_view text, RECT* size) {
     const UiCalls& ui = Ui();
@@ -145,7 +143,6 @@ bool BurstWindow::Make() {
         DLGTEMPLATE head;
         WORD menu, windowClass, title;
     } const form{{WindowStyle, WindowExStyle, 0, 0, 0, 0, 0}, 0, 0, 0};
-    Shown = this;
     window_ = ui.createDialog(nullptr, &form.head, nullptr, &Procedure, reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) return false;
     const auto child = [&](const wchar_t* windowClass, DWORD style, int id, const wchar_t* text, HFONT font) {
@@ -179,10 +176,18 @@ bool BurstWindow::Make() {
     return true;
 }
 
+// The object comes with WM_INITDIALOG and is kept on the window; what comes
+// before it has no object to go to.
 INT_PTR CALLBACK BurstWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (Shown == nullptr || (Shown->window_ != nullptr && Shown->window_ != window)) return FALSE;
-    if (message == WM_INITDIALOG) return TRUE;
-    return RunBehindBarrier([&] { return Shown->Handle(message, wParam, lParam); },
+    const UiCalls& ui = Ui();
+    if (message == WM_INITDIALOG) {
+        reinterpret_cast<BurstWindow*>(lParam)->window_ = window;
+        ui.setWindowLongPtr(window, GWLP_USERDATA, lParam);
+        return TRUE;
+    }
+    BurstWindow* const self = reinterpret_cast<BurstWindow*>(ui.windowLongPtr(window, GWLP_USERDATA));
+    if (self == nullptr) return FALSE;
+    return RunBehindBarrier([&] { return self->Handle(message, wParam, lParam); },
                             [](CaughtFailure) noexcept { return static_cast<INT_PTR>(FALSE); });
 }
 
@@ -245,6 +250,7 @@ void BurstWindow::Become() {
         outcome = outcome_;
     }
     finished_ = true;
+    recordPath_ = outcome.recordPath;
     ui.killTimer(window_, RefreshTimer);
     ui.setText(window_, WideFromUtf16(outcome.title).c_str());
     ui.setText(ui.item(window_, TextId), WideFromUtf16(outcome.text).c_str());
@@ -320,12 +326,16 @@ void BurstWindow::Layout(std::u16string_view text, std::u16string_view scriptLin
     ui.invalidate(window_, nullptr, TRUE);
 }
 
+// Notepad by the system folder's full path: a bare name would be looked for
+// in the program's and the current folder first.
 void BurstWindow::OpenRecord() const {
-    std::wstring commandLine = L"notepad.exe \"" + WideFromUtf16(outcome_.recordPath) + L"\"";
+    const std::wstring notepad = SystemFilePath(L"notepad.exe");
+    if (notepad.empty()) return;
+    std::wstring commandLine = L"notepad.exe \"" + WideFromUtf16(recordPath_) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     UniqueProcessInformation started;
-    CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    CreateProcessW(notepad.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                    started.receive());
 }
 

@@ -77,6 +77,8 @@ public:
     NETSEND_UI_CALL(enumWindows, User32, EnumWindows);
     NETSEND_UI_CALL(windowProcess, User32, GetWindowThreadProcessId);
     NETSEND_UI_CALL(windowLong, User32, GetWindowLongW);
+    NETSEND_UI_CALL(windowLongPtr, User32, GetWindowLongPtrW);
+    NETSEND_UI_CALL(setWindowLongPtr, User32, SetWindowLongPtrW);
     NETSEND_UI_CALL(visible, User32, IsWindowVisible);
     NETSEND_UI_CALL(extent, Gdi32, GetTextExtentPoint32W);
     NETSEND_UI_CALL(textMetrics, Gdi32, GetTextMetricsW);
