@@ -227,20 +227,12 @@ namespace {
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
-// The same test as for the courier's pipe: this user's process, in this
-// session, and a Netrecv.exe.
+// A Netrecv.exe of this user's, in this session.
 bool IsOurReceiver(DWORD processId) {
     const std::wstring image = ProcessImagePath(processId);
     const std::size_t slash = image.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-    if (lstrcmpiW(name.c_str(), L"Netrecv.exe") != 0) return false;
-    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    const std::vector<BYTE> theirs = process ? ProcessUser(process.get()) : std::vector<BYTE>();
-    const std::vector<BYTE> ours = ProcessUser(GetCurrentProcess());
-    if (UserSid(theirs) == nullptr || UserSid(ours) == nullptr || !EqualSid(UserSid(theirs), UserSid(ours))) return false;
-    DWORD theirSession = 0, ownSession = 0;
-    return ProcessIdToSessionId(processId, &theirSession) && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) &&
-           theirSession == ownSession;
+    return lstrcmpiW(name.c_str(), L"Netrecv.exe") == 0 && ThisUsersInThisSession(processId);
 }
 
 bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
