@@ -14,7 +14,6 @@
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/settled_job.h"
-#include "netsend/core/text.h"
 #include "netsend/handover_client_win.h"
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "netsend/core/text.h"
 #include "netsend/late_bound_win.h"
+#include "unicode/utf8.h"
 #include "win/owners_win.h"
 #include "win/system_library_win.h"
 #include "win/text_codec_win.h"
+
+using unicode::Utf8FromUtf16;
 
 namespace netsend {
 

@@ -6,7 +6,11 @@
 #include "netsend/core/box_lines.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/text.h"
+
+using unicode::DecimalText;
+using unicode::EqualsIgnoringCase;
 
 namespace netsend {
 

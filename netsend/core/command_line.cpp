@@ -1,7 +1,11 @@
 #include "netsend/core/command_line.h"
 
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/text.h"
+
+using unicode::DecimalText;
+using unicode::TrimSpaces;
 
 namespace netsend {
 

@@ -2,7 +2,9 @@
 
 #include "ipmsg/ipmsg.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/text.h"
+
+using unicode::TrimSpaces;
 
 namespace netsend {
 

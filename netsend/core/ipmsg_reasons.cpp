@@ -3,7 +3,9 @@
 #include <string>
 
 #include "netsend/core/handover_bounds.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 

@@ -12,7 +12,9 @@
 #include "netsend/core/handover_plan.h"
 #include "netsend/core/handover_wire.h"
 #include "netsend/core/process_standing.h"
-#include "netsend/core/text.h"
+#include "unicode/utf8.h"
+
+using unicode::Utf8FromUtf16;
 
 using namespace netsend;
 using namespace std::string_literals;
