@@ -56,7 +56,7 @@ bool StartNetwork() {
 
 // One exchange handed to the post's thread, and whom to tell its end.
 struct IpmsgPost::Letter {
-    ipmsg::ExchangeRequest request;
+    ExchangeRequest request;
     bool sentBefore = false;
     std::uint32_t timeoutMs = 0;
     Delivered delivered;
@@ -89,7 +89,7 @@ struct IpmsgPost::State {
     UniqueHandle readable;  // set when a datagram is waiting on the socket
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
-    std::unique_ptr<ipmsg::Exchanges> exchanges;
+    std::unique_ptr<Exchanges> exchanges;
     std::vector<LetterPtr> inFlight;
 
     // False with startFailure set when there is no socket to send from.
@@ -173,7 +173,7 @@ bool IpmsgPost::State::Open() {
     }
     if (failure.failure == Failure::None && OpenSocket(failure)) {
         numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-        exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+        exchanges = std::make_unique<Exchanges>(*numbers);
         return true;
     }
     // Every letter that came meanwhile, and every later one, ends so.
@@ -300,7 +300,7 @@ bool IpmsgPost::State::TakeSubmitted() {
 }
 
 void IpmsgPost::State::SendDue() {
-    for (const ipmsg::Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
+    for (const Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(out.to.address);
@@ -318,7 +318,7 @@ void IpmsgPost::State::SendDue() {
 }
 
 void IpmsgPost::State::EndFinished() {
-    for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
+    for (const Finished& finished : exchanges->TakeFinished()) {
         for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
             if ((*it)->id != finished.exchange) continue;
             LetterPtr letter = std::move(*it);

@@ -9,11 +9,11 @@ using unicode::DecimalText;
 
 namespace netsend {
 
-TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
+TransportOutcome IpmsgOutcome(const ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
                               bool answersReachUs, std::u16string_view errorWords) {
     switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: return {};
-        case ipmsg::ExchangeResult::NoAnswer:
+        case ExchangeResult::Acknowledged: return {};
+        case ExchangeResult::NoAnswer:
             if (!answersReachUs) {
                 return FailedOutcome(Failure::PortTaken, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
             }
@@ -22,8 +22,8 @@ TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint3
                                      DecimalText(exchange.copiesSent) +
                                      (exchange.copiesSent == 1 ? u" попытки" : u" попыток") + u": " +
                                      NoAnswerReason(port));
-        case ipmsg::ExchangeResult::TooLong: return FailedOutcome(Failure::Other, u"сообщение не помещается в один пакет");
-        case ipmsg::ExchangeResult::SendFailed:
+        case ExchangeResult::TooLong: return FailedOutcome(Failure::Other, u"сообщение не помещается в один пакет");
+        case ExchangeResult::SendFailed:
             return FailedOutcome(FailureForSystemError(exchange.error), u"пакет не отправлен", exchange.error, errorWords);
     }
     return FailedOutcome(Failure::Other, u"неизвестная ошибка");
