@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "ipmsg/relay.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/ipmsg_reasons.h"

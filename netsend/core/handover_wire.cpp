@@ -1,6 +1,6 @@
 #include "netsend/core/handover_wire.h"
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "netsend/core/outcome.h"
 #include "unicode/text.h"
 

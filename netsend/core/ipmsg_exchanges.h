@@ -1,3 +1,13 @@
+// Netsend sends one message over UDP as
+//     1:<packet>:<user>:<host>:<command>:<text>\0
+// with IPMSG_SENDMSG and the send-check option, so the receiver answers
+//     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
+// The message is sent again a few times within a bounded wait until such an
+// answer comes from the address it was sent to. Before the first copy the
+// sender announces itself to that receiver alone (IPMSG_BR_ENTRY) and says
+// goodbye once the exchange is over (IPMSG_BR_EXIT), so it is listed by name
+// for the time of the message and leaves no ghost in the member list.
+//
 // Every IP Messenger exchange of a burst at once, over one socket: each
 // message goes out, is sent again on its own timer, and ends when the
 // receiver acknowledges it (its packet number, from its address and port)
@@ -27,6 +37,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 
 namespace netsend {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/handover_boxes.h"
 #include "netsend/core/handover_plan.h"
