@@ -302,12 +302,7 @@ bool IpmsgPost::State::TakeSubmitted() {
 
 void IpmsgPost::State::SendDue() {
     for (const Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(out.to.address);
-        to.sin_port = htons(out.to.port);
-        if (sendto(socket.get(), out.datagram.data(), static_cast<int>(out.datagram.size()), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+        if (!SendTo(socket.get(), out.to, out.datagram)) {
             const int error = WSAGetLastError();
             // A full send buffer loses this copy, as the network might; the timer sends the next.
             if (error != WSAEWOULDBLOCK) {
