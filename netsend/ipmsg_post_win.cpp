@@ -112,6 +112,7 @@ private:
     bool OpenSocket(TransportOutcome& failure);
     bool AskRelay();
     void RenewRelay();
+    void TakeEveryLetter(std::vector<LetterPtr>& into) noexcept;
 };
 
 namespace {
@@ -126,6 +127,20 @@ void Tell(std::vector<LetterPtr>& letters, const TransportOutcome& outcome, bool
 
 }  // namespace
 
+// Under the lock: every letter, taken or not, moves to `into`, which makes
+// its room first so that no letter is left half moved.
+void IpmsgPost::State::TakeEveryLetter(std::vector<LetterPtr>& into) noexcept {
+    RunBehindBarrier(
+        [&] {
+            into.reserve(into.size() + submitted.size() + inFlight.size());
+            for (LetterPtr& letter : submitted) into.push_back(std::move(letter));
+            for (LetterPtr& letter : inFlight) into.push_back(std::move(letter));
+        },
+        [](CaughtFailure) noexcept {});
+    submitted.clear();
+    inFlight.clear();
+}
+
 void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
     std::vector<LetterPtr> ended;
     TransportOutcome outcome = InterruptedOutcome(outOfMemory);
@@ -133,15 +148,7 @@ void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         if (!interruption) RunBehindBarrier([&] { interruption = outcome; }, [](CaughtFailure) noexcept {});
-        RunBehindBarrier(
-            [&] {
-                ended.reserve(submitted.size() + inFlight.size());
-                for (LetterPtr& letter : submitted) ended.push_back(std::move(letter));
-                for (LetterPtr& letter : inFlight) ended.push_back(std::move(letter));
-            },
-            [](CaughtFailure) noexcept {});
-        submitted.clear();
-        inFlight.clear();
+        TakeEveryLetter(ended);
     }
     Tell(ended, outcome, true);
 }
@@ -150,14 +157,7 @@ void IpmsgPost::State::EndLeftOver() noexcept {
     std::vector<LetterPtr> left;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        RunBehindBarrier(
-            [&] {
-                for (LetterPtr& letter : submitted) left.push_back(std::move(letter));
-                for (LetterPtr& letter : inFlight) left.push_back(std::move(letter));
-            },
-            [](CaughtFailure) noexcept {});
-        submitted.clear();
-        inFlight.clear();
+        TakeEveryLetter(left);
     }
     Tell(left, InterruptedOutcome(false), true);
 }
