@@ -154,10 +154,10 @@ void CourierServer::OnJob(Connection& connection) {
     connection.job = DecodeJob(connection.bytes);
     if (!connection.job) return Recycle(connection);
     const Job& job = *connection.job;
-    const BurstRunner::Admission admission = runner_.Admit(
-        RecordOf(job.command.recipient, false, job.kind == JobKind::Single,
-                 job.kind == JobKind::Settled ? std::optional<Settled>(job.settled) : std::nullopt, job.settings,
-                 ClientStartTime(connection.pipe.get())));
+    const BurstRunner::Admission admission =
+        runner_.Admit(RecordOf(job.command.recipient, false, job.kind == JobKind::Single,
+                               job.kind == JobKind::Settled ? std::optional<Settled>(job.settled) : std::nullopt,
+                               job.settings, ClientStartTime(connection.pipe.get())));
     connection.accepted = admission.id.has_value();
     connection.id = admission.id.value_or(0);
     connection.queuedMs = admission.queuedMs;

@@ -51,7 +51,7 @@ struct ExchangeOutcome {
 
 struct ExchangeRequest {
     ipmsg::Endpoint peer;
-    ipmsg::Message message;          // its packet number is given when it starts, unless set here
+    ipmsg::Message message;   // its packet number is given when it starts, unless set here
     std::u16string nickname;  // announced in the entry before the first copy
     bool announce = true;     // false: no entry, no exit, IPMSG_NOADDLISTOPT
     std::uint32_t attempts = 4;
