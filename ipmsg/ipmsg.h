@@ -65,9 +65,10 @@ std::string FieldName(std::u16string_view name, bool utf8, const CodePage* legac
 // A NUL in the text would end it on the receiver's side and travels as a
 // space. A line break travels as LF, as the protocol has it: IP Messenger for
 // Windows turns LF into CR LF on receipt (MsgMng::ResolveMsg,
-// UnixNewLineToLocal), so a CR sent with it would show as a second break. Every copy of a message is this same datagram: receivers tell a
-// copy sent again by its number, and some key their duplicates by the whole
-// command, so an option set on a resend would show the message twice.
+// UnixNewLineToLocal), so a CR sent with it would show as a second break.
+// Every copy of a message is this same datagram: receivers tell a copy sent
+// again by its number, and some key their duplicates by the whole command,
+// so an option set on a resend would show the message twice.
 // `options` are added to the command (IPMSG_NOADDLISTOPT when no entry went
 // before it).
 std::string EncodeSendMessage(const Message& message, std::uint32_t options = 0);

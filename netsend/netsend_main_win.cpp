@@ -47,11 +47,11 @@ std::u16string UserName() {
     return Utf16FromWide(std::wstring_view(name, size - 1));
 }
 
-// The message for this PC in a box of its own thread, so that a group's copy
-// can tell its burst whether it came up while the person has yet to read it.
 // How long a group's line for this PC waits for its box before it joins the burst.
 constexpr DWORD BoxComingMs = 200;
 
+// The message for this PC in a box of its own thread, so that a group's copy
+// can tell its burst whether it came up while the person has yet to read it.
 class BoxHere {
 public:
     BoxHere(std::u16string text, std::u16string title)
