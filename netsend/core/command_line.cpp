@@ -80,10 +80,6 @@ Command ParseCommandLine(std::u16string_view line) {
     return command;
 }
 
-}  // namespace netsend
-
-namespace netsend {
-
 std::u16string UsageText(UsageProblem problem) {
     std::u16string text;
     switch (problem) {
