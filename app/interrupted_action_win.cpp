@@ -4,7 +4,6 @@
 
 #include "win/stop_box_win.h"
 
-
 namespace {
 
 constexpr std::string_view InterruptedTitle = "Tavrix 2.5";

@@ -1,14 +1,6 @@
 // The IP Messenger protocol's datagram, as Netsend and Netrecv speak it
-// (the protocol document, draft 14). Netsend sends one message over UDP as
-//     1:<packet>:<user>:<host>:<command>:<text>\0
-// with IPMSG_SENDMSG and the send-check option, so the receiver answers
-//     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
-// The message is sent again a few times within a bounded wait until such an
-// answer comes from the address it was sent to. Before the first copy the
-// sender announces itself to that receiver alone (IPMSG_BR_ENTRY) and says
-// goodbye once the exchange is over (IPMSG_BR_EXIT), so it is listed by name
-// for the time of the message and leaves no ghost in the member list. Many
-// such exchanges run at once over one socket (see ipmsg_exchanges.h).
+// (the protocol document, draft 14):
+//     <version>:<packet>:<user>:<host>:<command>:<extra>
 #pragma once
 
 #include <cstddef>
@@ -17,6 +9,7 @@
 #include <string_view>
 
 #include "ipmsg/code_page.h"
+#include "ipmsg/packet_number.h"
 
 namespace ipmsg {
 
@@ -74,9 +67,10 @@ std::string FieldName(std::u16string_view name, bool utf8, const CodePage* legac
 // A NUL in the text would end it on the receiver's side and travels as a
 // space. A line break travels as LF, as the protocol has it: IP Messenger for
 // Windows turns LF into CR LF on receipt (MsgMng::ResolveMsg,
-// UnixNewLineToLocal), so a CR sent with it would show as a second break. Every copy of a message is this same datagram: receivers tell a
-// copy sent again by its number, and some key their duplicates by the whole
-// command, so an option set on a resend would show the message twice.
+// UnixNewLineToLocal), so a CR sent with it would show as a second break.
+// Every copy of a message is this same datagram: receivers tell a copy sent
+// again by its number, and some key their duplicates by the whole command,
+// so an option set on a resend would show the message twice.
 // `options` are added to the command (IPMSG_NOADDLISTOPT when no entry went
 // before it).
 std::string EncodeSendMessage(const Message& message, std::uint32_t options = 0);
@@ -87,51 +81,6 @@ std::string EncodeSendMessage(const Message& message, std::uint32_t options = 0)
 // int ("%d"), so the field is taken as an optionally signed decimal and
 // compared modulo 2^32. The receiver's own packet number is its business.
 bool IsAcknowledgement(std::string_view datagram, std::uint32_t packet);
-
-// Packet numbers. Some receivers show a message only when its number is
-// above the last one they showed from the same address, others drop a number
-// they have logged lately, so numbers from this PC grow: across copies of
-// the tool, bursts and restarts. A number is the larger of the last one
-// handed out (kept by the platform side) plus one and the seconds since
-// ClockEpoch (plus one), so it follows the clock after a quiet spell and
-// runs ahead of it only through a burst. Every receiver reads the field the
-// same only between 1 and 2^31-1: IP Messenger for Windows prints it back
-// as a signed int, an old Mac client clamps it there, and some clients drop
-// a message numbered 0. A stored value outside that range is no value.
-inline constexpr std::uint32_t MinPacketNumber = 1;
-inline constexpr std::uint32_t MaxPacketNumber = 0x7FFFFFFF;
-inline constexpr std::uint64_t ClockEpoch = 1735689600;  // 2025-01-01 00:00 UTC, 68 years before the end
-
-std::uint32_t NextPacketNumber(std::uint32_t lastUsed, std::uint64_t unixSeconds);
-
-// Where the last number handed out is kept between runs. Reserve() takes
-// `count` numbers at once, so that one burst writes the store seldom, and
-// returns the first; the numbers it skips are never used, which is harmless.
-class PacketStore {
-public:
-    virtual ~PacketStore() = default;
-    virtual std::uint32_t Reserve(std::uint32_t count, std::uint64_t unixSeconds) = 0;
-};
-
-// The arithmetic of Reserve(): from the stored value to the first number and
-// the value to store (the last one reserved).
-struct Reservation {
-    std::uint32_t first = 1;
-    std::uint32_t last = 1;
-};
-Reservation ReserveNumbers(std::uint32_t stored, std::uint64_t unixSeconds, std::uint32_t count);
-
-class PacketSequence {
-public:
-    explicit PacketSequence(PacketStore& store, std::uint32_t block = 64) : store_(store), block_(block) {}
-    std::uint32_t Next(std::uint64_t unixSeconds);
-
-private:
-    PacketStore& store_;
-    std::uint32_t block_;
-    std::uint32_t next_ = 0;
-    std::uint32_t end_ = 0;  // one past the last reserved
-};
 
 // The entry that announces the sender to the one receiver (not broadcast):
 // IPMSG_BR_ENTRY with the nickname in the extra field, so the receiver lists

@@ -23,9 +23,9 @@
 // - the group's window's (burst_window_win.h): the window is its own; it
 //   reads Progress() under mutex_, and its own mutex guards the outcome the
 //   courier's thread hands it.
-// - one per name lookup or Terminal Services call in flight (StartDetached
-//   in threads_win.h), owning only its call; a way that gets no thread
-//   waits in the schedule within its bound.
+// - one per name lookup or Terminal Services call in flight (threads_win.h;
+//   nobody keeps its handle), owning only its call; a way that gets no
+//   thread waits in the schedule within its bound.
 // - when the courier's own line names this PC, that message's box has a
 //   thread of its own (netsend_main_win.cpp), touching nothing here.
 // mutex_ guards burst_ and schedule_: every way's end, from whichever

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "netsend/threads_win.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/process_image_win.h"
+#include "win/system_library_win.h"
 #include "win/text_codec_win.h"
+#include "win/thread_win.h"
 
 namespace netsend {
 
@@ -24,12 +25,12 @@ constexpr UINT RestackMs = 200;
 constexpr UINT RefreshMs = 250;
 constexpr UINT OutcomeMessage = WM_APP;
 constexpr UINT CloseMessage = WM_APP + 1;
+// The window's thread paints and runs the dialog manager: more stack than
+// a worker's call needs.
+constexpr SIZE_T WindowStackBytes = 256 * 1024;
 
 constexpr DWORD WindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD WindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
-
-// One window a process: a group's courier shows one.
-BurstWindow* Shown = nullptr;
 
 int TextWidth(HDC dc, HFONT font, std::u16string_view text, RECT* size) {
     const UiCalls& ui = Ui();
@@ -81,7 +82,10 @@ void BoundFontRelease::operator()(HFONT font) const { Ui().deleteObject(font); }
 
 BurstWindow::BurstWindow(Progress progress)
     : progress_(std::move(progress)), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (ready_) thread_.reset(CreateThread(nullptr, 256 * 1024, &Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!ready_) return;
+    thread_ = StartThread(WindowStackBytes, [this] {
+        RunBehindBarrier([&] { Loop(); }, [&](CaughtFailure) noexcept { SetEvent(ready_.get()); });
+    });
 }
 
 BurstWindow::~BurstWindow() {
@@ -102,11 +106,6 @@ bool BurstWindow::ShowOutcome(const WindowOutcome& outcome) {
     if (!Ui().post(window_, OutcomeMessage, 0, 0)) return false;
     WaitForSingleObject(thread_.get(), INFINITE);
     return true;
-}
-
-DWORD WINAPI BurstWindow::Run(LPVOID self) {
-    auto& window = *static_cast<BurstWindow*>(self);
-    return ThreadBehindBarrier([&] { window.Loop(); }, [&](CaughtFailure) noexcept { SetEvent(window.ready_.get()); });
 }
 
 void BurstWindow::Loop() {
@@ -144,7 +143,6 @@ bool BurstWindow::Make() {
         DLGTEMPLATE head;
         WORD menu, windowClass, title;
     } const form{{WindowStyle, WindowExStyle, 0, 0, 0, 0, 0}, 0, 0, 0};
-    Shown = this;
     window_ = ui.createDialog(nullptr, &form.head, nullptr, &Procedure, reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) return false;
     const auto child = [&](const wchar_t* windowClass, DWORD style, int id, const wchar_t* text, HFONT font) {
@@ -178,10 +176,18 @@ bool BurstWindow::Make() {
     return true;
 }
 
+// The object comes with WM_INITDIALOG and is kept on the window; what comes
+// before it has no object to go to.
 INT_PTR CALLBACK BurstWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (Shown == nullptr || (Shown->window_ != nullptr && Shown->window_ != window)) return FALSE;
-    if (message == WM_INITDIALOG) return TRUE;
-    return RunBehindBarrier([&] { return Shown->Handle(message, wParam, lParam); },
+    const UiCalls& ui = Ui();
+    if (message == WM_INITDIALOG) {
+        reinterpret_cast<BurstWindow*>(lParam)->window_ = window;
+        ui.setWindowLongPtr(window, GWLP_USERDATA, lParam);
+        return TRUE;
+    }
+    BurstWindow* const self = reinterpret_cast<BurstWindow*>(ui.windowLongPtr(window, GWLP_USERDATA));
+    if (self == nullptr) return FALSE;
+    return RunBehindBarrier([&] { return self->Handle(message, wParam, lParam); },
                             [](CaughtFailure) noexcept { return static_cast<INT_PTR>(FALSE); });
 }
 
@@ -244,6 +250,7 @@ void BurstWindow::Become() {
         outcome = outcome_;
     }
     finished_ = true;
+    recordPath_ = outcome.recordPath;
     ui.killTimer(window_, RefreshTimer);
     ui.setText(window_, WideFromUtf16(outcome.title).c_str());
     ui.setText(ui.item(window_, TextId), WideFromUtf16(outcome.text).c_str());
@@ -319,12 +326,16 @@ void BurstWindow::Layout(std::u16string_view text, std::u16string_view scriptLin
     ui.invalidate(window_, nullptr, TRUE);
 }
 
+// Notepad by the system folder's full path: a bare name would be looked for
+// in the program's and the current folder first.
 void BurstWindow::OpenRecord() const {
-    std::wstring commandLine = L"notepad.exe \"" + WideFromUtf16(outcome_.recordPath) + L"\"";
+    const std::wstring notepad = SystemFilePath(L"notepad.exe");
+    if (notepad.empty()) return;
+    std::wstring commandLine = L"notepad.exe \"" + WideFromUtf16(recordPath_) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     UniqueProcessInformation started;
-    CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    CreateProcessW(notepad.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                    started.receive());
 }
 

@@ -52,7 +52,6 @@ public:
     bool ShowOutcome(const WindowOutcome& outcome);
 
 private:
-    static DWORD WINAPI Run(LPVOID self);
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Loop();
     bool Make();
@@ -69,6 +68,7 @@ private:
     BoundFont font_, smallFont_;
     BurstProgress shown_;
     bool finished_ = false;
+    std::u16string recordPath_;  // the window thread's: what the outcome's record button opens
     std::mutex mutex_;  // guards outcome_, set by the courier's thread
     WindowOutcome outcome_;
 };

@@ -31,8 +31,7 @@ inline constexpr DWORD JobReadBoundMs = 3000;
 inline constexpr DWORD ReplyBoundMs = 3000;
 
 inline std::wstring PipeName(std::uint16_t port) {
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::uint32_t session = SessionOf(GetCurrentProcessId()).value_or(0);
     return L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L"." + std::to_wstring(port);
 }
 
@@ -73,11 +72,10 @@ inline UniqueHandle CreatePipeInstance(const std::wstring& name, bool first, Pip
                                          security.Attributes()));
 }
 
+// The pipe lets in this user alone; the session is the client's to show.
 inline bool ClientOfThisSession(HANDLE pipe) {
     ULONG client = 0;
-    DWORD clientSession = 0, ownSession = 0;
-    return GetNamedPipeClientProcessId(pipe, &client) && ProcessIdToSessionId(client, &clientSession) &&
-           ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) && clientSession == ownSession;
+    return GetNamedPipeClientProcessId(pipe, &client) && InThisSession(client);
 }
 
 // When a process was made, as a FILETIME count; for a process that cannot
@@ -123,9 +121,7 @@ inline PipeServer ServerOf(HANDLE pipe, PSID user) {
     // owner speaks for it.
     ULONG processId = 0;
     if (user != nullptr && GetNamedPipeServerProcessId(pipe, &processId)) {
-        const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-        const std::vector<BYTE> serverUser = process ? ProcessUser(process.get()) : std::vector<BYTE>();
-        if (!serverUser.empty()) server.processIsThisUser = EqualSid(UserSid(serverUser), user) != FALSE;
+        server.processIsThisUser = StandingOf(processId, user).thisUser;
     }
     // Windows tells the session of the serving process. Wine 8 answers with
     // the caller's own whoever serves the pipe, and runs every process as

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "netsend/core/burst.h"
-#include "netsend/core/handover_bounds.h"
 #include "netsend/core/handover_wire.h"
 #include "netsend/threads_win.h"
 #include "win/callback_barrier_win.h"
@@ -26,16 +25,6 @@ constexpr ULONG_PTR StopServing = 3;
 
 // How long Stop() waits for the I/O it cancelled to come back.
 constexpr DWORD StopBoundMs = 3000;
-
-JobRecord RecordOf(const Job& job, HANDLE pipe) {
-    JobRecord record;
-    record.recipient = job.command.recipient;
-    record.single = job.kind == JobKind::Single;
-    if (job.kind == JobKind::Settled) record.settled = job.settled;
-    record.startedAt = ClientStartTime(pipe);
-    record.turnMs = job.kind == JobKind::Settled ? 0 : TurnMs(job.settings);
-    return record;
-}
 
 // A single send's copy shows its own box, now rather than with the burst's.
 std::string OutcomeFor(const Job& job, const DeliveryResult& result) noexcept {
@@ -78,7 +67,7 @@ void CourierServer::Start() {
     if (!first_) return;
     port_.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
     if (!port_) return;
-    thread_ = StartWorkerThread(&ServeThread, this);
+    thread_ = StartThread(WorkerStackBytes, [this] { Serve(); });
 }
 
 void CourierServer::Stop() {
@@ -87,10 +76,6 @@ void CourierServer::Stop() {
     PostQueuedCompletionStatus(port_.get(), 0, StopServing, nullptr);
     WaitForSingleObject(thread_.get(), StopBoundMs + 2000);
     thread_.reset();
-}
-
-DWORD WINAPI CourierServer::ServeThread(LPVOID parameter) {
-    return ThreadBehindBarrier([&] { static_cast<CourierServer*>(parameter)->Serve(); });
 }
 
 // Starts an overlapped step; false (and nothing in flight) when it failed at once.
@@ -168,7 +153,11 @@ void CourierServer::OnJob(Connection& connection) {
     if (!ClientOfThisSession(connection.pipe.get())) return Recycle(connection);
     connection.job = DecodeJob(connection.bytes);
     if (!connection.job) return Recycle(connection);
-    const BurstRunner::Admission admission = runner_.Admit(RecordOf(*connection.job, connection.pipe.get()));
+    const Job& job = *connection.job;
+    const BurstRunner::Admission admission =
+        runner_.Admit(RecordOf(job.command.recipient, false, job.kind == JobKind::Single,
+                               job.kind == JobKind::Settled ? std::optional<Settled>(job.settled) : std::nullopt,
+                               job.settings, ClientStartTime(connection.pipe.get())));
     connection.accepted = admission.id.has_value();
     connection.id = admission.id.value_or(0);
     connection.queuedMs = admission.queuedMs;

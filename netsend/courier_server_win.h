@@ -52,8 +52,6 @@ private:
     void CancelOverdue(std::uint64_t now);
     DWORD NextWakeMs(std::uint64_t now) const;
 
-    static DWORD WINAPI ServeThread(LPVOID parameter);
-
     UniqueHandle first_;  // the listening instance the courier came with
     std::wstring pipeName_;
     PipeSecurity security_;

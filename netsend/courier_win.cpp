@@ -8,24 +8,12 @@
 #include "netsend/burst_runner_win.h"
 #include "netsend/burst_window_win.h"
 #include "netsend/core/burst.h"
-#include "netsend/core/handover_bounds.h"
 #include "netsend/courier_pipe_win.h"
 #include "netsend/courier_server_win.h"
 
 namespace netsend {
 
 namespace {
-
-JobRecord OwnRecord(const OwnJob& own) {
-    JobRecord record;
-    record.recipient = own.command.recipient;
-    record.own = true;
-    record.single = !own.command.group;
-    record.settled = own.settled;
-    record.startedAt = ProcessStartTime(GetCurrentProcess());
-    record.turnMs = own.settled ? 0 : TurnMs(own.settings);
-    return record;
-}
 
 // The burst whose report a crash still shows: no waiting copy backs a job
 // the courier has taken, so the courier answers for every one of them.
@@ -57,7 +45,9 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
         window = std::make_unique<BurstWindow>([&runner] { return runner.Progress(); });
     }
     // The burst is open, so the courier's own job is always taken.
-    const std::size_t ownId = *runner.Admit(OwnRecord(own)).id;
+    const JobRecord ownRecord = RecordOf(own.command.recipient, true, !own.command.group, own.settled, own.settings,
+                                         ProcessStartTime(GetCurrentProcess()));
+    const std::size_t ownId = *runner.Admit(ownRecord).id;
     CrashReportPort = own.settings.ipmsgPort;
     CrashReportOf = &runner;
     SetUnhandledExceptionFilter(&ReportBeforeGoingDown);

@@ -53,8 +53,7 @@ Try TryHandOver(const std::wstring& name, const std::string& job, const Settings
         return {GetLastError() == ERROR_FILE_NOT_FOUND ? HandOverEvent::NoCourier : HandOverEvent::Stalled};
     }
     // Before a word of the job goes out.
-    DWORD ownSession = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
+    const std::uint32_t ownSession = SessionOf(GetCurrentProcessId()).value_or(0);
     if (!IsOurCourier(ServerOf(pipe.get(), user), ownSession)) return {HandOverEvent::NotOurs};
 
     if (WriteMessage(pipe.get(), job, ReplyBoundMs) != PipeResult::Done) return {HandOverEvent::Vanished};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "ipmsg/relay.h"
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/ipmsg_reasons.h"
@@ -56,7 +57,7 @@ bool StartNetwork() {
 
 // One exchange handed to the post's thread, and whom to tell its end.
 struct IpmsgPost::Letter {
-    ipmsg::ExchangeRequest request;
+    ExchangeRequest request;
     bool sentBefore = false;
     std::uint32_t timeoutMs = 0;
     Delivered delivered;
@@ -89,7 +90,7 @@ struct IpmsgPost::State {
     UniqueHandle readable;  // set when a datagram is waiting on the socket
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
-    std::unique_ptr<ipmsg::Exchanges> exchanges;
+    std::unique_ptr<Exchanges> exchanges;
     std::vector<LetterPtr> inFlight;
 
     // False with startFailure set when there is no socket to send from.
@@ -111,6 +112,7 @@ private:
     bool OpenSocket(TransportOutcome& failure);
     bool AskRelay();
     void RenewRelay();
+    void TakeEveryLetter(std::vector<LetterPtr>& into) noexcept;
 };
 
 namespace {
@@ -125,6 +127,20 @@ void Tell(std::vector<LetterPtr>& letters, const TransportOutcome& outcome, bool
 
 }  // namespace
 
+// Under the lock: every letter, taken or not, moves to `into`, which makes
+// its room first so that no letter is left half moved.
+void IpmsgPost::State::TakeEveryLetter(std::vector<LetterPtr>& into) noexcept {
+    RunBehindBarrier(
+        [&] {
+            into.reserve(into.size() + submitted.size() + inFlight.size());
+            for (LetterPtr& letter : submitted) into.push_back(std::move(letter));
+            for (LetterPtr& letter : inFlight) into.push_back(std::move(letter));
+        },
+        [](CaughtFailure) noexcept {});
+    submitted.clear();
+    inFlight.clear();
+}
+
 void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
     std::vector<LetterPtr> ended;
     TransportOutcome outcome = InterruptedOutcome(outOfMemory);
@@ -132,15 +148,7 @@ void IpmsgPost::State::Interrupt(bool outOfMemory) noexcept {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         if (!interruption) RunBehindBarrier([&] { interruption = outcome; }, [](CaughtFailure) noexcept {});
-        RunBehindBarrier(
-            [&] {
-                ended.reserve(submitted.size() + inFlight.size());
-                for (LetterPtr& letter : submitted) ended.push_back(std::move(letter));
-                for (LetterPtr& letter : inFlight) ended.push_back(std::move(letter));
-            },
-            [](CaughtFailure) noexcept {});
-        submitted.clear();
-        inFlight.clear();
+        TakeEveryLetter(ended);
     }
     Tell(ended, outcome, true);
 }
@@ -149,14 +157,7 @@ void IpmsgPost::State::EndLeftOver() noexcept {
     std::vector<LetterPtr> left;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        RunBehindBarrier(
-            [&] {
-                for (LetterPtr& letter : submitted) left.push_back(std::move(letter));
-                for (LetterPtr& letter : inFlight) left.push_back(std::move(letter));
-            },
-            [](CaughtFailure) noexcept {});
-        submitted.clear();
-        inFlight.clear();
+        TakeEveryLetter(left);
     }
     Tell(left, InterruptedOutcome(false), true);
 }
@@ -173,7 +174,7 @@ bool IpmsgPost::State::Open() {
     }
     if (failure.failure == Failure::None && OpenSocket(failure)) {
         numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-        exchanges = std::make_unique<ipmsg::Exchanges>(*numbers);
+        exchanges = std::make_unique<Exchanges>(*numbers);
         return true;
     }
     // Every letter that came meanwhile, and every later one, ends so.
@@ -227,20 +228,12 @@ namespace {
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
-// The same test as for the courier's pipe: this user's process, in this
-// session, and a Netrecv.exe.
+// A Netrecv.exe of this user's, in this session.
 bool IsOurReceiver(DWORD processId) {
     const std::wstring image = ProcessImagePath(processId);
     const std::size_t slash = image.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-    if (lstrcmpiW(name.c_str(), L"Netrecv.exe") != 0) return false;
-    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    const std::vector<BYTE> theirs = process ? ProcessUser(process.get()) : std::vector<BYTE>();
-    const std::vector<BYTE> ours = ProcessUser(GetCurrentProcess());
-    if (UserSid(theirs) == nullptr || UserSid(ours) == nullptr || !EqualSid(UserSid(theirs), UserSid(ours))) return false;
-    DWORD theirSession = 0, ownSession = 0;
-    return ProcessIdToSessionId(processId, &theirSession) && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) &&
-           theirSession == ownSession;
+    return lstrcmpiW(name.c_str(), L"Netrecv.exe") == 0 && ThisUsersInThisSession(processId);
 }
 
 bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
@@ -308,13 +301,8 @@ bool IpmsgPost::State::TakeSubmitted() {
 }
 
 void IpmsgPost::State::SendDue() {
-    for (const ipmsg::Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(out.to.address);
-        to.sin_port = htons(out.to.port);
-        if (sendto(socket.get(), out.datagram.data(), static_cast<int>(out.datagram.size()), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+    for (const Outgoing& out : exchanges->Due(GetTickCount64(), ClockSeconds())) {
+        if (!SendTo(socket.get(), out.to, out.datagram)) {
             const int error = WSAGetLastError();
             // A full send buffer loses this copy, as the network might; the timer sends the next.
             if (error != WSAEWOULDBLOCK) {
@@ -326,7 +314,7 @@ void IpmsgPost::State::SendDue() {
 }
 
 void IpmsgPost::State::EndFinished() {
-    for (const ipmsg::Finished& finished : exchanges->TakeFinished()) {
+    for (const Finished& finished : exchanges->TakeFinished()) {
         for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
             if ((*it)->id != finished.exchange) continue;
             LetterPtr letter = std::move(*it);
@@ -398,9 +386,8 @@ void IpmsgPost::State::Close() {
 }
 
 namespace {
-DWORD WINAPI PostThread(LPVOID parameter) {
-    auto& state = *static_cast<IpmsgPost::State*>(parameter);
-    ThreadBehindBarrier(
+void RunPost(IpmsgPost::State& state) {
+    RunBehindBarrier(
         [&] {
             if (state.Open()) state.Serve();
         },
@@ -410,7 +397,6 @@ DWORD WINAPI PostThread(LPVOID parameter) {
     state.EndLeftOver();
     // The port's mutex belongs to this thread: it has to be given back here.
     state.Close();
-    return 0;
 }
 
 }  // namespace
@@ -445,7 +431,7 @@ bool IpmsgPost::Start() {
         return false;
     }
     state_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (state_->wake) state_->thread = StartWorkerThread(&PostThread, state_.get());
+    if (state_->wake) state_->thread = StartThread(WorkerStackBytes, [state = state_.get()] { RunPost(*state); });
     if (!state_->thread) {
         state_->startFailure = PostStartFailure(PostStart::Thread, GetLastError());
         return false;

@@ -49,7 +49,7 @@ bool LookUpRecipient(std::u16string_view recipient, std::function<void(const Nam
         found(NameLookup{0, *literal});
         return true;
     }
-    return StartDetached([name = std::move(name), found = std::move(found)] {
+    auto lookUp = [name = std::move(name), found = std::move(found)] {
         NameLookup lookup = RunBehindBarrier([&] { return LookUp(name); },
                                              [](CaughtFailure) noexcept {
                                                  NameLookup interrupted;
@@ -57,7 +57,8 @@ bool LookUpRecipient(std::u16string_view recipient, std::function<void(const Nam
                                                  return interrupted;
                                              });
         found(lookup);
-    });
+    };
+    return StartThread(WorkerStackBytes, std::move(lookUp)).valid();
 }
 
 std::optional<TransportOutcome> LookupFailure(const NameLookup& lookup) {

@@ -14,15 +14,14 @@
 #include "netsend/core/outcome.h"
 #include "netsend/core/settings.h"
 #include "netsend/core/settled_job.h"
-#include "netsend/core/text.h"
 #include "netsend/handover_client_win.h"
 #include "netsend/interruption_win.h"
 #include "netsend/message_box_win.h"
 #include "netsend/settings_file_win.h"
-#include "netsend/threads_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
+#include "win/thread_win.h"
 
 using namespace netsend;
 
@@ -48,16 +47,16 @@ std::u16string UserName() {
     return Utf16FromWide(std::wstring_view(name, size - 1));
 }
 
-// The message for this PC in a box of its own thread, so that a group's copy
-// can tell its burst whether it came up while the person has yet to read it.
 // How long a group's line for this PC waits for its box before it joins the burst.
 constexpr DWORD BoxComingMs = 200;
 
+// The message for this PC in a box of its own thread, so that a group's copy
+// can tell its burst whether it came up while the person has yet to read it.
 class BoxHere {
 public:
     BoxHere(std::u16string text, std::u16string title)
         : text_(std::move(text)), title_(std::move(title)), created_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (created_) thread_.reset(CreateThread(nullptr, 0, &Show, this, 0, nullptr));
+        if (created_) thread_ = StartThread(0, [this] { Show(); });
     }
     ~BoxHere() {
         if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
@@ -80,13 +79,9 @@ public:
     }
 
 private:
-    static DWORD WINAPI Show(LPVOID parameter) {
-        auto& box = *static_cast<BoxHere*>(parameter);
-        return ThreadBehindBarrier([&] {
-            box.shown_ = ShowMessageBoxOnTop(box.text_, box.title_,
-                                                  MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
-                                                  box.created_.get());
-        });
+    void Show() {
+        shown_ = ShowMessageBoxOnTop(text_, title_, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST,
+                                     created_.get());
     }
 
     std::u16string text_, title_;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "win/owners_win.h"
 
 namespace netsend {

@@ -7,28 +7,25 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "netsend/core/text.h"
+#include "netsend/late_bound_win.h"
+#include "unicode/utf8.h"
 #include "win/owners_win.h"
 #include "win/system_library_win.h"
 #include "win/text_codec_win.h"
 
+using unicode::Utf8FromUtf16;
+
 namespace netsend {
 
 namespace {
-
-using KnownFolderProc = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-using TaskMemFreeProc = void(WINAPI*)(LPVOID);
 
 // The Documents folder, wherever the user (or a policy) has put it. Bound at
 // run time: only a group's courier ever needs the shell.
 std::wstring DocumentsFolder() {
     const HMODULE shell = LoadSystemLibrary(L"shell32.dll");
     const HMODULE ole = LoadSystemLibrary(L"ole32.dll");
-    if (shell == nullptr || ole == nullptr) return {};
-    const auto knownFolder =
-        reinterpret_cast<KnownFolderProc>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
-    const auto taskMemFree =
-        reinterpret_cast<TaskMemFreeProc>(reinterpret_cast<void*>(GetProcAddress(ole, "CoTaskMemFree")));
+    const auto knownFolder = NETSEND_BIND(shell, SHGetKnownFolderPath);
+    const auto taskMemFree = NETSEND_BIND(ole, CoTaskMemFree);
     if (knownFolder == nullptr || taskMemFree == nullptr) return {};
     PWSTR path = nullptr;
     std::wstring folder;

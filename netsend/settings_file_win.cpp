@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
 #include "win/notepad_file_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 

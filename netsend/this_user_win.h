@@ -1,13 +1,17 @@
-// Who this process runs as: the copy checks its courier against it, and the
-// courier and the packet store name things after it.
+// Who this process runs as and in which session: the copy checks its
+// courier against them, the courier its copies and the receiver that relays
+// the port, and the courier and the packet store name things after them.
 #pragma once
 
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "netsend/core/process_standing.h"
 #include "win/owners_win.h"
 
 namespace netsend {
@@ -34,6 +38,35 @@ inline std::wstring SidText(PSID sid) {
     if (sid == nullptr || !ConvertSidToStringSidW(sid, &text)) return {};
     const UniqueLocalMemory owned(text);
     return text;
+}
+
+// The session process `processId` runs in; empty if the platform will not say.
+inline std::optional<std::uint32_t> SessionOf(DWORD processId) {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(processId, &session)) return std::nullopt;
+    return session;
+}
+
+inline bool InThisSession(DWORD processId) {
+    const std::optional<std::uint32_t> theirs = SessionOf(processId);
+    return theirs && theirs == SessionOf(GetCurrentProcessId());
+}
+
+// Process `processId` measured against `user`. Another user's process is
+// usually not ours to open: then the platform does not say whose it is.
+inline ProcessStanding StandingOf(DWORD processId, PSID user) {
+    ProcessStanding standing;
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    const std::vector<BYTE> theirs = process ? ProcessUser(process.get()) : std::vector<BYTE>();
+    if (user != nullptr && UserSid(theirs) != nullptr) standing.thisUser = EqualSid(UserSid(theirs), user) != FALSE;
+    standing.session = SessionOf(processId);
+    return standing;
+}
+
+inline bool ThisUsersInThisSession(DWORD processId) {
+    const std::vector<BYTE> ours = ProcessUser(GetCurrentProcess());
+    const std::optional<std::uint32_t> ownSession = SessionOf(GetCurrentProcessId());
+    return ownSession && IsThisUsersInThisSession(StandingOf(processId, UserSid(ours)), *ownSession);
 }
 
 }  // namespace netsend

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "netsend/late_bound_win.h"
 #include "win/system_library_win.h"
 
 namespace netsend {
@@ -21,13 +22,6 @@ inline HMODULE Gdi32() {
     return gdi32;
 }
 
-// The function `name` of `module` as the type `Proc` (a decltype of the
-// import it stands for); null when the DLL or the function is missing.
-template <typename Proc>
-Proc Bind(HMODULE module, const char* name) {
-    return module == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // Every call of user32 and gdi32 Netsend makes, bound together the first
 // time one is wanted. Complete() is false if any of them is missing: what
 // needs them then shows nothing and says so its own way.
@@ -35,59 +29,65 @@ class UiCalls {
     struct Binder {
         bool complete = true;
         template <typename Proc>
-        Proc Take(HMODULE module, const char* name) {
-            const Proc proc = Bind<Proc>(module, name);
+        Proc Take(Proc proc) {
             if (proc == nullptr) complete = false;
             return proc;
         }
     };
     Binder binder_;  // first, so that it is there for every row below
 
+// One row: the member `member`, bound to `Name` of `module`.
+#define NETSEND_UI_CALL(member, module, Name) decltype(&Name) member = binder_.Take(NETSEND_BIND(module(), Name))
+
 public:
-    decltype(&CreateDialogIndirectParamW) createDialog = binder_.Take<decltype(&CreateDialogIndirectParamW)>(User32(), "CreateDialogIndirectParamW");
-    decltype(&CreateWindowExW) createWindow = binder_.Take<decltype(&CreateWindowExW)>(User32(), "CreateWindowExW");
-    decltype(&DestroyWindow) destroyWindow = binder_.Take<decltype(&DestroyWindow)>(User32(), "DestroyWindow");
-    decltype(&GetMessageW) getMessage = binder_.Take<decltype(&GetMessageW)>(User32(), "GetMessageW");
-    decltype(&IsDialogMessageW) isDialogMessage = binder_.Take<decltype(&IsDialogMessageW)>(User32(), "IsDialogMessageW");
-    decltype(&TranslateMessage) translate = binder_.Take<decltype(&TranslateMessage)>(User32(), "TranslateMessage");
-    decltype(&DispatchMessageW) dispatch = binder_.Take<decltype(&DispatchMessageW)>(User32(), "DispatchMessageW");
-    decltype(&PostMessageW) post = binder_.Take<decltype(&PostMessageW)>(User32(), "PostMessageW");
-    decltype(&PostQuitMessage) postQuit = binder_.Take<decltype(&PostQuitMessage)>(User32(), "PostQuitMessage");
-    decltype(&SendMessageW) send = binder_.Take<decltype(&SendMessageW)>(User32(), "SendMessageW");
-    decltype(&SetWindowTextW) setText = binder_.Take<decltype(&SetWindowTextW)>(User32(), "SetWindowTextW");
-    decltype(&SetTimer) setTimer = binder_.Take<decltype(&SetTimer)>(User32(), "SetTimer");
-    decltype(&KillTimer) killTimer = binder_.Take<decltype(&KillTimer)>(User32(), "KillTimer");
-    decltype(&GetDlgItem) item = binder_.Take<decltype(&GetDlgItem)>(User32(), "GetDlgItem");
-    decltype(&EnableWindow) enable = binder_.Take<decltype(&EnableWindow)>(User32(), "EnableWindow");
-    decltype(&ShowWindow) show = binder_.Take<decltype(&ShowWindow)>(User32(), "ShowWindow");
-    decltype(&SetWindowPos) place = binder_.Take<decltype(&SetWindowPos)>(User32(), "SetWindowPos");
-    decltype(&MoveWindow) move = binder_.Take<decltype(&MoveWindow)>(User32(), "MoveWindow");
-    decltype(&SetForegroundWindow) foreground = binder_.Take<decltype(&SetForegroundWindow)>(User32(), "SetForegroundWindow");
-    decltype(&SystemParametersInfoW) parameters = binder_.Take<decltype(&SystemParametersInfoW)>(User32(), "SystemParametersInfoW");
-    decltype(&GetDC) getDc = binder_.Take<decltype(&GetDC)>(User32(), "GetDC");
-    decltype(&ReleaseDC) releaseDc = binder_.Take<decltype(&ReleaseDC)>(User32(), "ReleaseDC");
-    decltype(&DrawTextW) drawText = binder_.Take<decltype(&DrawTextW)>(User32(), "DrawTextW");
-    decltype(&AdjustWindowRectEx) adjust = binder_.Take<decltype(&AdjustWindowRectEx)>(User32(), "AdjustWindowRectEx");
-    decltype(&GetSysColor) sysColor = binder_.Take<decltype(&GetSysColor)>(User32(), "GetSysColor");
-    decltype(&GetSysColorBrush) sysBrush = binder_.Take<decltype(&GetSysColorBrush)>(User32(), "GetSysColorBrush");
-    decltype(&LoadIconW) loadIcon = binder_.Take<decltype(&LoadIconW)>(User32(), "LoadIconW");
-    decltype(&GetSystemMetrics) metrics = binder_.Take<decltype(&GetSystemMetrics)>(User32(), "GetSystemMetrics");
-    decltype(&CreateFontIndirectW) createFont = binder_.Take<decltype(&CreateFontIndirectW)>(Gdi32(), "CreateFontIndirectW");
-    decltype(&DeleteObject) deleteObject = binder_.Take<decltype(&DeleteObject)>(Gdi32(), "DeleteObject");
-    decltype(&SelectObject) select = binder_.Take<decltype(&SelectObject)>(Gdi32(), "SelectObject");
-    decltype(&SetTextColor) textColor = binder_.Take<decltype(&SetTextColor)>(Gdi32(), "SetTextColor");
-    decltype(&SetBkMode) backgroundMode = binder_.Take<decltype(&SetBkMode)>(Gdi32(), "SetBkMode");
-    decltype(&InvalidateRect) invalidate = binder_.Take<decltype(&InvalidateRect)>(User32(), "InvalidateRect");
-    decltype(&EnumWindows) enumWindows = binder_.Take<decltype(&EnumWindows)>(User32(), "EnumWindows");
-    decltype(&GetWindowThreadProcessId) windowProcess = binder_.Take<decltype(&GetWindowThreadProcessId)>(User32(), "GetWindowThreadProcessId");
-    decltype(&GetWindowLongW) windowLong = binder_.Take<decltype(&GetWindowLongW)>(User32(), "GetWindowLongW");
-    decltype(&IsWindowVisible) visible = binder_.Take<decltype(&IsWindowVisible)>(User32(), "IsWindowVisible");
-    decltype(&GetTextExtentPoint32W) extent = binder_.Take<decltype(&GetTextExtentPoint32W)>(Gdi32(), "GetTextExtentPoint32W");
-    decltype(&GetTextMetricsW) textMetrics = binder_.Take<decltype(&GetTextMetricsW)>(Gdi32(), "GetTextMetricsW");
-    decltype(&MessageBoxW) messageBox = binder_.Take<decltype(&MessageBoxW)>(User32(), "MessageBoxW");
-    decltype(&SetWindowsHookExW) setHook = binder_.Take<decltype(&SetWindowsHookExW)>(User32(), "SetWindowsHookExW");
-    decltype(&UnhookWindowsHookEx) unhook = binder_.Take<decltype(&UnhookWindowsHookEx)>(User32(), "UnhookWindowsHookEx");
-    decltype(&CallNextHookEx) nextHook = binder_.Take<decltype(&CallNextHookEx)>(User32(), "CallNextHookEx");
+    NETSEND_UI_CALL(createDialog, User32, CreateDialogIndirectParamW);
+    NETSEND_UI_CALL(createWindow, User32, CreateWindowExW);
+    NETSEND_UI_CALL(destroyWindow, User32, DestroyWindow);
+    NETSEND_UI_CALL(getMessage, User32, GetMessageW);
+    NETSEND_UI_CALL(isDialogMessage, User32, IsDialogMessageW);
+    NETSEND_UI_CALL(translate, User32, TranslateMessage);
+    NETSEND_UI_CALL(dispatch, User32, DispatchMessageW);
+    NETSEND_UI_CALL(post, User32, PostMessageW);
+    NETSEND_UI_CALL(postQuit, User32, PostQuitMessage);
+    NETSEND_UI_CALL(send, User32, SendMessageW);
+    NETSEND_UI_CALL(setText, User32, SetWindowTextW);
+    NETSEND_UI_CALL(setTimer, User32, SetTimer);
+    NETSEND_UI_CALL(killTimer, User32, KillTimer);
+    NETSEND_UI_CALL(item, User32, GetDlgItem);
+    NETSEND_UI_CALL(enable, User32, EnableWindow);
+    NETSEND_UI_CALL(show, User32, ShowWindow);
+    NETSEND_UI_CALL(place, User32, SetWindowPos);
+    NETSEND_UI_CALL(move, User32, MoveWindow);
+    NETSEND_UI_CALL(foreground, User32, SetForegroundWindow);
+    NETSEND_UI_CALL(parameters, User32, SystemParametersInfoW);
+    NETSEND_UI_CALL(getDc, User32, GetDC);
+    NETSEND_UI_CALL(releaseDc, User32, ReleaseDC);
+    NETSEND_UI_CALL(drawText, User32, DrawTextW);
+    NETSEND_UI_CALL(adjust, User32, AdjustWindowRectEx);
+    NETSEND_UI_CALL(sysColor, User32, GetSysColor);
+    NETSEND_UI_CALL(sysBrush, User32, GetSysColorBrush);
+    NETSEND_UI_CALL(loadIcon, User32, LoadIconW);
+    NETSEND_UI_CALL(metrics, User32, GetSystemMetrics);
+    NETSEND_UI_CALL(createFont, Gdi32, CreateFontIndirectW);
+    NETSEND_UI_CALL(deleteObject, Gdi32, DeleteObject);
+    NETSEND_UI_CALL(select, Gdi32, SelectObject);
+    NETSEND_UI_CALL(textColor, Gdi32, SetTextColor);
+    NETSEND_UI_CALL(backgroundMode, Gdi32, SetBkMode);
+    NETSEND_UI_CALL(invalidate, User32, InvalidateRect);
+    NETSEND_UI_CALL(enumWindows, User32, EnumWindows);
+    NETSEND_UI_CALL(windowProcess, User32, GetWindowThreadProcessId);
+    NETSEND_UI_CALL(windowLong, User32, GetWindowLongW);
+    NETSEND_UI_CALL(windowLongPtr, User32, GetWindowLongPtrW);
+    NETSEND_UI_CALL(setWindowLongPtr, User32, SetWindowLongPtrW);
+    NETSEND_UI_CALL(visible, User32, IsWindowVisible);
+    NETSEND_UI_CALL(extent, Gdi32, GetTextExtentPoint32W);
+    NETSEND_UI_CALL(textMetrics, Gdi32, GetTextMetricsW);
+    NETSEND_UI_CALL(messageBox, User32, MessageBoxW);
+    NETSEND_UI_CALL(setHook, User32, SetWindowsHookExW);
+    NETSEND_UI_CALL(unhook, User32, UnhookWindowsHookEx);
+    NETSEND_UI_CALL(nextHook, User32, CallNextHookEx);
+
+#undef NETSEND_UI_CALL
 
     bool Complete() const { return binder_.complete; }
 };

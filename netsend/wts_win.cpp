@@ -77,9 +77,9 @@ bool StartWtsDelivery(const Settings& settings, const Signature& signature, std:
                       std::u16string_view text, std::shared_ptr<const std::atomic<bool>> abandoned,
                       std::function<void(TransportOutcome outcome, bool interrupted)> done) {
     // The thread gets copies: it may outlive the burst's interest in it.
-    return StartDetached([server = std::u16string(recipient), title = MessageTitle(signature.sender),
-                          body = std::u16string(text), boxSeconds = settings.wtsBoxSeconds,
-                          abandoned = std::move(abandoned), done = std::move(done)] {
+    auto deliver = [server = std::u16string(recipient), title = MessageTitle(signature.sender),
+                    body = std::u16string(text), boxSeconds = settings.wtsBoxSeconds, abandoned = std::move(abandoned),
+                    done = std::move(done)] {
         bool interrupted = false;
         TransportOutcome outcome = RunBehindBarrier(
             [&] {
@@ -91,7 +91,8 @@ bool StartWtsDelivery(const Settings& settings, const Signature& signature, std:
                 return InterruptedOutcome(failure == CaughtFailure::OutOfMemory);
             });
         if (!abandoned->load()) done(std::move(outcome), interrupted);
-    });
+    };
+    return StartThread(WorkerStackBytes, std::move(deliver)).valid();
 }
 
 }  // namespace netsend

@@ -8,9 +8,17 @@
 
 #include <string>
 
-inline HMODULE LoadSystemLibrary(const wchar_t* name) {
+// The full path of the system's file `name` (empty when the system folder
+// cannot be told): the same rule holds for a program of the system's that
+// we start.
+inline std::wstring SystemFilePath(const wchar_t* name) {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    return LoadLibraryW((std::wstring(folder, length) + L"\\" + name).c_str());
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
+inline HMODULE LoadSystemLibrary(const wchar_t* name) {
+    const std::wstring path = SystemFilePath(name);
+    return path.empty() ? nullptr : LoadLibraryW(path.c_str());
 }

@@ -6,9 +6,25 @@
 #include "netsend/core/box_lines.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/text.h"
+
+using unicode::DecimalText;
+using unicode::EqualsIgnoringCase;
 
 namespace netsend {
+
+JobRecord RecordOf(std::u16string_view recipient, bool own, bool single, std::optional<Settled> settled,
+                   const Settings& settings, std::uint64_t startedAt) {
+    JobRecord record;
+    record.recipient = std::u16string(recipient);
+    record.own = own;
+    record.single = single;
+    record.settled = settled;
+    record.startedAt = startedAt;
+    record.turnMs = settled ? 0 : TurnMs(settings);
+    return record;
+}
 
 std::optional<std::size_t> Burst::Admit(JobRecord record, std::uint64_t nowMs) {
     if (closed_) return std::nullopt;

@@ -34,6 +34,11 @@ struct JobRecord {
     DeliveryResult result;
 };
 
+// A job's record as the courier takes it in, its own or a copy's; a result
+// known already (`settled`) takes no turn.
+JobRecord RecordOf(std::u16string_view recipient, bool own, bool single, std::optional<Settled> settled,
+                   const Settings& settings, std::uint64_t startedAt);
+
 class Burst {
 public:
     // The burst ends once every job is done and no job came for `quietMs`;

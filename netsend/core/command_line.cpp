@@ -1,7 +1,11 @@
 #include "netsend/core/command_line.h"
 
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/text.h"
+
+using unicode::DecimalText;
+using unicode::TrimSpaces;
 
 namespace netsend {
 
@@ -75,10 +79,6 @@ Command ParseCommandLine(std::u16string_view line) {
     command.group = IsGroupCopy(line);
     return command;
 }
-
-}  // namespace netsend
-
-namespace netsend {
 
 std::u16string UsageText(UsageProblem problem) {
     std::u16string text;

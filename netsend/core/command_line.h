@@ -48,10 +48,6 @@ Command ParseCommandLine(std::u16string_view line);
 // single send.
 bool IsGroupCopy(std::u16string_view line);
 
-}  // namespace netsend
-
-namespace netsend {
-
 // The box for "/?" (problem None) or for a command line that is not right.
 std::u16string UsageText(UsageProblem problem);
 

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 

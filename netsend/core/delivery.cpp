@@ -1,6 +1,8 @@
 #include "netsend/core/delivery.h"
 
-#include "netsend/core/text.h"
+#include "unicode/text.h"
+
+using unicode::EqualsIgnoringCase;
 
 namespace netsend {
 

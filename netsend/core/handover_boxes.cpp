@@ -1,7 +1,9 @@
 #include "netsend/core/handover_boxes.h"
 
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 

@@ -1,11 +1,15 @@
 #include "netsend/core/handover_plan.h"
 
+#include "netsend/core/process_standing.h"
+
 namespace netsend {
 
 bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession) {
     if (server.ownerIsThisUser != true) return false;
-    if (server.processIsThisUser == false) return false;
-    return !server.session || *server.session == ownSession;
+    // Where the platform will not tell of the serving process, the owner
+    // speaks for it.
+    const ProcessStanding process{server.processIsThisUser.value_or(true), server.session.value_or(ownSession)};
+    return IsThisUsersInThisSession(process, ownSession);
 }
 
 HandOverMove HandOver::After(HandOverEvent event, std::uint64_t nowMs) {

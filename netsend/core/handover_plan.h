@@ -34,7 +34,8 @@ struct PipeServer {
 };
 // Our own courier: the pipe is owned by this user (the courier names itself
 // owner), and its process, as far as the platform tells, runs as this user
-// in this session. An owner that cannot be read vouches for nobody.
+// in this session (process_standing.h). An owner that cannot be read
+// vouches for nobody.
 bool IsOurCourier(const PipeServer& server, std::uint32_t ownSession);
 
 // What a copy does next, from what became of its last try to hand over.

@@ -1,8 +1,10 @@
 #include "netsend/core/handover_wire.h"
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
+#include "unicode/text.h"
+
+using unicode::TrimSpaces;
 
 namespace netsend {
 

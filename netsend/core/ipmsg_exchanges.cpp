@@ -4,7 +4,7 @@
 
 #include "ipmsg/session_count.h"
 
-namespace netsend::ipmsg {
+namespace netsend {
 
 std::uint64_t Exchanges::Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     const std::uint64_t id = nextId_++;
@@ -16,28 +16,28 @@ std::uint64_t Exchanges::Add(ExchangeRequest request, std::uint64_t nowMs, std::
     return id;
 }
 
-bool Exchanges::Busy(const Endpoint& peer) const {
+bool Exchanges::Busy(const ipmsg::Endpoint& peer) const {
     return std::any_of(active_.begin(), active_.end(),
                        [&](const Active& active) { return active.request.peer.address == peer.address; });
 }
 
 void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     Active active{id, std::move(request), {}, {}, {}, nowMs, 0, 0, 0};
-    Message& message = active.request.message;
+    ipmsg::Message& message = active.request.message;
     // Numbers in the order the receiver gets them: entry, message, exit.
     if (active.request.announce) {
-        Message entry = message;
+        ipmsg::Message entry = message;
         entry.packet = numbers_.Next(clockSeconds);
-        active.entry = EncodeEntry(entry, active.request.nickname);
+        active.entry = ipmsg::EncodeEntry(entry, active.request.nickname);
     }
     // A message that already has its number (one sent before, by a courier
     // that went away) keeps it: receivers drop a copy of a number they saw.
     if (message.packet == 0) message.packet = numbers_.Next(clockSeconds);
-    active.message = EncodeSendMessage(message, active.request.announce ? 0 : NoAddListOpt);
+    active.message = ipmsg::EncodeSendMessage(message, active.request.announce ? 0 : ipmsg::NoAddListOpt);
     if (active.request.announce) {
-        Message exit = message;
+        ipmsg::Message exit = message;
         exit.packet = numbers_.Next(clockSeconds);
-        active.exit = EncodeExit(exit, active.request.nickname);
+        active.exit = ipmsg::EncodeExit(exit, active.request.nickname);
     }
     if (active.message.empty()) {
         ExchangeOutcome tooLong;
@@ -53,7 +53,7 @@ void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t n
 }
 
 void Exchanges::End(std::size_t index, ExchangeOutcome outcome, std::uint64_t nowMs, std::uint64_t clockSeconds) {
-    const Endpoint peer = active_[index].request.peer;
+    const ipmsg::Endpoint peer = active_[index].request.peer;
     // Goodbye only to a receiver that was greeted.
     if (!active_[index].exit.empty() && active_[index].copiesSent > 0) {
         farewells_.push_back({active_[index].id, peer, std::move(active_[index].exit)});
@@ -64,7 +64,7 @@ void Exchanges::End(std::size_t index, ExchangeOutcome outcome, std::uint64_t no
 }
 
 // The receiver's next message, if one waits for its turn.
-void Exchanges::StartNextFor(const Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds) {
+void Exchanges::StartNextFor(const ipmsg::Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     const auto next = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& waiting) { return waiting.request.peer.address == peer.address; });
     if (next == waiting_.end()) return;
@@ -103,17 +103,17 @@ std::vector<Outgoing> Exchanges::Due(std::uint64_t nowMs, std::uint64_t clockSec
     return out;
 }
 
-void Exchanges::OnDatagram(std::string_view datagram, bool truncated, const Endpoint& from, std::uint64_t nowMs,
+void Exchanges::OnDatagram(std::string_view datagram, bool truncated, const ipmsg::Endpoint& from, std::uint64_t nowMs,
                            std::uint64_t clockSeconds) {
     if (truncated) return;
     for (std::size_t i = 0; i < active_.size(); ++i) {
         const Active& active = active_[i];
         if (active.copiesSent == 0 || !(from == active.request.peer)) continue;
-        if (!IsAcknowledgement(datagram, active.request.message.packet)) continue;
+        if (!ipmsg::IsAcknowledgement(datagram, active.request.message.packet)) continue;
         ExchangeOutcome acknowledged;
         acknowledged.result = ExchangeResult::Acknowledged;
         acknowledged.copiesSent = active.copiesSent;
-        acknowledged.sessions = AcknowledgedSessions(datagram).value_or(0);
+        acknowledged.sessions = ipmsg::AcknowledgedSessions(datagram).value_or(0);
         End(i, acknowledged, nowMs, clockSeconds);
         return;
     }
@@ -151,4 +151,4 @@ std::optional<std::uint64_t> Exchanges::NextWake() const {
     return wake;
 }
 
-}  // namespace netsend::ipmsg
+}  // namespace netsend

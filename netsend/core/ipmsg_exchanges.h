@@ -1,3 +1,13 @@
+// Netsend sends one message over UDP as
+//     1:<packet>:<user>:<host>:<command>:<text>\0
+// with IPMSG_SENDMSG and the send-check option, so the receiver answers
+//     <version>:<its packet>:<user>:<host>:<IPMSG_RECVMSG>:<our packet>
+// The message is sent again a few times within a bounded wait until such an
+// answer comes from the address it was sent to. Before the first copy the
+// sender announces itself to that receiver alone (IPMSG_BR_ENTRY) and says
+// goodbye once the exchange is over (IPMSG_BR_EXIT), so it is listed by name
+// for the time of the message and leaves no ghost in the member list.
+//
 // Every IP Messenger exchange of a burst at once, over one socket: each
 // message goes out, is sent again on its own timer, and ends when the
 // receiver acknowledges it (its packet number, from its address and port)
@@ -27,11 +37,9 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 
-namespace netsend::ipmsg {
-
-// The datagram format's names, read here as if they were declared here.
-using namespace ::ipmsg;
+namespace netsend {
 
 enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
 
@@ -45,8 +53,8 @@ struct ExchangeOutcome {
 };
 
 struct ExchangeRequest {
-    Endpoint peer;
-    Message message;          // its packet number is given when it starts, unless set here
+    ipmsg::Endpoint peer;
+    ipmsg::Message message;   // its packet number is given when it starts, unless set here
     std::u16string nickname;  // announced in the entry before the first copy
     bool announce = true;     // false: no entry, no exit, IPMSG_NOADDLISTOPT
     std::uint32_t attempts = 4;
@@ -55,7 +63,7 @@ struct ExchangeRequest {
 
 struct Outgoing {
     std::uint64_t exchange = 0;
-    Endpoint to;
+    ipmsg::Endpoint to;
     std::string datagram;
 };
 
@@ -68,14 +76,14 @@ class Exchanges {
 public:
     // Numbers come from `numbers` when an exchange starts; `clockSeconds`
     // is the wall clock they are taken against.
-    explicit Exchanges(PacketSequence& numbers) : numbers_(numbers) {}
+    explicit Exchanges(ipmsg::PacketSequence& numbers) : numbers_(numbers) {}
 
     std::uint64_t Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
 
     // What is due by `nowMs`: the exits of exchanges that have ended, copies
     // to send (an entry before the first), and exchanges whose wait has ended.
     std::vector<Outgoing> Due(std::uint64_t nowMs, std::uint64_t clockSeconds);
-    void OnDatagram(std::string_view datagram, bool truncated, const Endpoint& from, std::uint64_t nowMs,
+    void OnDatagram(std::string_view datagram, bool truncated, const ipmsg::Endpoint& from, std::uint64_t nowMs,
                     std::uint64_t clockSeconds);
     // The socket refused a copy of this exchange: it ends with that error.
     void OnSendFailed(std::uint64_t exchange, std::uint32_t error, std::uint64_t nowMs, std::uint64_t clockSeconds);
@@ -100,10 +108,10 @@ private:
 
     void Start(std::uint64_t id, ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
     void End(std::size_t index, ExchangeOutcome outcome, std::uint64_t nowMs, std::uint64_t clockSeconds);
-    void StartNextFor(const Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds);
-    bool Busy(const Endpoint& peer) const;
+    void StartNextFor(const ipmsg::Endpoint& peer, std::uint64_t nowMs, std::uint64_t clockSeconds);
+    bool Busy(const ipmsg::Endpoint& peer) const;
 
-    PacketSequence& numbers_;
+    ipmsg::PacketSequence& numbers_;
     std::uint64_t nextId_ = 1;
     std::vector<Active> active_;
     std::deque<Waiting> waiting_;
@@ -111,4 +119,4 @@ private:
     std::vector<Outgoing> farewells_;  // exits of ended exchanges, not yet sent
 };
 
-}  // namespace netsend::ipmsg
+}  // namespace netsend

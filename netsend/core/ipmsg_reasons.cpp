@@ -3,19 +3,21 @@
 #include <string>
 
 #include "netsend/core/handover_bounds.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 
-TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
+TransportOutcome IpmsgOutcome(const ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
                               bool answersReachUs, std::u16string_view errorWords) {
     switch (exchange.result) {
-        case ipmsg::ExchangeResult::Acknowledged: {
+        case ExchangeResult::Acknowledged: {
             TransportOutcome delivered;
             delivered.sessions = exchange.sessions;
             return delivered;
         }
-        case ipmsg::ExchangeResult::NoAnswer:
+        case ExchangeResult::NoAnswer:
             if (!answersReachUs) {
                 return FailedOutcome(Failure::PortTaken, PortTakenReason(port) + u" (ответ получателя мог достаться ей)");
             }
@@ -24,8 +26,8 @@ TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint3
                                      DecimalText(exchange.copiesSent) +
                                      (exchange.copiesSent == 1 ? u" попытки" : u" попыток") + u": " +
                                      NoAnswerReason(port));
-        case ipmsg::ExchangeResult::TooLong: return FailedOutcome(Failure::Other, u"сообщение не помещается в один пакет");
-        case ipmsg::ExchangeResult::SendFailed:
+        case ExchangeResult::TooLong: return FailedOutcome(Failure::Other, u"сообщение не помещается в один пакет");
+        case ExchangeResult::SendFailed:
             return FailedOutcome(FailureForSystemError(exchange.error), u"пакет не отправлен", exchange.error, errorWords);
     }
     return FailedOutcome(Failure::Other, u"неизвестная ошибка");

@@ -17,7 +17,7 @@ namespace netsend {
 // sends from the port receivers answer to, or our receiver passes on what
 // comes there; without, an answer may have gone to the program holding it.
 // `errorWords` are the platform's for `exchange.error`.
-TransportOutcome IpmsgOutcome(const ipmsg::ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
+TransportOutcome IpmsgOutcome(const ExchangeOutcome& exchange, std::uint32_t timeoutMs, std::uint16_t port,
                               bool answersReachUs, std::u16string_view errorWords);
 
 // An older copy of the tool held the port past PortWaitMs.

@@ -2,7 +2,12 @@
 
 #include <optional>
 
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/text.h"
+
+using unicode::DecimalText;
+using unicode::EqualsIgnoringCase;
+using unicode::TrimBlanks;
 
 namespace netsend {
 

@@ -5,8 +5,10 @@
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/settings.h"
-#include "netsend/core/text.h"
 #include "netsend/core/wts.h"
+#include "unicode/text.h"
+
+using unicode::EqualsIgnoringCase;
 
 namespace netsend {
 

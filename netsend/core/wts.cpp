@@ -1,6 +1,8 @@
 #include "netsend/core/wts.h"
 
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+
+using unicode::DecimalText;
 
 namespace netsend {
 

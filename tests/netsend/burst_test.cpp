@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "netsend/core/burst.h"
-#include "netsend/core/text.h"
+#include "unicode/decimal.h"
+#include "unicode/utf8.h"
+
+using unicode::DecimalText;
+using unicode::Utf8FromUtf16;
 
 using namespace netsend;
 

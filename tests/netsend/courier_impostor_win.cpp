@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "netsend/core/handover_wire.h"
-#include "netsend/core/text.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
+#include "unicode/decimal.h"
 #include "win/owners_win.h"
 
 namespace {
@@ -203,7 +203,7 @@ void CrowdOne(const std::wstring& name, std::uint16_t port, int index) {
     settings.ipmsgPort = port;
     settings.ipmsgTimeoutMs = 1200;
     settings.ipmsgAttempts = 3;
-    const std::u16string text = u"crowd " + netsend::DecimalText(static_cast<std::uint64_t>(index));
+    const std::u16string text = u"crowd " + unicode::DecimalText(static_cast<std::uint64_t>(index));
     const std::string job = netsend::EncodeJob(u"127.0.0.1", text, settings);
     while (true) {
         UniqueHandle pipe = OpenPipeOnce(name);

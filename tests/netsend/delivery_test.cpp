@@ -122,9 +122,9 @@ struct IpmsgReasonCase {
 };
 
 TEST(Ipmsg, ReasonOfEveryEnd) {
-    using netsend::ipmsg::ExchangeResult;
+    using netsend::ExchangeResult;
     const auto exchange = [](ExchangeResult result, std::uint32_t copies, std::uint32_t error = 0) {
-        netsend::ipmsg::ExchangeOutcome outcome;
+        netsend::ExchangeOutcome outcome;
         outcome.result = result;
         outcome.copiesSent = copies;
         outcome.error = error;

@@ -16,7 +16,8 @@
 #include "netsend/core/ipmsg_exchanges.h"
 #include "tests/support/receiver_modes.h"
 
-using namespace netsend::ipmsg;
+using namespace netsend;
+using namespace ipmsg;
 using namespace std::string_literals;
 
 namespace {

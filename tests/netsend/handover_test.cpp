@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "netsend/core/handover_bounds.h"
 #include "netsend/core/handover_boxes.h"
 #include "netsend/core/handover_plan.h"
 #include "netsend/core/handover_wire.h"
-#include "netsend/core/text.h"
+#include "netsend/core/process_standing.h"
+#include "unicode/utf8.h"
+
+using unicode::Utf8FromUtf16;
 
 using namespace netsend;
 using namespace std::string_literals;
@@ -309,6 +312,24 @@ TEST(HandOverTrust, OnlyThisUsersOwnCourierInThisSession) {
         {"this user's, another session, process unknown", {true, std::nullopt, 0}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsOurCourier(c.server, Own), c.ours) << c.name;
+}
+
+// The receiver that would relay the port has no owner to vouch for it: the
+// platform must tell both its user and its session.
+TEST(ProcessStanding, ThisUsersInThisSessionOnlyAsThePlatformTellsIt) {
+    constexpr std::uint32_t Own = 3;
+    const struct {
+        const char* name;
+        ProcessStanding process;
+        bool ours;
+    } cases[] = {
+        {"this user's, in this session", {true, Own}, true},
+        {"another user's", {false, Own}, false},
+        {"not to be opened: whose it is untold", {std::nullopt, Own}, false},
+        {"another session", {true, Own + 1}, false},
+        {"session untold", {true, std::nullopt}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsThisUsersInThisSession(c.process, Own), c.ours) << c.name;
 }
 
 Settings With(std::vector<Transport> transports, std::uint32_t ipmsgTimeoutMs, std::uint32_t portWaitMs,

@@ -24,7 +24,8 @@
 #include "netsend/core/ipmsg_exchanges.h"
 #include "tests/support/receiver_modes.h"
 
-using namespace netsend::ipmsg;
+using namespace netsend;
+using namespace ipmsg;
 
 namespace {
 

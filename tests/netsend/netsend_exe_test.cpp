@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/toolkit/checks_win.h"
@@ -24,7 +26,9 @@
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/loopback_receiver_win.h"
+#include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
+#include "win/owners_win.h"
 
 using namespace toolkit;
 
@@ -416,6 +420,52 @@ TEST(NetsendExe, AGroupsOneWindowCountsAsItGoesAndBecomesItsOutcome) {
         DeleteFileW(path.c_str());
         EXPECT_TRUE(Contains(WideFromUtf8(record), c.recordCounts)) << Utf8FromWide(path);
     }
+}
+
+// The window's "Открыть отчёт" starts the system's Notepad: a notepad.exe in
+// the tool's own folder, which is also the current one here, and which a
+// bare name would find first, is never started.
+TEST(NetsendExe, TheGroupsWindowOpensItsRecordInTheSystemsNotepad) {
+    LoopbackReceiver receiver("ack");
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const std::wstring impostor = folder.Folder() + L"\\notepad.exe";
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\RecordingTool.exe").c_str(), impostor.c_str(), FALSE));
+    StartedProcess tool = StartProcess(GroupLine(L" /127.0.0.1 /отчёт"),
+                                       {.program = folder.Tool(), .folder = folder.Folder(), .showNormally = true});
+    ASSERT_TRUE(tool.started);
+    HWND window = nullptr, open = nullptr;
+    const bool outcome = WaitUntil([&] {
+        for (HWND found : VisibleDialogs(tool.processId)) {
+            const HWND button = GetDlgItem(found, 101);
+            if (button != nullptr && IsWindowVisible(button)) std::tie(window, open) = std::pair(found, button);
+        }
+        return open != nullptr;
+    });
+    if (!outcome) TerminateProcess(tool.process.get(), 1);
+    ASSERT_TRUE(outcome) << "no outcome with a record to open";
+    const std::wstring record = QuotedPathAfter(ReadMessageBox(window).text, L"сохранён в файле");
+    const std::wstring recordName = record.substr(record.find_last_of(L'\\') + 1);
+    PostMessageW(open, BM_CLICK, 0, 0);
+
+    DWORD notepad = 0;
+    const bool opened = WaitUntil([&] {
+        for (HWND shown = nullptr; (shown = FindWindowExW(nullptr, shown, L"Notepad", nullptr)) != nullptr;) {
+            if (Contains(WindowText(shown), recordName)) GetWindowThreadProcessId(shown, &notepad);
+        }
+        return notepad != 0;
+    });
+    if (const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, notepad)); process) {
+        TerminateProcess(process.get(), 0);
+        WaitForSingleObject(process.get(), 10000);
+    }
+    EXPECT_TRUE(opened) << "no Notepad window for " << Utf8FromWide(recordName);
+    EXPECT_EQ(GetFileAttributesW((folder.Folder() + L"\\launches.log").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the notepad.exe beside the tool was started";
+
+    EXPECT_TRUE(CloseMessageBox(window));
+    EXPECT_EQ(WaitForSingleObject(tool.process.get(), 30000), WAIT_OBJECT_0);
+    DeleteFileW(record.c_str());
 }
 
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {

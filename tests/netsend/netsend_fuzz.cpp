@@ -15,7 +15,11 @@
 #include "netsend/core/handover_plan.h"
 #include "netsend/core/handover_wire.h"
 #include "netsend/core/settings.h"
-#include "netsend/core/text.h"
+#include "unicode/utf8.h"
+
+using unicode::IsAscii;
+using unicode::Utf16FromUtf8;
+using unicode::Utf8FromUtf16;
 
 using namespace netsend;
 

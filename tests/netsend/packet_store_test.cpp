@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ipmsg/ipmsg.h"
+#include "ipmsg/packet_number.h"
 #include "netsend/packet_store_win.h"
 #include "tests/toolkit/files_win.h"
 #include "win/owners_win.h"

@@ -15,11 +15,11 @@
 #include "netsend/burst_report_win.h"
 #include "netsend/burst_window_win.h"
 #include "netsend/core/outcome.h"
-#include "netsend/core/text.h"
 #include "netsend/core/burst.h"
 #include "tests/toolkit/checks_win.h"
 #include "tests/toolkit/screen_win.h"
 #include "tests/toolkit/tavrix_test_win.h"
+#include "unicode/decimal.h"
 #include "win/owners_win.h"
 
 using namespace toolkit;
@@ -244,7 +244,7 @@ std::vector<netsend::JobRecord> Group(std::size_t failed, std::size_t delivered,
     std::vector<netsend::JobRecord> jobs;
     for (std::size_t i = 0; i < failed + delivered; ++i) {
         netsend::JobRecord job;
-        job.recipient = prefix + netsend::DecimalText(i + 1);
+        job.recipient = prefix + unicode::DecimalText(i + 1);
         job.startedAt = i;
         job.done = true;
         if (i < failed) {
