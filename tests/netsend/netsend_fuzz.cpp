@@ -234,7 +234,16 @@ void CheckSettings(std::u16string_view text) {
 // would be, and it travels unchanged.
 void CheckHandOver(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (const std::optional<Job> job = DecodeJob(bytes)) {
+    const std::optional<Job> job = DecodeJob(bytes);
+    if (job && job->kind == JobKind::Settled) {
+        // A line the copy settled itself: a blank line has no recipient, any other one.
+        Require(job->command.recipient.empty() == (job->settled == Settled::BlankLine));
+        Require(job->command.recipient.size() <= MaxRecipientLength && job->command.text.size() <= MaxTextLength);
+        const std::optional<Job> again =
+            DecodeJob(EncodeSettledJob(job->settled, job->command.recipient, job->command.text));
+        Require(again && again->settled == job->settled && again->command.recipient == job->command.recipient &&
+                again->command.text == job->command.text);
+    } else if (job) {
         Require(job->command.kind == CommandKind::Send && !job->command.recipient.empty());
         Require(job->command.recipient.size() <= MaxRecipientLength && job->command.text.size() <= MaxTextLength);
         const std::optional<Job> again = DecodeJob(EncodeJob(job->command.recipient, job->command.text, job->settings));
