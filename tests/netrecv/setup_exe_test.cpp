@@ -294,20 +294,32 @@ protected:
         return RunSetup(Source(), arguments, elevated, work_);
     }
 
-    // Everything /install promises, with the senders the rule lets through.
-    void ExpectInstalled(const std::string& senders) const {
-        EXPECT_EQ(ReadFileBytes(Installed()), ReadFileBytes(Source()));
-        EXPECT_EQ(ReadFileBytes(InstallFolder() + L"\\Netrecv.ini"), ReadFileBytes(share_.In(L"Netrecv.ini")));
+    // Everything /install promises: the program and its ini in place, the
+    // start at every logon, one rule, the receiver of this session.
+    struct Expected {
+        std::string program;
+        std::optional<std::string> ini;
+        std::string senders = "LocalSubnet";
+        unsigned port = 2425;
+    };
+    Expected FromShare(std::string senders = "LocalSubnet") const {
+        return {ReadFileBytes(Source()), ReadFileBytes(share_.In(L"Netrecv.ini")), senders, port_};
+    }
+    static void ExpectInstalled(const Expected& expected) {
+        EXPECT_EQ(ReadFileBytes(Installed()), expected.program);
+        if (expected.ini) {
+            EXPECT_EQ(ReadFileBytes(InstallFolder() + L"\\Netrecv.ini"), *expected.ini);
+        }
         EXPECT_EQ(MachineRunValue(KEY_WOW64_64KEY), L"\"" + Installed() + L"\"");
         if (OnWow64()) {
             EXPECT_EQ(MachineRunValue(KEY_WOW64_32KEY), std::nullopt) << "written to the redirected view";
         }
         const std::vector<RuleFields> rules = firewall_->Rules("Netrecv");
         ASSERT_EQ(rules.size(), 1u) << "one rule, not doubled";
-        const RuleFields expected = {
-            {"ApplicationName", EscapedUtf8(Installed())}, {"Protocol", "17"}, {"LocalPorts", std::to_string(port_)},
-            {"RemoteAddresses", senders}, {"Direction", "1"}, {"Profiles", "3"}, {"Action", "1"}, {"Enabled", "true"}};
-        for (const auto& [field, value] : expected) EXPECT_EQ(rules[0].at(field), value) << field;
+        const RuleFields fields = {{"ApplicationName", EscapedUtf8(Installed())}, {"Protocol", "17"},
+                                   {"LocalPorts", std::to_string(expected.port)}, {"RemoteAddresses", expected.senders},
+                                   {"Direction", "1"}, {"Profiles", "3"}, {"Action", "1"}, {"Enabled", "true"}};
+        for (const auto& [field, value] : fields) EXPECT_EQ(rules[0].at(field), value) << field;
         ASSERT_TRUE(WaitUntil([] { return RunningReceiver().has_value(); }, 20s)) << "no receiver in this session";
         EXPECT_EQ(RunningReceiver()->program, Installed());
     }
@@ -362,7 +374,10 @@ TEST_F(SetupExe, InstallAgainUpgradeAndUninstall) {
         ASSERT_TRUE(WaitUntil([] { return RunningReceiver().has_value(); }, 20s));
         previous = RunningReceiver();
     };
-    const auto journalKept = [&] { ASSERT_TRUE(WriteFileBytes(JournalFolder() + L"\\marker.txt", marker)); };
+    const auto journalKept = [&] {
+        CreateDirectoryW(JournalFolder().c_str(), nullptr);
+        ASSERT_TRUE(WriteFileBytes(JournalFolder() + L"\\marker.txt", marker));
+    };
     const Step steps[] = {
         {"not elevated", {}, L"/install", false, 4, false, "", true},
         {"not elevated, quiet", {}, L"/install /quiet", false, 4, false, "", false},
@@ -388,7 +403,7 @@ TEST_F(SetupExe, InstallAgainUpgradeAndUninstall) {
             EXPECT_TRUE(SaysAdministrator(run.boxes));
         }
         if (step.installed) {
-            ExpectInstalled(step.senders);
+            ExpectInstalled(FromShare(step.senders));
         } else {
             ExpectNothingInstalled();
         }
@@ -401,6 +416,78 @@ TEST_F(SetupExe, InstallAgainUpgradeAndUninstall) {
             EXPECT_NE(RunningReceiver()->processId, previous->processId);
             EXPECT_FALSE(Exists(Installed() + L".old"));
         }
+    }
+    EXPECT_EQ(ReadFileBytes(JournalFolder() + L"\\marker.txt"), marker) << "each user's journal stays";
+    RemoveTree(JournalFolder());
+}
+
+// The packages the build made: this version's beside the programs, an
+// older one (an older build of the program inside) in msi-older.
+std::wstring Package(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\Netrecv-*.msi").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    FindClose(search);
+    return folder + L"\\" + found.cFileName;
+}
+
+// The versions of Netrecv that Windows lists as installed products.
+std::vector<std::wstring> RegisteredVersions() {
+    std::vector<std::wstring> versions;
+    constexpr wchar_t Products[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Products, 0, KEY_READ | KEY_WOW64_32KEY, &raw) != ERROR_SUCCESS) return versions;
+    const UniqueRegistryKey products(raw);
+    wchar_t name[256];
+    DWORD length = 256;
+    for (DWORD i = 0; RegEnumKeyExW(products.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++i, length = 256) {
+        const std::wstring key = std::wstring(Products) + L"\\" + name;
+        if (RegistryText(HKEY_LOCAL_MACHINE, key.c_str(), L"DisplayName", KEY_WOW64_32KEY) == L"Netrecv") {
+            versions.push_back(RegistryText(HKEY_LOCAL_MACHINE, key.c_str(), L"DisplayVersion", KEY_WOW64_32KEY).value_or(L"?"));
+        }
+    }
+    return versions;
+}
+
+TEST_F(SetupExe, TheMsiInstallsUpgradesOverARunningOlderOneAndLeavesOnlyTheJournals) {
+    const std::wstring newer = Package(ProgramFolder()), older = Package(ProgramFolder() + L"\\msi-older");
+    ASSERT_FALSE(newer.empty() || older.empty()) << "the packages are built where msitools' wixl is installed";
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring msiexec = std::wstring(system) + L"\\msiexec.exe";
+    const std::string marker = "a user's journal\r\n";
+    CreateDirectoryW(JournalFolder().c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(JournalFolder() + L"\\marker.txt", marker));
+    struct Step {
+        const char* name;
+        std::wstring arguments;
+        std::optional<std::string> program;  // installed, with this program; or nothing left
+        std::vector<std::wstring> registered;
+    };
+    const Step steps[] = {
+        {"older", L"/i \"" + older + L"\" /qn", ReadFileBytes(ProgramFolder() + L"\\msi-older\\Netrecv.exe"), {L"2.4.0"}},
+        {"newer over the older, running", L"/i \"" + newer + L"\" /qn", ReadFileBytes(ProgramFolder() + L"\\Netrecv.exe"),
+         {L"2.5.0"}},
+        {"removed", L"/x \"" + newer + L"\" /qn", std::nullopt, {}},
+    };
+    std::optional<Receiver> before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const SetupRun run = RunSetup(msiexec, step.arguments, true, work_);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_EQ(RegisteredVersions(), step.registered);
+        if (!step.program) {
+            ExpectNothingInstalled();
+            continue;
+        }
+        ExpectInstalled({*step.program, std::nullopt});
+        if (before) {
+            EXPECT_NE(RunningReceiver()->processId, before->processId) << "the older receiver was not replaced";
+        }
+        before = RunningReceiver();
     }
     EXPECT_EQ(ReadFileBytes(JournalFolder() + L"\\marker.txt"), marker) << "each user's journal stays";
     RemoveTree(JournalFolder());
