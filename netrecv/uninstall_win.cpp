@@ -26,20 +26,36 @@ struct Removal {
     bool atRestart = false;  // a program that runs (this one, when it is the installed copy) goes then
 };
 
+// A program that runs (this one, when it is the installed copy) cannot be
+// deleted, but can be renamed on its own volume: out of the folder into the
+// temporary one, to go at the restart. A restart's deletion under the
+// installed name would take a program installed again before it.
+bool RemoveAtRestart(const std::wstring& path) {
+    wchar_t temporary[MAX_PATH + 1] = {};
+    wchar_t parked[MAX_PATH] = {};
+    if (GetTempPathW(MAX_PATH + 1, temporary) != 0 && GetTempFileNameW(temporary, L"nrv", 0, parked) != 0) {
+        if (MoveFileExW(path.c_str(), parked, MOVEFILE_REPLACE_EXISTING)) {
+            return MoveFileExW(parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+        }
+        DeleteFileW(parked);
+    }
+    return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
 void RemoveFiles(const InstallPlace& place, Removal& removal) {
     for (const wchar_t* name : InstalledFiles) {
         const std::wstring path = place.In(name);
         if (!FileExists(path) || DeleteFileW(path.c_str())) continue;
         const DWORD error = GetLastError();
-        if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        if (RemoveAtRestart(path)) {
             removal.atRestart = true;
         } else {
             removal.problems.push_back(L"не удалён " + path + L" " + ErrorReason(error));
         }
     }
-    if (RemoveDirectoryW(place.folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
-    // Empty by then, unless a file is left for the restart or was put there by hand.
-    if (removal.atRestart) MoveFileExW(place.folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Kept when it holds more: the MSI's own copy, which the MSI removes
+    // with the folder, or a file put there by hand.
+    RemoveDirectoryW(place.folder.c_str());
 }
 
 std::wstring Summary(const InstallPlace& place, const EndedReceivers& ended, const Removal& removal) {
@@ -47,7 +63,7 @@ std::wstring Summary(const InstallPlace& place, const EndedReceivers& ended, con
     if (ended.inThisSession || ended.elsewhere > 0) {
         text += L"; завершено работавших: " + std::to_wstring((ended.inThisSession ? 1 : 0) + ended.elsewhere);
     }
-    if (removal.atRestart) text += L"; файлы, занятые работающей программой, исчезнут после перезагрузки";
+    if (removal.atRestart) text += L"; файл работающей программы исчезнет после перезагрузки";
     return text + L". Журналы пользователей остались в %LOCALAPPDATA%\\Netrecv.";
 }
 

@@ -493,6 +493,17 @@ TEST_F(SetupExe, TheMsiInstallsUpgradesOverARunningOlderOneAndLeavesOnlyTheJourn
     RemoveTree(JournalFolder());
 }
 
+// As an administrator may, from Program Files: the program that runs cannot
+// delete itself, and goes all the same.
+TEST_F(SetupExe, TheInstalledProgramUninstallsItself) {
+    ASSERT_EQ(Run(L"/install /quiet").exitCode, 0u);
+    ASSERT_TRUE(WaitUntil([] { return RunningReceiver().has_value(); }, 20s));
+    const SetupRun run = RunSetup(Installed(), L"/uninstall /quiet", true, work_);
+    EXPECT_EQ(run.exitCode, 0u) << Utf8FromWide(run.output);
+    ExpectLine(run, L"/uninstall", 0);
+    ExpectNothingInstalled();
+}
+
 TEST_F(SetupExe, AFailingStepUndoesTheOnesBeforeIt) {
     struct Case {
         const char* refused;
