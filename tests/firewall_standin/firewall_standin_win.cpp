@@ -1,9 +1,9 @@
 // A firewall of the tests' own, for Netrecv.exe under Wine, whose hnetcfg
 // makes NetFwPolicy2 and NetFwRule but keeps no rule (measured under Wine 8:
-// INetFwRules::Add and Remove answer S_OK, get_Count gives -1, Item and the
-// rule's getters answer E_NOTIMPL). A test registers this DLL for the
-// current user as the in-process server of both classes
-// (HKCU\Software\Classes\CLSID, which COM reads before the machine's), and
+// INetFwRules::Add and Remove answer S_OK, get_Count gives 0 after an Add,
+// Item and the rule's getters answer E_NOTIMPL). A test registers this DLL
+// as the in-process server of both classes in the 32-bit view of
+// HKLM\Software\Classes\CLSID (Wine's COM reads no per-user classes), and
 // reads back beside it:
 //     firewall-standin-rules.txt  the rules kept, one a line: Name=…, then
 //                                 the other fields as name=value, tab-separated
