@@ -1,10 +1,10 @@
 #include "netrecv/install_win.h"
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "netrecv/com_owners_win.h"
+#include "netrecv/file_placer_win.h"
 #include "netrecv/firewall_rule_win.h"
 #include "netrecv/install_place_win.h"
 #include "netrecv/machine_autostart_win.h"
@@ -22,68 +22,6 @@ using unicode::EqualsIgnoringCase;
 
 constexpr wchar_t NeedsAdministrator[] =
     L"Netrecv ставится для всех пользователей этого компьютера: запустите от имени администратора. Ничего не сделано.";
-
-// What the steps done so far would leave if a later one failed: undone
-// newest first, unless the whole installation went through.
-class UndoSteps {
-public:
-    UndoSteps() = default;
-    UndoSteps(const UndoSteps&) = delete;
-    UndoSteps& operator=(const UndoSteps&) = delete;
-    ~UndoSteps() {
-        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) (*step)();
-    }
-    void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-    void Keep() { steps_.clear(); }
-
-private:
-    std::vector<std::function<void()>> steps_;
-};
-
-// A file put in place through a copy beside it and renames: a program that
-// runs can be renamed though not overwritten, and the old one is there to be
-// put back.
-class FilePlacer {
-public:
-    explicit FilePlacer(UndoSteps& undo) : undo_(undo) {}
-    DWORD Place(const std::wstring& from, const std::wstring& to) {
-        const std::wstring fresh = to + L".new", old = to + L".old";
-        if (!CopyFileW(from.c_str(), fresh.c_str(), FALSE)) return GetLastError();
-        const bool had = FileExists(to);
-        if (had && !MoveFileExW(to.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) return Abandon(fresh);
-        if (!MoveFileExW(fresh.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            const DWORD error = Abandon(fresh);
-            if (had) MoveFileExW(old.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-            return error;
-        }
-        undo_.Add([to, old, had] {
-            if (had) {
-                MoveFileExW(old.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-            } else {
-                DeleteFileW(to.c_str());
-            }
-        });
-        if (had) replaced_.push_back(old);
-        return 0;
-    }
-    // Once the installation holds: an old program still running elsewhere
-    // goes when the PC restarts.
-    void DropReplaced() const {
-        for (const std::wstring& old : replaced_) {
-            if (!DeleteFileW(old.c_str())) MoveFileExW(old.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        }
-    }
-
-private:
-    static DWORD Abandon(const std::wstring& fresh) {
-        const DWORD error = GetLastError();
-        DeleteFileW(fresh.c_str());
-        return error;
-    }
-
-    UndoSteps& undo_;
-    std::vector<std::wstring> replaced_;
-};
 
 struct Failure {
     std::wstring text;
@@ -226,7 +164,8 @@ std::optional<int> RunSetupSwitch(const std::vector<std::u16string>& arguments, 
     SetupCommand asked;
     asked.action = EqualsIgnoringCase(arguments[0], u"/install") ? SetupAction::Install : SetupAction::Uninstall;
     for (const std::u16string& argument : arguments) asked.quiet = asked.quiet || EqualsIgnoringCase(argument, u"/quiet");
-    return FinishSetup(asked, SetupResult::NotUnderstood, WideFromUtf16(parse->problem) + L"\r\n\r\n" + usage);
+    return FinishSetup(asked, SetupResult::NotUnderstood, WideFromUtf16(parse->problem),
+                       L"\r\n\r\n" + std::wstring(usage));
 }
 
 }  // namespace netrecv

@@ -31,7 +31,8 @@ int SetupExitCode(SetupResult result) {
     return 1;
 }
 
-int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstring& text) {
+int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstring& text,
+                const std::wstring& boxOnly) {
     const int code = SetupExitCode(result);
     TellScript(L"Netrecv " + std::wstring(SwitchName(command.action)) + L": " + text + L" [код выхода " +
                std::to_wstring(code) + L"]");
@@ -39,7 +40,7 @@ int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstr
     if (result == SetupResult::Done) {
         MessageBoxW(nullptr, text.c_str(), L"Netrecv", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     } else {
-        ShowStopBox(text, "Netrecv");
+        ShowStopBox(text + boxOnly, "Netrecv");
     }
     return code;
 }

@@ -19,8 +19,10 @@ enum class SetupResult { Done, Failed, NotUnderstood, NeedsAdministrator };
 
 int SetupExitCode(SetupResult result);
 
-// Says `text` as the result of the command and gives the exit code.
-int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstring& text);
+// Says `text` as the result of the command and gives the exit code; the box
+// goes on with `boxOnly` (the usage, which is no line for a script).
+int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstring& text,
+                const std::wstring& boxOnly = {});
 
 // "(код 5: Отказано в доступе)", as Netrecv's boxes give a reason.
 std::wstring ErrorReason(DWORD error);

@@ -544,6 +544,7 @@ TEST_F(SetupExe, ParametersItDoesNotUnderstandChangeNothing) {
         SCOPED_TRACE(Utf8FromWide(arguments));
         const SetupRun run = Run(arguments);
         EXPECT_EQ(run.exitCode, 2u);
+        ExpectLine(run, L"/install", 2);
         EXPECT_TRUE(run.boxes.empty());
         ExpectNothingInstalled();
     }
