@@ -24,5 +24,6 @@ done
 msi="$BUILD/win32/bin/Netrecv-2.5.msi"
 [ -f "$msi" ] || { echo "missing for the release: $msi (is wixl installed?)" >&2; exit 1; }
 cp "$msi" "$release/"
-echo "$release/$name.zip"
+# The zip last: the tests take it from the last line.
 echo "$release/Netrecv-2.5.msi"
+echo "$release/$name.zip"
