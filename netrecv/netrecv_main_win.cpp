@@ -3,19 +3,29 @@
 //     Netrecv.exe /autostart    starts at each logon of this user from now on
 //     Netrecv.exe /noautostart  no longer does
 //     Netrecv.exe /exit         ends the receiver running in this session
-// The three switches say nothing when they succeed, so that a script can run
-// them: the exit code says how it went (0: done; 1: failed, after a box;
-// 3 for /exit: none was running).
+//     Netrecv.exe /install | /uninstall   sets it up for every user of the PC
+//                               and takes it away (install_win.h)
+// /autostart, /noautostart and /exit say nothing when they succeed, so that
+// a script can run them: the exit code says how it went (0: done, and for
+// /autostart the receiver started in this session; 1: failed, after a box;
+// 3 for /exit: none was running, for /autostart: one was already running).
 #include "win/winsock_owners_win.h"
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "netrecv/autostart_win.h"
+#include "netrecv/install_place_win.h"
+#include "netrecv/install_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/netrecv_app_win.h"
 #include "netrecv/netrecv_state_win.h"
+#include "netrecv/running_receivers_win.h"
+#include "netrecv/script_line_win.h"
+#include "netrecv/setup_report_win.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
 #include "win/stop_box_win.h"
@@ -31,7 +41,12 @@ constexpr wchar_t Usage[] =
     L"Netrecv.exe — принимать до конца сеанса;\r\n"
     L"Netrecv.exe /autostart — запускать при каждом входе в Windows;\r\n"
     L"Netrecv.exe /noautostart — больше не запускать при входе;\r\n"
-    L"Netrecv.exe /exit — завершить Netrecv, работающий в этом сеансе.";
+    L"Netrecv.exe /exit — завершить Netrecv, работающий в этом сеансе;\r\n"
+    L"Netrecv.exe /install [/quiet] [/senders=адреса] — от имени администратора: поставить для всех "
+    L"пользователей компьютера;\r\n"
+    L"Netrecv.exe /uninstall [/quiet] — от имени администратора: убрать отовсюду.\r\n\r\n"
+    L"Коды выхода: 0 — сделано; 1 — не удалось (сделанное отменено); 2 — параметры не поняты; "
+    L"3 — /exit: не работал, /autostart: уже работал; 4 — нужны права администратора.";
 
 int EndRunning() {
     HWND running = FindWindowW(ControlWindowClass, nullptr);
@@ -48,9 +63,26 @@ int EndRunning() {
     return 0;
 }
 
+// Messages sent right after /autostart reach this session at once, not from
+// the next logon.
+int StartHereUnlessRunning() {
+    if (ReceiverOfThisSession()) {
+        TellScript(L"Netrecv /autostart: запуск при входе включён; Netrecv уже работает в этом сеансе [код выхода 3]");
+        return 3;
+    }
+    const InstallPlace place = FindInstallPlace();
+    if (const DWORD error = StartReceiverProcess(place.ownProgram); error != 0) {
+        ShowStopBox(L"Запуск при входе включён, но запустить Netrecv сейчас не удалось " + ErrorReason(error) + L".",
+                    "Netrecv");
+        return 1;
+    }
+    TellScript(L"Netrecv /autostart: запуск при входе включён; Netrecv запущен в этом сеансе [код выхода 0]");
+    return 0;
+}
+
 int SwitchAutostart(bool on) {
     const DWORD error = SetAutostart(on);
-    if (error == 0) return 0;
+    if (error == 0) return on ? StartHereUnlessRunning() : 0;
     ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
                     L" запуск Netrecv при входе в Windows (код " + std::to_wstring(error) + L": " +
                     WideFromUtf16(SystemErrorReason(error)) + L").",
@@ -97,6 +129,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     UniqueLocalMemory arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     const auto* words = static_cast<wchar_t**>(arguments.get());
     if (!words || count <= 1) return Receive(instance);
+    std::vector<std::u16string> given16;
+    for (int i = 1; i < count; ++i) given16.push_back(Utf16FromWide(words[i]));
+    if (const std::optional<int> setup = RunSetupSwitch(given16, Usage)) return *setup;
     const std::wstring argument = count == 2 ? words[1] : L"";
     if (lstrcmpiW(argument.c_str(), L"/autostart") == 0) return SwitchAutostart(true);
     if (lstrcmpiW(argument.c_str(), L"/noautostart") == 0) return SwitchAutostart(false);

@@ -17,6 +17,8 @@ NEEDED_PACKAGES=(
     fonts-wine
     clang libclang-rt-14-dev
     iptux dbus-daemon iproute2 nftables
+    # wixl builds Netrecv's MSI; msiinfo (msitools) reads one back.
+    msitools wixl
 )
 
 as_root() {

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Builds the Windows release: build/release/Tavrix-2.5-win32.zip, ready to
 # unpack and run; it unpacks into a folder of its own, Tavrix-2.5-win32.
+# Beside it Netrecv-2.5.msi, Netrecv for group policy software installation
+# (the build makes it with msitools' wixl: netrecv/netrecv.wxs).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
@@ -19,4 +21,9 @@ done
 # -X: no Unix extra fields; -D: no directory entries; the files lie in the
 # folder named as the zip, so that "extract here" makes no mess.
 (cd "$release" && zip -q -X -D "$name.zip" "$name"/{Tavrix.exe,Netsend.exe,Netrecv.exe,Help.txt,List.txt,Smtp.bmp,README.txt,Netsend.ini})
+msi="$BUILD/win32/bin/Netrecv-2.5.msi"
+[ -f "$msi" ] || { echo "missing for the release: $msi (is wixl installed?)" >&2; exit 1; }
+cp "$msi" "$release/"
+# The zip last: the tests take it from the last line.
+echo "$release/Netrecv-2.5.msi"
 echo "$release/$name.zip"

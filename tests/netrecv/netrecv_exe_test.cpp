@@ -321,6 +321,9 @@ TEST_F(NetrecvExe, AutostartFromAScript) {
     EXPECT_EQ(value(), std::optional<std::wstring>(tool));
     EXPECT_EQ(RunTool(tool + L" /noautostart", folder_.Path(), 30000).exitCode, 0u);
     EXPECT_FALSE(value());
+    // /autostart started the receiver in this session too.
+    EXPECT_TRUE(WaitUntil([] { return FindWindowW(L"Netrecv.Control", nullptr) != nullptr; }));
+    EXPECT_EQ(RunTool(tool + L" /exit", folder_.Path(), 30000).exitCode, 0u);
     EXPECT_EQ(RunTool(tool + L" /exit", folder_.Path(), 30000).exitCode, 3u) << "none was running";
     const ToolRun unknown = RunTool(tool + L" /bogus", folder_.Path(), 30000);
     EXPECT_EQ(unknown.exitCode, 2u);
