@@ -71,9 +71,30 @@ void Receiver::Journal(std::vector<Action>& actions, JournalEvent event, std::ui
 }
 
 std::u16string Receiver::NicknameOf(std::uint32_t address, const std::u16string& user) const {
-    const auto peer = peers_.find(address);
-    const bool known = peer != peers_.end() && peer->second.user == user && !peer->second.nickname.empty();
-    return known ? peer->second.nickname : user;
+    const Peer* peer = peers_.Find(address);
+    const bool known = peer && peer->user == ShownName(user) && !peer->nickname.empty();
+    return known ? peer->nickname : user;
+}
+
+bool Receiver::IsKnown(std::uint32_t address) const {
+    return !settings_.allowedSenders.empty() || peers_.Answered(address);
+}
+
+// Why a new message from this address finds no room, or none if it does.
+std::optional<std::u16string> Receiver::NoRoomFor(std::uint32_t address) const {
+    if (unread_.size() >= MaxUnread) return u"уже " + DecimalText(MaxUnread) + u" непрочитанных";
+    std::size_t fromThere = 0, fromUnknown = 0;
+    for (const Unread& entry : unread_) {
+        if (entry.from.address == address) fromThere += entry.ids.size();
+        if (!IsKnown(entry.from.address)) fromUnknown += entry.ids.size();
+    }
+    if (fromThere >= MaxUnreadPerSource) {
+        return u"уже " + DecimalText(MaxUnreadPerSource) + u" непрочитанных с этого адреса";
+    }
+    if (!IsKnown(address) && fromUnknown >= MaxUnreadUnknown) {
+        return u"уже " + DecimalText(MaxUnreadUnknown) + u" непрочитанных от неизвестных отправителей";
+    }
+    return std::nullopt;
 }
 
 Unread* Receiver::SummaryFor(std::uint32_t address) {
@@ -121,14 +142,18 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
         case ipmsg::AnsEntry:
         case ipmsg::BrAbsence: {
             const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
-            peers_[from.address] = {names.user, names.nickname};
+            const bool answersOurs = datagram->Mode() == ipmsg::AnsEntry && entrySentMs_ &&
+                                     clock.tickMs - *entrySentMs_ <= AnswerWindowMs;
+            peers_.Enter(from.address, names.user, names.nickname, answersOurs);
             break;
         }
-        case ipmsg::BrExit: peers_.erase(from.address); break;
+        case ipmsg::BrExit: peers_.Leave(from.address); break;
         case ipmsg::GetInfo:
+            if (!replies_.TakeOne(Request::Info, from.address, clock.tickMs)) break;
             actions.push_back({Action::Kind::Send, Encode(ipmsg::SendInfo, VersionText, clock.unixSeconds), from});
             break;
         case ipmsg::GetAbsenceInfo:
+            if (!replies_.TakeOne(Request::AbsenceInfo, from.address, clock.tickMs)) break;
             actions.push_back({Action::Kind::Send, Encode(ipmsg::SendAbsenceInfo, NotAbsent, clock.unixSeconds), from});
             break;
         case ipmsg::AnsReadMsg: TakeReceiptAnswer(*datagram, from, clock, actions); break;
@@ -171,8 +196,15 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
         std::find(ownPresence_.begin(), ownPresence_.end(), datagram.packet) != ownPresence_.end()) {
         return;
     }
-    peers_[from.address] = {names.user, names.nickname};
-    const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
+    peers_.Enter(from.address, names.user, names.nickname, false);
+    std::size_t pending = 0;
+    for (const Timed& timed : timed_) {
+        if (timed.command != ipmsg::AnsEntry) continue;
+        if (timed.to.address == from.address) return;  // answered once, when it comes due
+        ++pending;
+    }
+    if (pending >= MaxPendingEntryAnswers || !replies_.TakeOne(Request::Entry, from.address, clock.tickMs)) return;
+    const std::uint32_t spread = peers_.Size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
     timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1});
 }
@@ -205,9 +237,9 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         showing = u"нет: зашифровано, прочитать нельзя";
         ack = u"нет: зашифровано, прочитать нельзя";
         queued = false;
-    } else if (unread_.size() >= MaxUnread) {
-        showing = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
-        if (wantsAck) ack = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
+    } else if (const auto full = NoRoomFor(from.address)) {
+        showing = u"нет: " + *full;
+        if (wantsAck) ack = u"нет: " + *full;
         queued = false;
     }
 
@@ -296,6 +328,7 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
             continue;
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
+        if (timed.command == ipmsg::BrEntry) entrySentMs_ = clock.tickMs;
         actions.push_back({Action::Kind::Send,
                            presence ? EncodeOwnPresence(timed.command, clock.unixSeconds)
                                     : Encode(timed.command, timed.extra, clock.unixSeconds),

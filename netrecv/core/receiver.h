@@ -22,6 +22,7 @@
 //                    (ipmsg/relay.h): we send no message, so no
 //                    acknowledgement is ours
 //   anything else -> silence
+// Entries, GETINFO and GETABSENCEINFO are answered within ReplyRate's caps.
 // A sealed message (SECRETOPT) gets READMSG when the person has read it, sent
 // every 750 ms up to 12 times until ANSREADMSG comes. A message with
 // ENCRYPTOPT is not acknowledged: we cannot read it, and the journal says so.
@@ -43,12 +44,23 @@
 #include "ipmsg/relay.h"
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
+#include "netrecv/core/peers.h"
+#include "netrecv/core/reply_rate.h"
 #include "netrecv/core/settings.h"
 #include "netrecv/core/source_rate.h"
 
 namespace netrecv {
 
 inline constexpr std::size_t MaxUnread = 300;
+// Forged addresses cost nothing: the messages from one address, and those
+// from all senders not known (neither in AllowedSenders, when it is set,
+// nor a peer that answered our entry) together, wait within bounds of their
+// own below MaxUnread, so that unknown sources cannot leave the known ones
+// without room.
+inline constexpr std::size_t MaxUnreadPerSource = 50;
+inline constexpr std::size_t MaxUnreadUnknown = 200;
+// Answers to entries waiting for their moment, at most; one per address.
+inline constexpr std::size_t MaxPendingEntryAnswers = 256;
 inline constexpr std::size_t ManyPeers = 300;
 inline constexpr std::uint32_t ReceiptCopies = 12;
 inline constexpr std::uint64_t ReceiptIntervalMs = 750;
@@ -118,7 +130,8 @@ public:
     void LoadKeys(std::string_view file, std::uint64_t unixSeconds) { keys_.Load(file, unixSeconds); }
     std::optional<std::string> KeysRewrite();
     std::uint64_t NextId() const { return nextId_; }
-    std::size_t KnownPeers() const { return peers_.size(); }
+    const PeerTable& Peers() const { return peers_; }
+    std::size_t PendingTimers() const { return timed_.size(); }
     std::size_t RelayPosts() const { return relayPosts_.size(); }
 
 private:
@@ -141,6 +154,8 @@ private:
     void Journal(std::vector<Action>& actions, JournalEvent event, std::uint64_t id, const Clock& clock,
                  std::vector<std::pair<std::u16string, std::u16string>> fields = {});
     Unread* SummaryFor(std::uint32_t address);
+    bool IsKnown(std::uint32_t address) const;
+    std::optional<std::u16string> NoRoomFor(std::uint32_t address) const;
     std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
 
     Identity me_;
@@ -153,12 +168,9 @@ private:
     SourceRate rate_;
     std::deque<Unread> unread_;
     std::vector<std::uint64_t> journalledShown_;  // ids already journalled as shown
-    // From their entries, by address: a PC's nickname is its user's, not
-    // that of every program sending from that address.
-    struct Peer {
-        std::u16string user, nickname;
-    };
-    std::unordered_map<std::uint32_t, Peer> peers_;
+    PeerTable peers_;
+    ReplyRate replies_;
+    std::optional<std::uint64_t> entrySentMs_;  // our last BR_ENTRY
     std::vector<Timed> timed_;
     struct RelayPost {
         ipmsg::Endpoint at;

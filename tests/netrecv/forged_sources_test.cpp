@@ -1,0 +1,200 @@
+// What a host of the LAN can do to the receiver with datagrams whose source
+// addresses it makes up: every table those datagrams feed stays within its
+// caps, and the senders it does not forge are still heard.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "netrecv/core/display_text.h"
+#include "netrecv/core/receiver.h"
+#include "tests/support/iconv_code_page.h"
+#include "unicode/utf8.h"
+
+using namespace netrecv;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::uint32_t Forged = 0x0B000000;   // 11.0.0.0 and on
+constexpr std::uint32_t Genuine = 0x0A000005;  // 10.0.0.5
+
+struct Station {
+    testing_support::IconvCodePage cp1251{"CP1251"};
+    Settings settings;
+    Receiver receiver{Identity{u"petrov", u"KASSA-2", u"", u""}, settings, cp1251, 7, 1};
+    Clock clock{1000, 1767225600, 1767236400000};
+
+    Station() = default;
+    explicit Station(Settings given) : settings(std::move(given)) {}
+
+    std::vector<Action> Send(const std::string& datagram, std::uint32_t address) {
+        return receiver.Take(datagram, false, {address, 2425}, clock);
+    }
+    void Advance(std::uint64_t ms) {
+        clock.tickMs += ms;
+        clock.unixSeconds += ms / 1000;
+        clock.localMs += static_cast<std::int64_t>(ms);
+    }
+    // What goes out now and in the next 4.1 s, all timed answers included.
+    std::size_t SentWithin(const std::vector<Action>& now) {
+        Clock later = clock;
+        later.tickMs += 4096;
+        std::size_t sent = 0;
+        for (const Action& action : now) sent += action.kind == Action::Kind::Send;
+        for (const Action& action : receiver.Due(later)) sent += action.kind == Action::Kind::Send;
+        return sent;
+    }
+    // Our entry goes out and `address` answers it in time: a known peer.
+    void MeetPeer(std::uint32_t address) {
+        receiver.Announce({{0xFFFFFFFF, 2425}}, clock);
+        Advance(250);
+        receiver.Due(clock);
+        Advance(600);
+        Send("1:3:ivanova:BUH:3:Ivanova\0\0"s, address);
+    }
+};
+
+bool Acknowledged(const std::vector<Action>& actions) {
+    for (const Action& action : actions) {
+        if (action.kind == Action::Kind::Send && action.bytes.find(":33:") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string Message(std::uint32_t number, const std::string& text) {
+    return "1:" + std::to_string(number) + ":u:h:288:" + text;
+}
+
+}  // namespace
+
+// Entries of the largest names a datagram can carry, from thousands of
+// addresses: the table of peers keeps its count and bytes, each name cut to
+// what is shown, the queue of answers stays bounded, and a peer that
+// answered our own entry outlasts the flood.
+TEST(ForgedSources, EntriesFromManyAddressesStayWithinThePeerTablesCaps) {
+    Station station;
+    station.MeetPeer(Genuine);
+    std::mt19937 random(5);
+    for (std::uint32_t i = 0; i < 6000; ++i) {
+        const std::size_t user = std::uniform_int_distribution<std::size_t>(1, 16000)(random);
+        const std::string entry = "1:" + std::to_string(i + 10) + ":" + std::string(user, 'u') + ":h:1:" +
+                                  std::string(ipmsg::MaxAcceptedBytes - user - 64, 'n') + "\0\0"s;
+        ASSERT_LE(entry.size(), ipmsg::MaxAcceptedBytes);
+        station.Send(entry, Forged + i);
+        const PeerTable& peers = station.receiver.Peers();
+        ASSERT_LE(peers.Size(), MaxPeers);
+        ASSERT_LE(peers.NameBytes(), MaxPeerNameBytes);
+        ASSERT_LE(station.receiver.PendingTimers(), MaxPendingEntryAnswers);
+        if (i % 500 == 0) station.Advance(1000);
+    }
+    const Peer* forged = station.receiver.Peers().Find(Forged + 5999);
+    ASSERT_TRUE(forged);
+    EXPECT_LE(unicode::Utf8FromUtf16(forged->nickname).size(), MaxShownNameBytes);
+    EXPECT_LE(unicode::Utf8FromUtf16(forged->user).size(), MaxShownNameBytes);
+    EXPECT_TRUE(station.receiver.Peers().Answered(Genuine)) << "the peer that answered us is still known";
+    station.Send("1:77:ivanova:BUH:288:test"s, Genuine);
+    ASSERT_FALSE(station.receiver.Waiting().empty());
+    EXPECT_EQ(station.receiver.Waiting().back().nickname, u"Ivanova");
+}
+
+struct Crowd {
+    const char* name;
+    bool allowedSendersSet;        // else the genuine sender is a peer that answered our entry
+    std::uint32_t forgedAddresses;
+    std::uint32_t messagesEach;
+    std::size_t forgedKept;        // what of theirs waits at the end
+};
+
+class UnreadRoom : public ::testing::TestWithParam<Crowd> {};
+
+// Forged senders fill what is theirs to fill; a known sender's message is
+// still shown and acknowledged.
+TEST_P(UnreadRoom, ForgedSendersCannotLockOutAKnownOne) {
+    const Crowd& crowd = GetParam();
+    Settings settings;
+    if (crowd.allowedSendersSet) settings.allowedSenders = {{0x0A000000, 0xFF000000}};
+    Station station(settings);
+    if (!crowd.allowedSendersSet) station.MeetPeer(Genuine);
+    std::uint32_t number = 100;
+    for (std::uint32_t round = 0; round < crowd.messagesEach; ++round) {
+        for (std::uint32_t i = 0; i < crowd.forgedAddresses; ++i) station.Send(Message(++number, "forged"), Forged + i);
+        station.Advance(10);
+    }
+    std::size_t forgedKept = 0;
+    for (const Unread& entry : station.receiver.Waiting()) forgedKept += entry.ids.size();
+    EXPECT_EQ(forgedKept, crowd.forgedKept);
+    EXPECT_LE(forgedKept, MaxUnreadUnknown);
+
+    const auto actions = station.Send(Message(++number, "genuine"), Genuine);
+    EXPECT_TRUE(Acknowledged(actions));
+    ASSERT_FALSE(station.receiver.Waiting().empty());
+    EXPECT_EQ(station.receiver.Waiting().back().text, u"genuine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, UnreadRoom,
+    ::testing::Values(
+        // Thirty addresses, ten each: the unknown senders' share fills, the rest is refused.
+        Crowd{"thirty_forged_then_a_peer", false, 30, 10, MaxUnreadUnknown},
+        // One address alone gets no more than its own share.
+        Crowd{"one_address_floods_then_a_peer", false, 1, 120, MaxUnreadPerSource},
+        // Senders outside AllowedSenders are journalled, never queued.
+        Crowd{"thirty_forged_outside_the_allowed", true, 30, 10, 0}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
+
+// A refused message is journalled with the reason and not acknowledged; the
+// sender sends it again later.
+TEST(UnreadRoom, TheRefusalNamesItsBound) {
+    Station station;
+    for (std::uint32_t i = 0; i < MaxUnreadPerSource; ++i) station.Send(Message(i + 1, "m"), Forged);
+    const auto actions = station.Send(Message(999, "one more"), Forged);
+    EXPECT_FALSE(Acknowledged(actions));
+    ASSERT_FALSE(actions.empty());
+    EXPECT_NE(actions[0].bytes.find("непрочитанных с этого адреса"), std::string::npos) << actions[0].bytes;
+    // An ANSENTRY long after our entry is no answer to it.
+    Station late;
+    late.receiver.Announce({{0xFFFFFFFF, 2425}}, late.clock);
+    late.Advance(250);
+    late.receiver.Due(late.clock);
+    late.Advance(AnswerWindowMs + 1);
+    late.Send("1:3:ivanova:BUH:3:Ivanova\0\0"s, Genuine);
+    EXPECT_FALSE(late.receiver.Peers().Answered(Genuine));
+    EXPECT_TRUE(late.receiver.Peers().Find(Genuine));
+}
+
+struct Asked {
+    const char* name;
+    std::string datagram;
+    Request request;
+};
+
+class ReplyCaps : public ::testing::TestWithParam<Asked> {};
+
+// Each kind of request is answered at most its cap a minute from one
+// source, and its total cap a minute from all; a minute later, again.
+TEST_P(ReplyCaps, PerSourceAndInTotal) {
+    const Asked& asked = GetParam();
+    const ReplyCap cap = CapOf(asked.request);
+    Station station;
+    std::size_t fromOne = 0;
+    for (std::uint32_t i = 0; i < cap.perSource + 3; ++i) {
+        fromOne += station.SentWithin(station.Send(asked.datagram, Forged));
+    }
+    EXPECT_EQ(fromOne, cap.perSource);
+    std::size_t fromMany = 0;
+    for (std::uint32_t i = 1; i <= cap.total + 100; ++i) {
+        fromMany += station.SentWithin(station.Send(asked.datagram, Forged + i));
+    }
+    EXPECT_EQ(fromOne + fromMany, cap.total);
+    station.Advance(60000);
+    EXPECT_EQ(station.SentWithin(station.Send(asked.datagram, Forged)), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ReplyCaps,
+    ::testing::Values(Asked{"br_entry", "1:7:u:h:1:nick\0\0"s, Request::Entry},
+                      Asked{"getinfo", "1:7:u:h:64:"s, Request::Info},
+                      Asked{"getabsenceinfo", "1:7:u:h:80:"s, Request::AbsenceInfo}),
+    [](const ::testing::TestParamInfo<Asked>& info) { return std::string(info.param.name); });
