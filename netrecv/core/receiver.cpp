@@ -283,7 +283,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     } else {
         unread_.push_back(std::move(entry));
     }
-    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, clock.unixSeconds), {}, false});
+    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(key, from.address, clock.unixSeconds), {}, false});
     acknowledge(true);
 }
 

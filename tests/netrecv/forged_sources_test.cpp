@@ -198,3 +198,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Asked{"getinfo", "1:7:u:h:64:"s, Request::Info},
                       Asked{"getabsenceinfo", "1:7:u:h:80:"s, Request::AbsenceInfo}),
     [](const ::testing::TestParamInfo<Asked>& info) { return std::string(info.param.name); });
+
+// One source's flood of new messages, a key each, past the table's 4,096:
+// a message another source sent a minute before is still known when its
+// late copy comes, and is acknowledged but not shown again. Keys past the
+// resend window go before any young one.
+TEST(ForgedSources, OneSourcesFloodOfKeysLeavesAnothersYoungKey) {
+    Station station;
+    station.Send(Message(41, "before the flood"), Genuine);
+    ASSERT_EQ(station.receiver.Waiting().size(), 1u);
+    DuplicateKeys keys;
+    keys.Add(1, Genuine, station.clock.unixSeconds);
+    keys.Add(2, Genuine, station.clock.unixSeconds + 60);
+    station.Advance(60000);
+    for (std::uint32_t i = 0; i < 2 * MaxDuplicateKeys; ++i) {
+        station.Send(Message(1000 + i, "flood " + std::to_string(i)), Forged);
+        // Read as it comes, so that every one of them is taken and keyed.
+        if (station.receiver.Waiting().size() > 1) station.receiver.Read(station.receiver.Waiting().size() - 1, station.clock);
+        keys.Add(1000 + i, Forged, station.clock.unixSeconds);
+        ASSERT_LE(keys.Size(), MaxDuplicateKeys);
+        if (i % 1000 == 0) station.Advance(1000);
+    }
+    EXPECT_TRUE(keys.Contains(1, station.clock.unixSeconds));
+    EXPECT_TRUE(keys.Contains(2, station.clock.unixSeconds));
+    const std::size_t waiting = station.receiver.Waiting().size();
+    ASSERT_EQ(waiting, 1u);
+    const auto copy = station.Send(Message(41, "before the flood"), Genuine);
+    EXPECT_TRUE(Acknowledged(copy));
+    EXPECT_EQ(station.receiver.Waiting().size(), waiting) << "the late copy is not shown again";
+
+    // Once the resend window has passed, the oldest key goes first, whoever sent it.
+    const std::uint64_t later = station.clock.unixSeconds + ResendWindowSeconds;
+    keys.Add(3, Forged + 1, later);
+    EXPECT_FALSE(keys.Contains(1, later));
+    EXPECT_TRUE(keys.Contains(2, later));
+    EXPECT_TRUE(keys.Contains(3, later));
+}
