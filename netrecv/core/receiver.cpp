@@ -1,6 +1,7 @@
 #include "netrecv/core/receiver.h"
 
 #include <algorithm>
+#include <new>
 
 #include "netrecv/core/display_text.h"
 #include "unicode/decimal.h"
@@ -106,6 +107,27 @@ Unread* Receiver::SummaryFor(std::uint32_t address) {
 
 std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
                                    const Clock& clock) {
+    // A datagram whose handling failed is journalled, and nothing it would
+    // have sent goes: an acknowledgement above all. What fails here too is
+    // the platform's barrier's to journal.
+    const auto unhandled = [&](std::u16string_view why) {
+        std::vector<Action> actions;
+        Journal(actions, JournalEvent::Notice, 0, clock,
+                {{field::What, u"датаграмма от " + EndpointText(from) + u" (" + DecimalText(bytes.size()) +
+                                   u" байт) не обработана: " + std::u16string(why) + u"; ответа на неё нет"}});
+        return actions;
+    };
+    try {
+        return TakeDatagram(bytes, tooLong, from, clock);
+    } catch (const std::bad_alloc&) {
+        return unhandled(u"не хватило памяти");
+    } catch (...) {
+        return unhandled(u"сбой");
+    }
+}
+
+std::vector<Action> Receiver::TakeDatagram(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
+                                           const Clock& clock) {
     std::vector<Action> actions;
     if (tooLong) return actions;
     if (bytes == ipmsg::RelayRequest) {

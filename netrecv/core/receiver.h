@@ -144,6 +144,8 @@ private:
         std::uint32_t copiesLeft = 0;
     };
 
+    std::vector<Action> TakeDatagram(std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from,
+                                     const Clock& clock);
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
     void TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock);

@@ -3,7 +3,9 @@
 // caps, and the senders it does not forge are still heard.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,3 +236,69 @@ TEST(ForgedSources, OneSourcesFloodOfKeysLeavesAnothersYoungKey) {
     EXPECT_TRUE(keys.Contains(2, later));
     EXPECT_TRUE(keys.Contains(3, later));
 }
+
+namespace {
+
+// The receiver's legacy code page, made to fail on demand: the handling of
+// a datagram runs out of memory, or fails otherwise, halfway.
+class FailingCodePage final : public ipmsg::CodePage {
+public:
+    enum class Failure { None, OutOfMemory, Other };
+    Failure failure = Failure::None;
+    std::string Encode(std::u16string_view text) const override { return cp1251_.Encode(text); }
+    std::u16string Decode(std::string_view bytes) const override {
+        switch (failure) {
+            case Failure::None: break;
+            case Failure::OutOfMemory: throw std::bad_alloc();
+            case Failure::Other: throw std::runtime_error("decoding failed");
+        }
+        return cp1251_.Decode(bytes);
+    }
+
+private:
+    testing_support::IconvCodePage cp1251_{"CP1251"};
+};
+
+struct Failed {
+    const char* name;
+    FailingCodePage::Failure failure;
+    const char16_t* why;
+};
+
+class FailedHandling : public ::testing::TestWithParam<Failed> {};
+
+}  // namespace
+
+// A datagram whose handling failed leaves a notice in the journal and no
+// acknowledgement; the receiver goes on with the next one.
+TEST_P(FailedHandling, IsJournalledAndNotAcknowledged) {
+    FailingCodePage legacy;
+    Settings settings;
+    Receiver receiver{Identity{u"petrov", u"KASSA-2", u"", u""}, settings, legacy, 7, 1};
+    const Clock clock{1000, 1767225600, 1767236400000};
+    legacy.failure = GetParam().failure;
+    const auto actions = receiver.Take("1:5:\xCF\xE5\xF2\xF0:h:288:\xCF\xF0\xE8\xE2\xE5\xF2"s, false, {Genuine, 2425}, clock);
+    ASSERT_EQ(actions.size(), 1u);
+    ASSERT_EQ(actions[0].kind, Action::Kind::Journal);
+    const auto notice = ParseJournalLine(actions[0].bytes);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->event, JournalEvent::Notice);
+    const std::u16string* what = notice->Field(field::What);
+    ASSERT_TRUE(what);
+    EXPECT_NE(what->find(u"10.0.0.5:2425"), std::u16string::npos) << unicode::Utf8FromUtf16(*what);
+    EXPECT_NE(what->find(GetParam().why), std::u16string::npos) << unicode::Utf8FromUtf16(*what);
+    EXPECT_TRUE(receiver.Waiting().empty());
+
+    legacy.failure = FailingCodePage::Failure::None;
+    EXPECT_TRUE(Acknowledged(receiver.Take("1:5:\xCF\xE5\xF2\xF0:h:288:\xCF\xF0\xE8\xE2\xE5\xF2"s, false,
+                                           {Genuine, 2425}, clock)))
+        << "the sender's resend is taken";
+    ASSERT_EQ(receiver.Waiting().size(), 1u);
+    EXPECT_EQ(receiver.Waiting()[0].text, u"Привет");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedHandling,
+    ::testing::Values(Failed{"out_of_memory", FailingCodePage::Failure::OutOfMemory, u"не хватило памяти"},
+                      Failed{"other", FailingCodePage::Failure::Other, u"сбой"}),
+    [](const ::testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });
