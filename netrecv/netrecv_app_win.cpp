@@ -9,6 +9,7 @@
 #include "netrecv/local_files_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/port_holder_win.h"
+#include "netrecv/relay_owner_win.h"
 #include "netrecv/settings_file_win.h"
 #include "netrecv/tray_win.h"
 #include "unicode/decimal.h"
@@ -206,6 +207,7 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
                 RunBehindBarrier(
                     [&] {
+                        if (datagram == ipmsg::RelayRequest && !MayRelay(from)) return;
                         const auto actions = state.receiver->Take(datagram, tooLong, from, Now());
                         for (const Action& action : actions) grew = grew || action.kind == Action::Kind::DuplicateKey;
                         Execute(state, actions);
