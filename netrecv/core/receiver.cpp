@@ -82,14 +82,18 @@ bool Receiver::IsKnown(std::uint32_t address) const {
 }
 
 // Why a new message from this address finds no room, or none if it does.
-std::optional<std::u16string> Receiver::NoRoomFor(std::uint32_t address) const {
+std::optional<std::u16string> Receiver::NoRoomFor(std::uint32_t address, std::uint64_t nowMs) const {
     if (unread_.size() >= MaxUnread) return u"уже " + DecimalText(MaxUnread) + u" непрочитанных";
+    // The rest of a minute's flood joins its source's summary: no new entry,
+    // and one summary a source stands beside its own entries.
+    const bool summarized = rate_.Full(address, nowMs);
     std::size_t fromThere = 0, fromUnknown = 0;
     for (const Unread& entry : unread_) {
-        if (entry.from.address == address) fromThere += entry.ids.size();
-        if (!IsKnown(entry.from.address)) fromUnknown += entry.ids.size();
+        if (summarized && entry.summary && entry.from.address == address) return std::nullopt;
+        if (entry.from.address == address && !entry.summary) ++fromThere;
+        if (!IsKnown(entry.from.address)) ++fromUnknown;
     }
-    if (fromThere >= MaxUnreadPerSource) {
+    if (!summarized && fromThere >= MaxUnreadPerSource) {
         return u"уже " + DecimalText(MaxUnreadPerSource) + u" непрочитанных с этого адреса";
     }
     if (!IsKnown(address) && fromUnknown >= MaxUnreadUnknown) {
@@ -259,7 +263,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         showing = u"нет: зашифровано, прочитать нельзя";
         ack = u"нет: зашифровано, прочитать нельзя";
         queued = false;
-    } else if (const auto full = NoRoomFor(from.address)) {
+    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
         showing = u"нет: " + *full;
         if (wantsAck) ack = u"нет: " + *full;
         queued = false;

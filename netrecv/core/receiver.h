@@ -52,13 +52,13 @@
 namespace netrecv {
 
 inline constexpr std::size_t MaxUnread = 300;
-// Forged addresses cost nothing: the messages from one address, and those
+// Forged addresses cost nothing: the entries from one address, and those
 // from all senders not known (neither in AllowedSenders, when it is set,
 // nor a peer that answered our entry) together, wait within bounds of their
 // own below MaxUnread, so that unknown sources cannot leave the known ones
 // without room.
 inline constexpr std::size_t MaxUnreadPerSource = 50;
-inline constexpr std::size_t MaxUnreadUnknown = 200;
+inline constexpr std::size_t MaxUnreadUnknown = 250;
 // Answers to entries waiting for their moment, at most; one per address.
 inline constexpr std::size_t MaxPendingEntryAnswers = 256;
 inline constexpr std::size_t ManyPeers = 300;
@@ -157,7 +157,7 @@ private:
                  std::vector<std::pair<std::u16string, std::u16string>> fields = {});
     Unread* SummaryFor(std::uint32_t address);
     bool IsKnown(std::uint32_t address) const;
-    std::optional<std::u16string> NoRoomFor(std::uint32_t address) const;
+    std::optional<std::u16string> NoRoomFor(std::uint32_t address, std::uint64_t nowMs) const;
     std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
 
     Identity me_;

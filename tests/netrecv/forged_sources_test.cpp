@@ -106,7 +106,8 @@ struct Crowd {
     bool allowedSendersSet;        // else the genuine sender is a peer that answered our entry
     std::uint32_t forgedAddresses;
     std::uint32_t messagesEach;
-    std::size_t forgedKept;        // what of theirs waits at the end
+    std::uint64_t roundMs;         // between one message of each and the next
+    std::size_t forgedKept;        // their entries waiting at the end
 };
 
 class UnreadRoom : public ::testing::TestWithParam<Crowd> {};
@@ -122,10 +123,9 @@ TEST_P(UnreadRoom, ForgedSendersCannotLockOutAKnownOne) {
     std::uint32_t number = 100;
     for (std::uint32_t round = 0; round < crowd.messagesEach; ++round) {
         for (std::uint32_t i = 0; i < crowd.forgedAddresses; ++i) station.Send(Message(++number, "forged"), Forged + i);
-        station.Advance(10);
+        station.Advance(crowd.roundMs);
     }
-    std::size_t forgedKept = 0;
-    for (const Unread& entry : station.receiver.Waiting()) forgedKept += entry.ids.size();
+    const std::size_t forgedKept = station.receiver.Waiting().size();
     EXPECT_EQ(forgedKept, crowd.forgedKept);
     EXPECT_LE(forgedKept, MaxUnreadUnknown);
 
@@ -139,18 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
     Crowds, UnreadRoom,
     ::testing::Values(
         // Thirty addresses, ten each: the unknown senders' share fills, the rest is refused.
-        Crowd{"thirty_forged_then_a_peer", false, 30, 10, MaxUnreadUnknown},
-        // One address alone gets no more than its own share.
-        Crowd{"one_address_floods_then_a_peer", false, 1, 120, MaxUnreadPerSource},
+        Crowd{"thirty_forged_then_a_peer", false, 30, 10, 10, MaxUnreadUnknown},
+        // One address, ten a minute for six minutes: no more than its own share.
+        Crowd{"one_address_for_minutes_then_a_peer", false, 1, 60, 6000, MaxUnreadPerSource},
+        // Twenty addresses past their ten a minute: each one's summary
+        // holds the rest, and only the share of all unknown senders bounds them.
+        Crowd{"twenty_flooding_then_a_peer", false, 20, 100, 10, 20 * ShownPerMinute + 20},
         // Senders outside AllowedSenders are journalled, never queued.
-        Crowd{"thirty_forged_outside_the_allowed", true, 30, 10, 0}),
+        Crowd{"thirty_forged_outside_the_allowed", true, 30, 10, 10, 0}),
     [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
 
 // A refused message is journalled with the reason and not acknowledged; the
 // sender sends it again later.
 TEST(UnreadRoom, TheRefusalNamesItsBound) {
     Station station;
-    for (std::uint32_t i = 0; i < MaxUnreadPerSource; ++i) station.Send(Message(i + 1, "m"), Forged);
+    for (std::uint32_t i = 0; i < MaxUnreadPerSource; ++i) {
+        station.Send(Message(i + 1, "m"), Forged);
+        station.Advance(6000);  // ten a minute: each one an entry of its own
+    }
     const auto actions = station.Send(Message(999, "one more"), Forged);
     EXPECT_FALSE(Acknowledged(actions));
     ASSERT_FALSE(actions.empty());
