@@ -71,18 +71,29 @@ std::string Message(std::uint32_t number, const std::string& text) {
 
 }  // namespace
 
-// Entries of the largest names a datagram can carry, from thousands of
-// addresses: the table of peers keeps its count and bytes, each name cut to
-// what is shown, the queue of answers stays bounded, and a peer that
-// answered our own entry outlasts the flood.
-TEST(ForgedSources, EntriesFromManyAddressesStayWithinThePeerTablesCaps) {
+struct EntryFlood {
+    const char* name;
+    std::size_t shortestUser, longestUser;  // bytes of the user name; the nickname fills the datagram
+    bool countBinds;                        // else the bytes of names do
+};
+
+class PeerCaps : public ::testing::TestWithParam<EntryFlood> {};
+
+// Entries from thousands of addresses, of names up to the largest a
+// datagram can carry: the table of peers keeps its count and bytes, each
+// name cut to what is shown, the queue of answers stays bounded, and a peer
+// that answered our own entry outlasts the flood.
+TEST_P(PeerCaps, EntriesFromManyAddressesStayWithinThem) {
+    const EntryFlood& flood = GetParam();
     Station station;
     station.MeetPeer(Genuine);
     std::mt19937 random(5);
     for (std::uint32_t i = 0; i < 6000; ++i) {
-        const std::size_t user = std::uniform_int_distribution<std::size_t>(1, 16000)(random);
+        const std::size_t user =
+            std::uniform_int_distribution<std::size_t>(flood.shortestUser, flood.longestUser)(random);
+        const std::size_t nickname = flood.countBinds ? 1 : ipmsg::MaxAcceptedBytes - user - 64;
         const std::string entry = "1:" + std::to_string(i + 10) + ":" + std::string(user, 'u') + ":h:1:" +
-                                  std::string(ipmsg::MaxAcceptedBytes - user - 64, 'n') + "\0\0"s;
+                                  std::string(nickname, 'n') + "\0\0"s;
         ASSERT_LE(entry.size(), ipmsg::MaxAcceptedBytes);
         station.Send(entry, Forged + i);
         const PeerTable& peers = station.receiver.Peers();
@@ -91,15 +102,27 @@ TEST(ForgedSources, EntriesFromManyAddressesStayWithinThePeerTablesCaps) {
         ASSERT_LE(station.receiver.PendingTimers(), MaxPendingEntryAnswers);
         if (i % 500 == 0) station.Advance(1000);
     }
-    const Peer* forged = station.receiver.Peers().Find(Forged + 5999);
+    const PeerTable& peers = station.receiver.Peers();
+    if (flood.countBinds) {
+        EXPECT_EQ(peers.Size(), MaxPeers);
+    } else {
+        EXPECT_GT(peers.NameBytes(), MaxPeerNameBytes - 2 * 2 * MaxShownNameBytes);
+    }
+    const Peer* forged = peers.Find(Forged + 5999);
     ASSERT_TRUE(forged);
     EXPECT_LE(unicode::Utf8FromUtf16(forged->nickname).size(), MaxShownNameBytes);
     EXPECT_LE(unicode::Utf8FromUtf16(forged->user).size(), MaxShownNameBytes);
-    EXPECT_TRUE(station.receiver.Peers().Answered(Genuine)) << "the peer that answered us is still known";
+    EXPECT_FALSE(peers.Find(Forged)) << "the oldest went first";
+    EXPECT_TRUE(peers.Answered(Genuine)) << "the peer that answered us is still known";
     station.Send("1:77:ivanova:BUH:288:test"s, Genuine);
     ASSERT_FALSE(station.receiver.Waiting().empty());
     EXPECT_EQ(station.receiver.Waiting().back().nickname, u"Ivanova");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, PeerCaps,
+    ::testing::Values(EntryFlood{"longest_names", 1, 16000, false}, EntryFlood{"short_names", 1, 8, true}),
+    [](const ::testing::TestParamInfo<EntryFlood>& info) { return std::string(info.param.name); });
 
 struct Crowd {
     const char* name;
