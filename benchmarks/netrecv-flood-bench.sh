@@ -8,13 +8,20 @@
 # its CPU and the wineserver's per datagram, and the time from a datagram to
 # the window showing it (benchmarks/netrecv_latency_bench_win.cpp), before
 # the flood and after it.
-#   bash benchmarks/netrecv-flood-bench.sh [rate] [seconds]      (run as root)
+# Then, from a fresh start, forged sources (benchmarks/netrecv_forger.cpp):
+# a peer answers the receiver's entry; entries with the longest names from
+# that many addresses (41,000 by default), with Netrecv's peak memory and
+# whether a 16 KB message is still acknowledged after them; then 30 forged
+# addresses send 10 messages each, and the peer one: what was acknowledged.
+# NETRECV_EXE names another Netrecv.exe to measure (an earlier build's).
+#   bash benchmarks/netrecv-flood-bench.sh [rate] [seconds] [entries]      (run as root)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-RATE="${1:-10000}" SECONDS_="${2:-10}"
-[[ "$RATE" =~ ^[1-9][0-9]*$ && "$SECONDS_" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [rate] [seconds]" >&2; exit 2; }
+RATE="${1:-10000}" SECONDS_="${2:-10}" ENTRIES="${3:-41000}"
+[[ "$RATE" =~ ^[1-9][0-9]*$ && "$SECONDS_" =~ ^[1-9][0-9]*$ && "$ENTRIES" =~ ^[1-9][0-9]*$ ]] ||
+    { echo "usage: $0 [rate] [seconds] [entries]" >&2; exit 2; }
 ensure_packages
-build_targets native netrecv_flooder
+build_targets native netrecv_flooder netrecv_forger
 build_targets win32 Netrecv netrecv_latency_bench
 
 WORK="$BUILD/netrecv-flood-bench"
@@ -31,13 +38,12 @@ mkdir -p "$WORK/app"
 SENDER_DISPLAY=$(free_display 140)
 start_namespace_display "$SENDER_NS" "$SENDER_DISPLAY" "$WORK/xvfb.log"
 start_sender_wine "$WORK/app" NetrecvBench
-cp "$BUILD/win32/bin/Netrecv.exe" "$BUILD/win32/bin/netrecv_latency_bench.exe" "$WORK/app/"
+cp "${NETRECV_EXE:-$BUILD/win32/bin/Netrecv.exe}" "$WORK/app/Netrecv.exe"
+cp "$BUILD/win32/bin/netrecv_latency_bench.exe" "$WORK/app/"
 printf '[Netrecv]\r\nSound = нет\r\n' >"$WORK/app/Netrecv.ini"
 JOURNAL_FOLDER="$SENDER_PREFIX/drive_c/users/$(id -un)/AppData/Local/Netrecv"
 rm -rf "$JOURNAL_FOLDER"
 
-sender "$WORK/app" wine Netrecv.exe >"$WORK/netrecv.out" 2>&1 &
-PIDS+=($!)
 # The Unix processes of the namespace: Netrecv.exe's and the wineserver's.
 in_namespace() {  # pattern of the command line
     local pid
@@ -47,12 +53,18 @@ in_namespace() {  # pattern of the command line
     return 1
 }
 receiver_listens() { grep -qs "на порту UDP 2425" "$JOURNAL_FOLDER/Журнал.txt"; }
-wait_for 300 receiver_listens || { echo "Netrecv did not start" >&2; cat "$WORK/netrecv.out" >&2; exit 1; }
-NETRECV_PID=$(in_namespace 'Netrecv.exe') || { echo "Netrecv's process is not to be found" >&2; exit 1; }
+start_netrecv() {  # with an empty journal
+    rm -rf "$JOURNAL_FOLDER"
+    sender "$WORK/app" wine Netrecv.exe >"$WORK/netrecv.out" 2>&1 &
+    PIDS+=($!)
+    wait_for 300 receiver_listens || { echo "Netrecv did not start" >&2; cat "$WORK/netrecv.out" >&2; exit 1; }
+    NETRECV_PID=$(in_namespace 'Netrecv.exe') || { echo "Netrecv's process is not to be found" >&2; exit 1; }
+}
+start_netrecv
 SERVER_PID=$(in_namespace 'wineserver') || { echo "the wineserver is not to be found" >&2; exit 1; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 latency() {  # address to send to (and so from), result file
     sender "$WORK/app" wine netrecv_latency_bench.exe 2425 10 "$1" "$2" || { echo "latency run failed" >&2; exit 1; }
@@ -98,3 +110,35 @@ for run in before after; do
     echo "  datagram to window ($run the flood, $(get "$f" samples) messages): median $(get "$f" median_ms) ms," \
         "min $(get "$f" min_ms) ms, max $(get "$f" max_ms) ms"
 done
+
+# --- Forged sources, from a fresh start ---------------------------------------
+sender "$WORK/app" wine Netrecv.exe /exit >/dev/null 2>&1
+wait_for 200 process_gone "$NETRECV_PID" || { echo "Netrecv did not end on /exit" >&2; exit 1; }
+start_netrecv
+# The peer answers our entry while it is fresh.
+ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" answer 2425 127.0.0.50
+start_rss=$(rss_kb "$NETRECV_PID")
+peak_rss=$start_rss
+ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" entries 2425 "$ENTRIES" 2000 "$WORK/entries.result" &
+FORGER=$!
+while kill -0 "$FORGER" 2>/dev/null; do
+    rss=$(rss_kb "$NETRECV_PID")
+    [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
+    sleep 0.25
+done
+wait "$FORGER" || { echo "the forger failed" >&2; exit 1; }
+end_rss=$(rss_kb "$NETRECV_PID")
+ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" unread 2425 30 10 127.0.0.50 "$WORK/unread.result" ||
+    { echo "the forger failed" >&2; exit 1; }
+E="$WORK/entries.result" U="$WORK/unread.result"
+alive=yes
+process_gone "$NETRECV_PID" && alive="no: it ended"
+echo "Netrecv.exe under forged sources (Netrecv still running: $alive)"
+awk -v n="$(get "$E" entries)" -v s="$start_rss" -v p="$peak_rss" -v e="$end_rss" -v b="$(get "$E" behind_ms)" \
+    'BEGIN { printf "  %d entries with the longest names from as many addresses (the sender %d ms behind at worst):\n", n, b
+             printf "    memory (resident): %.1f MB at start, %.1f MB at peak, %.1f MB at the end\n", s / 1024, p / 1024, e / 1024 }'
+echo "    a 16 KB message after them acknowledged: $( [ "$(get "$E" big_acknowledged)" = 1 ] && echo yes || echo no)"
+notices=$(grep -a -c -P '\tприёмник\t.*не обработан' "$JOURNAL_FOLDER"/Журнал*.txt 2>/dev/null || true)
+echo "    failures journalled as notices: ${notices:-0}"
+echo "  30 forged addresses, 10 messages each: $(get "$U" forged_acknowledged) of $(get "$U" forged) acknowledged;" \
+    "then the peer that answered our entry: $( [ "$(get "$U" genuine_acknowledged)" = 1 ] && echo acknowledged || echo refused)"

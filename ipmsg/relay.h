@@ -11,7 +11,8 @@
 //   an answer passed on                    RelayAnswer, 4 bytes of address and
 //                                          2 of port (network order), the datagram
 //
-// Netrecv grants it only to a loopback source; Netsend takes the answers only
+// Netrecv grants it only to a loopback source that is Netsend.exe of its own
+// user and session (netrecv/relay_owner_win.h); Netsend takes the answers only
 // from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
 // port. A grant lasts RelayGrantSeconds; the post asks again well before.
 #pragma once

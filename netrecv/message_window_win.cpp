@@ -1,5 +1,6 @@
 #include "netrecv/message_window_win.h"
 
+#include <optional>
 #include <string>
 
 #include "netrecv/core/entry_text.h"
@@ -102,8 +103,7 @@ void Fill(NetrecvState& state) {
 
 LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<NetrecvState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    // No C++ exception may cross back into the platform.
-    try {
+    const auto handled = [&]() -> std::optional<LRESULT> {
         switch (message) {
             case WM_NCCREATE: {
                 const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -139,10 +139,14 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 break;
             default: break;
         }
-    } catch (...) {
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+        return std::nullopt;
+    };
+    const std::optional<LRESULT> answer =
+        RunBehindBarrier(handled, [&](CaughtFailure failure) noexcept -> std::optional<LRESULT> {
+            if (state) JournalCaught(*state, failure, [&] { return u"сообщение " + DecimalText(message) + u" окна сообщений"; });
+            return 0;
+        });
+    return answer ? *answer : DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "netrecv/local_files_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/port_holder_win.h"
+#include "netrecv/relay_owner_win.h"
 #include "netrecv/settings_file_win.h"
 #include "netrecv/tray_win.h"
 #include "unicode/decimal.h"
@@ -272,7 +273,17 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
             const std::size_t before = state.receiver->Waiting().size();
             bool grew = false;
             state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
-                TakeFromNetwork(state, datagram, tooLong, from, grew);
+                RunBehindBarrier(
+                    [&] {
+                        if (datagram == ipmsg::RelayRequest && !MayRelay(from)) return;
+                        TakeFromNetwork(state, datagram, tooLong, from, grew);
+                    },
+                    [&](CaughtFailure failure) noexcept {
+                        JournalCaught(state, failure, [&] {
+                            return u"датаграмма от " + AddressText(from.address) + u":" + DecimalText(from.port) +
+                                   u" не обработана";
+                        });
+                    });
             });
             if (state.locked) {
                 const auto& waiting = state.receiver->Waiting();
@@ -360,12 +371,12 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     auto* state = reinterpret_cast<NetrecvState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!state) return DefWindowProcW(window, message, wParam, lParam);
-    // No C++ exception may cross back into the platform.
-    try {
-        return ControlMessage(*state, window, message, wParam, lParam);
-    } catch (...) {
-        return 0;
-    }
+    return RunBehindBarrier([&] { return ControlMessage(*state, window, message, wParam, lParam); },
+                            [&](CaughtFailure failure) noexcept -> LRESULT {
+                                JournalCaught(*state, failure,
+                                              [&] { return u"сообщение " + DecimalText(message) + u" окна Netrecv"; });
+                                return 0;
+                            });
 }
 
 std::u16string LogonName() {
@@ -409,7 +420,22 @@ void RestoreFiles(NetrecvState& state, const Clock& clock) {
     if (auto rewrite = state.receiver->UnreadRewrite(true)) RewriteFile(state.unreadPath, ByteOrderMark + *rewrite);
 }
 
+std::u16string_view CaughtWords(CaughtFailure failure) {
+    switch (failure) {
+        case CaughtFailure::OutOfMemory: return u"не хватило памяти";
+        case CaughtFailure::Other: return u"сбой";
+    }
+    return u"сбой";
+}
+
 }  // namespace
+
+void JournalCaught(NetrecvState& state, CaughtFailure failure, const std::function<std::u16string()>& where) noexcept {
+    if (failure == CaughtFailure::OutOfMemory) state.reserve.reset();
+    RunBehindBarrier([&] { Notice(state, where() + u": " + std::u16string(CaughtWords(failure))); },
+                     [](CaughtFailure) noexcept {});
+    if (!state.reserve) state.reserve.reset(new (std::nothrow) char[64 * 1024]);
+}
 
 void JournalCurrentShown(NetrecvState& state) {
     Execute(state, state.receiver->Shown(state.current, Now()));

@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <string>
+
 #include "netrecv/netrecv_state_win.h"
+#include "win/callback_barrier_win.h"
 
 namespace netrecv {
 
@@ -16,5 +20,8 @@ bool StartReceiver(NetrecvState& state);
 void ReadCurrentEntry(NetrecvState& state);
 // The entry the window shows is journalled as shown (once).
 void JournalCurrentShown(NetrecvState& state);
+// Netrecv's answer to a failure caught at a barrier: a notice in the journal
+// of where it was and what was caught, written as best it can be.
+void JournalCaught(NetrecvState& state, CaughtFailure failure, const std::function<std::u16string()>& where) noexcept;
 
 }  // namespace netrecv

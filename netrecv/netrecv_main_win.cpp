@@ -26,6 +26,7 @@
 #include "netrecv/running_receivers_win.h"
 #include "netrecv/script_line_win.h"
 #include "netrecv/setup_report_win.h"
+#include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
 #include "win/stop_box_win.h"
@@ -122,9 +123,7 @@ int Receive(HINSTANCE instance) {
     return 0;
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int Run(HINSTANCE instance) {
     int count = 0;
     UniqueLocalMemory arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     const auto* words = static_cast<wchar_t**>(arguments.get());
@@ -141,4 +140,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     MessageBoxW(nullptr, (L"Неизвестные параметры «" + given + L"».\r\n\r\n" + Usage).c_str(), L"Netrecv",
                 MB_OK | MB_ICONHAND);
     return 2;
+}
+
+}  // namespace
+
+// What reaches here passed every window procedure's barrier: the start, or
+// the loop itself. The box's texts are made without allocating.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    return RunBehindBarrier([&] { return Run(instance); },
+                            [](CaughtFailure failure) noexcept {
+                                const wchar_t* text = L"Netrecv остановлен сбоем.";
+                                switch (failure) {
+                                    case CaughtFailure::OutOfMemory: text = L"Netrecv остановлен: не хватило памяти."; break;
+                                    case CaughtFailure::Other: break;
+                                }
+                                MessageBoxW(nullptr, text, L"Netrecv", MB_OK | MB_ICONHAND);
+                                return 1;
+                            });
 }

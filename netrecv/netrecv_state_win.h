@@ -52,6 +52,8 @@ struct NetrecvState {
     std::u16string settingsProblems;  // for the one box at start; empty when none
     std::unique_ptr<WindowsCodePage> legacy;
     std::unique_ptr<Receiver> receiver;
+    // Given back when memory runs out, so that the notice of it can be written.
+    std::unique_ptr<char[]> reserve{new char[64 * 1024]};
     ReceiverSocket socket;
     std::unique_ptr<SessionLink> link;  // the other sessions of this host
     std::vector<ipmsg::Endpoint> announceTargets;

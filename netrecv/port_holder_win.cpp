@@ -10,7 +10,7 @@ namespace netrecv {
 
 std::u16string PortHolder(std::uint16_t port) {
     const std::optional<DWORD> owner = UdpPortOwner(port);
-    if (!owner) return {};
+    if (!owner || *owner == 0) return {};  // the table names no process
     const std::wstring process = L"процесс " + std::to_wstring(*owner);
     const std::wstring image = ProcessImagePath(*owner);
     return Utf16FromWide(image.empty() ? process : image + L" (" + process + L")");

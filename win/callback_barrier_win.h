@@ -3,7 +3,9 @@
 // frames cannot be unwound, and the exception would end the process without
 // a word. Each program decides what a caught failure becomes: Tavrix tells
 // the user the action was interrupted, Netsend ends that recipient's
-// delivery as the "other" failure.
+// delivery as the "other" failure, Netrecv writes a notice of where it was
+// and what was caught in its journal (a datagram that failed gets no
+// acknowledgement) and ends only when it reaches WinMain, after a box.
 #pragma once
 
 #include <new>

@@ -20,8 +20,7 @@ std::optional<DWORD> UdpPortOwner(std::uint16_t port) {
     const auto* rows = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID*>(table.data());
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
         const MIB_UDPROW_OWNER_PID& row = rows->table[i];
-        // Wine gives 0 for a socket it cannot tie to a process: that names no process.
-        if (ntohs(static_cast<u_short>(row.dwLocalPort)) == port && row.dwOwningPid != 0) return row.dwOwningPid;
+        if (ntohs(static_cast<u_short>(row.dwLocalPort)) == port) return row.dwOwningPid;
     }
     return std::nullopt;
 }

@@ -5,6 +5,9 @@
 namespace netrecv {
 
 namespace {
+// The source of the keys read back at start: 0.0.0.0, which sends nothing.
+constexpr std::uint32_t EarlierRun = 0;
+
 // FNV-1a, 64 bits: a key only has to tell messages apart, not resist anyone.
 void Mix(std::uint64_t& hash, std::string_view bytes) {
     for (char byte : bytes) {
@@ -32,11 +35,27 @@ std::uint64_t DuplicateKeyOf(std::uint32_t address, std::string_view user, std::
     return hash;
 }
 
+void DuplicateKeys::RemoveOldestOf(std::uint32_t source) {
+    std::deque<Place>& held = bySource_[source];
+    sourceSizes_.erase({held.size(), source});
+    const Place oldest = held.front();
+    held.pop_front();
+    if (held.empty()) {
+        bySource_.erase(source);
+    } else {
+        sourceSizes_.insert({held.size(), source});
+    }
+    keys_.erase(oldest->key);
+    order_.erase(oldest);
+}
+
 void DuplicateKeys::Expire(std::uint64_t unixSeconds) {
-    while (!order_.empty() &&
-           (order_.size() > MaxDuplicateKeys || order_.front().seconds + DuplicateKeySeconds <= unixSeconds)) {
-        keys_.erase(order_.front().key);
-        order_.pop_front();
+    while (!order_.empty() && order_.front().seconds + DuplicateKeySeconds <= unixSeconds) {
+        RemoveOldestOf(order_.front().source);
+    }
+    while (order_.size() > MaxDuplicateKeys) {
+        const bool pastResends = order_.front().seconds + ResendWindowSeconds <= unixSeconds;
+        RemoveOldestOf(pastResends ? order_.front().source : std::prev(sourceSizes_.end())->second);
     }
 }
 
@@ -45,9 +64,14 @@ bool DuplicateKeys::Contains(std::uint64_t key, std::uint64_t unixSeconds) {
     return keys_.count(key) != 0;
 }
 
-void DuplicateKeys::Insert(std::uint64_t key, std::uint64_t unixSeconds) {
-    if (!keys_.insert(key).second) return;
-    order_.push_back({key, unixSeconds});
+void DuplicateKeys::Insert(std::uint64_t key, std::uint32_t source, std::uint64_t unixSeconds) {
+    if (keys_.count(key) != 0) return;
+    order_.push_back({key, unixSeconds, source});
+    keys_.emplace(key, std::prev(order_.end()));
+    std::deque<Place>& held = bySource_[source];
+    if (!held.empty()) sourceSizes_.erase({held.size(), source});
+    held.push_back(std::prev(order_.end()));
+    sourceSizes_.insert({held.size(), source});
     Expire(unixSeconds);
 }
 
@@ -60,8 +84,8 @@ std::string Line(std::uint64_t key, std::uint64_t seconds) {
 }
 }  // namespace
 
-std::string DuplicateKeys::Add(std::uint64_t key, std::uint64_t unixSeconds) {
-    Insert(key, unixSeconds);
+std::string DuplicateKeys::Add(std::uint64_t key, std::uint32_t source, std::uint64_t unixSeconds) {
+    Insert(key, source, unixSeconds);
     ++appended_;
     return Line(key, unixSeconds);
 }
@@ -81,7 +105,7 @@ void DuplicateKeys::Load(std::string_view file, std::uint64_t unixSeconds) {
             continue;
         }
         // A key from the future (a clock set back) counts from now.
-        Insert(key, seconds > unixSeconds ? unixSeconds : seconds);
+        Insert(key, EarlierRun, seconds > unixSeconds ? unixSeconds : seconds);
     }
     Expire(unixSeconds);
     appended_ = lines > order_.size() ? lines - order_.size() : 0;

@@ -1,6 +1,7 @@
 #include "netrecv/core/receiver.h"
 
 #include <algorithm>
+#include <new>
 
 #include "netrecv/core/display_text.h"
 #include "unicode/decimal.h"
@@ -125,9 +126,34 @@ void Receiver::Journal(std::vector<Action>& actions, JournalEvent event, std::ui
 }
 
 std::u16string Receiver::NicknameOf(std::uint32_t address, const std::u16string& user) const {
-    const auto peer = peers_.find(address);
-    const bool known = peer != peers_.end() && peer->second.user == user && !peer->second.nickname.empty();
-    return known ? peer->second.nickname : user;
+    const Peer* peer = peers_.Find(address);
+    const bool known = peer && peer->user == ShownName(user) && !peer->nickname.empty();
+    return known ? peer->nickname : user;
+}
+
+bool Receiver::IsKnown(std::uint32_t address) const {
+    return !settings_.allowedSenders.empty() || peers_.Answered(address);
+}
+
+// Why a new message from this address finds no room, or none if it does.
+std::optional<std::u16string> Receiver::NoRoomFor(std::uint32_t address, std::uint64_t nowMs) const {
+    if (unread_.size() >= MaxUnread) return u"уже " + DecimalText(MaxUnread) + u" непрочитанных";
+    // The rest of a minute's flood joins its source's summary: no new entry,
+    // and one summary a source stands beside its own entries.
+    const bool summarized = rate_.Full(address, nowMs);
+    std::size_t fromThere = 0, fromUnknown = 0;
+    for (const Unread& entry : unread_) {
+        if (summarized && entry.summary && entry.from.address == address) return std::nullopt;
+        if (entry.from.address == address && !entry.summary) ++fromThere;
+        if (!IsKnown(entry.from.address)) ++fromUnknown;
+    }
+    if (!summarized && fromThere >= MaxUnreadPerSource) {
+        return u"уже " + DecimalText(MaxUnreadPerSource) + u" непрочитанных с этого адреса";
+    }
+    if (!IsKnown(address) && fromUnknown >= MaxUnreadUnknown) {
+        return u"уже " + DecimalText(MaxUnreadUnknown) + u" непрочитанных от неизвестных отправителей";
+    }
+    return std::nullopt;
 }
 
 Unread* Receiver::SummaryFor(std::uint32_t address) {
@@ -164,6 +190,27 @@ std::size_t Receiver::UnreadMessages() const {
 
 std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
                                    const Clock& clock) {
+    // A datagram whose handling failed is journalled, and nothing it would
+    // have sent goes: an acknowledgement above all. What fails here too is
+    // the platform's barrier's to journal.
+    const auto unhandled = [&](std::u16string_view why) {
+        std::vector<Action> actions;
+        Journal(actions, JournalEvent::Notice, 0, clock,
+                {{field::What, u"датаграмма от " + EndpointText(from) + u" (" + DecimalText(bytes.size()) +
+                                   u" байт) не обработана: " + std::u16string(why) + u"; ответа на неё нет"}});
+        return actions;
+    };
+    try {
+        return TakeDatagram(bytes, tooLong, from, clock);
+    } catch (const std::bad_alloc&) {
+        return unhandled(u"не хватило памяти");
+    } catch (...) {
+        return unhandled(u"сбой");
+    }
+}
+
+std::vector<Action> Receiver::TakeDatagram(std::string_view bytes, bool tooLong, const ipmsg::Endpoint& from,
+                                           const Clock& clock) {
     std::vector<Action> actions;
     if (tooLong) return actions;
     if (bytes == ipmsg::RelayRequest) {
@@ -187,14 +234,18 @@ std::vector<Action> Receiver::Take(std::string_view bytes, bool tooLong, const i
         case ipmsg::AnsEntry:
         case ipmsg::BrAbsence: {
             const ipmsg::Names names = ipmsg::DecodeNames(*datagram, legacy_);
-            peers_[from.address] = {names.user, names.nickname};
+            const bool answersOurs = datagram->Mode() == ipmsg::AnsEntry && entrySentMs_ &&
+                                     clock.tickMs - *entrySentMs_ <= AnswerWindowMs;
+            peers_.Enter(from.address, names.user, names.nickname, answersOurs);
             break;
         }
-        case ipmsg::BrExit: peers_.erase(from.address); break;
+        case ipmsg::BrExit: peers_.Leave(from.address); break;
         case ipmsg::GetInfo:
+            if (!replies_.TakeOne(Request::Info, from.address, clock.tickMs)) break;
             actions.push_back({Action::Kind::Send, Encode(ipmsg::SendInfo, VersionText, clock.unixSeconds), from});
             break;
         case ipmsg::GetAbsenceInfo:
+            if (!replies_.TakeOne(Request::AbsenceInfo, from.address, clock.tickMs)) break;
             actions.push_back({Action::Kind::Send, Encode(ipmsg::SendAbsenceInfo, NotAbsent, clock.unixSeconds), from});
             break;
         case ipmsg::AnsReadMsg: TakeReceiptAnswer(*datagram, from, clock, actions); break;
@@ -237,7 +288,7 @@ void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     const std::uint64_t key =
         DuplicateKeyOf(from.address, datagram.user, datagram.host, datagram.packet, datagram.text);
     if (refusedKeys_.Contains(key, clock.unixSeconds) || !refusedRate_.TakeOne(0, clock.tickMs)) return;
-    refusedKeys_.Add(key, clock.unixSeconds);
+    refusedKeys_.Add(key, from.address, clock.unixSeconds);
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     Journal(actions, JournalEvent::Received, nextId_++, clock,
             {{field::From, EndpointText(from)},
@@ -259,8 +310,15 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
         std::find(ownPresence_.begin(), ownPresence_.end(), datagram.packet) != ownPresence_.end()) {
         return;
     }
-    peers_[from.address] = {names.user, names.nickname};
-    const std::uint32_t spread = peers_.size() > ManyPeers ? 4096 : 1024;
+    peers_.Enter(from.address, names.user, names.nickname, false);
+    std::size_t pending = 0;
+    for (const Timed& timed : timed_) {
+        if (timed.command != ipmsg::AnsEntry) continue;
+        if (timed.to.address == from.address) return;  // answered once, when it comes due
+        ++pending;
+    }
+    if (pending >= MaxPendingEntryAnswers || !replies_.TakeOne(Request::Entry, from.address, clock.tickMs)) return;
+    const std::uint32_t spread = peers_.Size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
     timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, {}, 0});
 }
@@ -297,9 +355,9 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
         showing = u"нет: зашифровано, прочитать нельзя";
         ack = u"нет: зашифровано, прочитать нельзя";
         queued = false;
-    } else if (unread_.size() >= MaxUnread) {
-        showing = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
-        if (wantsAck) ack = u"нет: уже " + DecimalText(MaxUnread) + u" непрочитанных";
+    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
+        showing = u"нет: " + *full;
+        if (wantsAck) ack = u"нет: " + *full;
         queued = false;
     }
 
@@ -341,7 +399,7 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     if (queued) {
         actions.back().unread = true;
         actions.back().keeps = id;
-        pending_.push_back({key, id, actions.back().bytes});
+        pending_.push_back({key, from.address, id, actions.back().bytes});
         storedBytes_ += pending_.back().line.size();
         // The oldest gives way: a copy of it would come as a new message.
         if (pending_.size() > MaxUnread) {
@@ -396,7 +454,7 @@ std::vector<Action> Receiver::Kept(std::uint64_t id, const Clock& clock) {
         ++storeLines_;
         Store(id, std::move(pending->line));
     }
-    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, clock.unixSeconds), {}, false});
+    actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, pending->address, clock.unixSeconds), {}, false});
     pending_.erase(pending);
     return actions;
 }
@@ -467,6 +525,7 @@ std::vector<Action> Receiver::Due(const Clock& clock) {
             continue;
         }
         const bool presence = timed.command == ipmsg::BrEntry || timed.command == ipmsg::AnsEntry;
+        if (timed.command == ipmsg::BrEntry) entrySentMs_ = clock.tickMs;
         actions.push_back({Action::Kind::Send,
                            !timed.datagram.empty() ? timed.datagram
                            : presence              ? EncodeOwnPresence(timed.command, clock.unixSeconds)

@@ -35,6 +35,7 @@
 //                    (ipmsg/relay.h): we send no message, so no
 //                    acknowledgement is ours
 //   anything else -> silence
+// Entries, GETINFO and GETABSENCEINFO are answered within ReplyRate's caps.
 // A sealed message (SECRETOPT) gets READMSG when the person has read it: one
 // datagram, with one packet number, sent once; with READCHECKOPT the same
 // datagram again every 750 ms, up to 12 times, until ANSREADMSG comes (so
@@ -61,12 +62,23 @@
 #include "ipmsg/relay.h"
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
+#include "netrecv/core/peers.h"
+#include "netrecv/core/reply_rate.h"
 #include "netrecv/core/settings.h"
 #include "netrecv/core/source_rate.h"
 
 namespace netrecv {
 
 inline constexpr std::size_t MaxUnread = 300;
+// Forged addresses cost nothing: the entries from one address, and those
+// from all senders not known (neither in AllowedSenders, when it is set,
+// nor a peer that answered our entry) together, wait within bounds of their
+// own below MaxUnread, so that unknown sources cannot leave the known ones
+// without room.
+inline constexpr std::size_t MaxUnreadPerSource = 50;
+inline constexpr std::size_t MaxUnreadUnknown = 250;
+// Answers to entries waiting for their moment, at most; one per address.
+inline constexpr std::size_t MaxPendingEntryAnswers = 256;
 inline constexpr std::size_t ManyPeers = 300;
 // What the unread messages' arrivals may take in the store (and in memory):
 // past it, a new message is journalled but neither shown nor acknowledged.
@@ -168,7 +180,8 @@ public:
     void LoadKeys(std::string_view file, std::uint64_t unixSeconds) { keys_.Load(file, unixSeconds); }
     std::optional<std::string> KeysRewrite();
     std::uint64_t NextId() const { return nextId_; }
-    std::size_t KnownPeers() const { return peers_.size(); }
+    const PeerTable& Peers() const { return peers_; }
+    std::size_t PendingTimers() const { return timed_.size(); }
     std::size_t RelayPosts() const { return relayPosts_.size(); }
 
 private:
@@ -183,6 +196,8 @@ private:
         std::uint32_t receiptNumber = 0;  // and the packet number they carry
     };
 
+    std::vector<Action> TakeDatagram(std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from,
+                                     const Clock& clock);
     void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
     void TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -203,6 +218,8 @@ private:
     void Queue(Unread entry, bool summarized);
     void JoinSummary(Unread& summary, const Unread& message);
     void JournalEntry(std::vector<Action>& actions, JournalEvent event, const Unread& entry, const Clock& clock);
+    bool IsKnown(std::uint32_t address) const;
+    std::optional<std::u16string> NoRoomFor(std::uint32_t address, std::uint64_t nowMs) const;
     std::u16string NicknameOf(std::uint32_t address, const std::u16string& user) const;
 
     Identity me_;
@@ -218,6 +235,7 @@ private:
     // duplicate key; no more than can be on screen.
     struct Pending {
         std::uint64_t key;
+        std::uint32_t address;  // whose quota of keys it counts against
         std::uint64_t id;
         std::string line;
     };
@@ -227,12 +245,9 @@ private:
     std::size_t storedBytes_ = 0;                  // of stored_ and pending_
     DuplicateKeys refusedKeys_;                    // of senders outside AllowedSenders, in memory only
     SourceRate refusedRate_;
-    // From their entries, by address: a PC's nickname is its user's, not
-    // that of every program sending from that address.
-    struct Peer {
-        std::u16string user, nickname;
-    };
-    std::unordered_map<std::uint32_t, Peer> peers_;
+    PeerTable peers_;
+    ReplyRate replies_;
+    std::optional<std::uint64_t> entrySentMs_;  // our last BR_ENTRY
     std::vector<Timed> timed_;
     struct RelayPost {
         ipmsg::Endpoint at;

@@ -22,4 +22,9 @@ bool SourceRate::TakeOne(std::uint32_t address, std::uint64_t nowMs) {
     return true;
 }
 
+bool SourceRate::Full(std::uint32_t address, std::uint64_t nowMs) const {
+    const auto it = windows_.find(address);
+    return it != windows_.end() && nowMs - it->second.startMs < MinuteMs && it->second.count >= ShownPerMinute;
+}
+
 }  // namespace netrecv

@@ -16,6 +16,8 @@ public:
     // True while the address has had fewer than ShownPerMinute messages
     // shown in its current minute (which starts with its first message).
     bool TakeOne(std::uint32_t address, std::uint64_t nowMs);
+    // Whether the next TakeOne would be false: the message joins a summary.
+    bool Full(std::uint32_t address, std::uint64_t nowMs) const;
 
 private:
     struct Window {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/core/control_ids.h"
+#include "ipmsg/relay.h"
 #include "netrecv/message_window_win.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/keys_win.h"
@@ -677,6 +678,35 @@ TEST_F(NetrecvExe, AnAppendAfterATornLineStartsAFreshOne) {
     ASSERT_TRUE(sender_.Deliver(port_, Message(92, L"новое"), "92"));
     ASSERT_TRUE(Shows(L"1 из 1"));
     EXPECT_EQ(Line(netrecv::TextField), L"новое") << "the read one is not back";
+}
+
+// The acknowledgements that come to Netrecv's port are passed on only to
+// Netsend.exe of its own user and session: a program of another name asking
+// from sixteen sockets, and this test's own socket, get no grant, and a
+// Netsend.exe asking after them still does. Netsend.exe here is
+// relay_asker.exe under that name: the real Netsend asks only once it has
+// found this user's Netrecv on the port, which is another test's to show.
+TEST_F(NetrecvExe, OnlyThisUsersNetsendIsGrantedTheRelay) {
+    Start();
+    const std::string listening = Utf8(L"принимает сообщения на порту UDP " + std::to_wstring(port_));
+    ASSERT_TRUE(WaitUntil([&] { return Journal().find(listening) != std::string::npos; })) << Journal();
+    const std::wstring asker = ProgramFolder() + L"\\relay_asker.exe";
+    ASSERT_TRUE(CopyFileW(asker.c_str(), folder_.In(L"Squatter.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(asker.c_str(), folder_.In(L"Netsend.exe").c_str(), FALSE));
+    const auto ask = [&](const wchar_t* program, int sockets) {
+        return RunTool(L"\"" + folder_.In(program) + L"\" " + std::to_wstring(port_) + L" " + std::to_wstring(sockets),
+                       folder_.Path(), 30000);
+    };
+
+    const ToolRun squatter = ask(L"Squatter.exe", 16);
+    ASSERT_TRUE(squatter.started && !squatter.timedOut);
+    EXPECT_EQ(squatter.exitCode, 0u) << "grants to a program that is not Netsend";
+    sender_.Send(port_, std::string(ipmsg::RelayRequest));
+    EXPECT_FALSE(sender_.Receive(2s)) << "a grant to this test's socket";
+
+    const ToolRun netsend = ask(L"Netsend.exe", 1);
+    ASSERT_TRUE(netsend.started && !netsend.timedOut);
+    EXPECT_EQ(netsend.exitCode, 1u) << "Netsend.exe of this user and session is granted the relay";
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct Station {
     Receiver receiver{Identity{u"petrov", u"KASSA-2", u"", u""}, settings, cp1251, 7, 1};
     Clock clock{1000, 1767225600, 1767236400000};
 
+    Station() = default;
+    explicit Station(Settings given) : settings(std::move(given)) {}
+
     // As the platform takes it, with a journal that always writes: the key
     // kept right after the arrival's line.
     std::vector<Action> Send(const std::string& datagram, std::uint32_t address = Sender, std::uint16_t port = 2425) {
@@ -269,7 +272,10 @@ TEST(Flood, TenAMinuteOneByOneTheRestInOneEntry) {
 }
 
 TEST(Flood, ThreeHundredUnreadAreKeptButNotAcknowledged) {
-    Station station;
+    // Known senders all (AllowedSenders), so that only the total bounds them.
+    Settings settings;
+    settings.allowedSenders = {{0x0A000000, 0xFE000000}};
+    Station station(settings);
     for (std::uint32_t i = 0; i < MaxUnread; ++i) {
         station.Send("1:" + std::to_string(i + 1) + ":u:h:288:m", 0x0B000000 + i);
     }

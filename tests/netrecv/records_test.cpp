@@ -13,6 +13,8 @@ using namespace netrecv;
 
 namespace {
 
+constexpr std::uint32_t Sender = 0x0A000005;
+
 TEST(Journal, ALineReadsBackAsItWasWritten) {
     JournalRecord record;
     record.event = JournalEvent::Received;
@@ -82,7 +84,7 @@ TEST(DuplicateKeyFile, KeepsTheNewestWithinADay) {
     DuplicateKeys keys;
     std::string file;
     const std::uint64_t now = 1767225600;
-    for (std::uint64_t key = 1; key <= MaxDuplicateKeys + 10; ++key) file += keys.Add(key, now + key);
+    for (std::uint64_t key = 1; key <= MaxDuplicateKeys + 10; ++key) file += keys.Add(key, Sender, now + key);
     EXPECT_EQ(keys.Size(), MaxDuplicateKeys);
     EXPECT_FALSE(keys.Contains(10, now + 5000)) << "the oldest went first";
     EXPECT_TRUE(keys.Contains(11, now + 5000));
@@ -98,7 +100,7 @@ TEST(DuplicateKeyFile, IsRewrittenOnceItHasGrownWellPastWhatItHolds) {
     DuplicateKeys keys;
     std::size_t lines = 0;
     while (!keys.WantsRewrite()) {
-        keys.Add(lines, 1767225600);
+        keys.Add(lines, Sender, 1767225600);
         ++lines;
     }
     EXPECT_EQ(lines, 2 * MaxDuplicateKeys + 1);

@@ -1,0 +1,15 @@
+// Who may have the acknowledgements that come to our port passed on
+// (ipmsg/relay.h): they tell which messages reached whom, and the grants
+// are few. Only Netsend.exe of this receiver's own user, in its session:
+// the test Netsend makes of the receiver on its port, the other way round.
+// The core cannot see processes; the platform asks here before a request
+// reaches it.
+#pragma once
+
+#include "ipmsg/ipmsg.h"
+
+namespace netrecv {
+
+bool MayRelay(const ipmsg::Endpoint& from);
+
+}  // namespace netrecv
