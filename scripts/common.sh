@@ -146,13 +146,13 @@ set_wine_desktop() {  # desktop name, runner...
     "$@" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$name" /d 1024x768 /f >/dev/null 2>&1
 }
 
-# The demo working folder: everything Tavrix looks for in its current folder.
-# The programs are brought up to date; a List.txt already there is the
-# user's own and stays as it is.
+# The demo working folder: everything Tavrix looks for in its current folder,
+# and the receiver. The programs are brought up to date; a List.txt already
+# there is the user's own and stays as it is.
 prepare_demo_folder() {  # folder, delivery tool
     local folder="$1" tool="$2"
     mkdir -p "$folder"
-    cp "$BUILD/win32/bin/Tavrix.exe" "$folder/"
+    cp "$BUILD/win32/bin/Tavrix.exe" "$BUILD/win32/bin/Netrecv.exe" "$folder/"
     cp "$tool" "$folder/Netsend.exe"
     for asset in Help.txt Smtp.bmp; do
         [ -f "$ROOT/assets/$asset" ] && cp "$ROOT/assets/$asset" "$folder/"
@@ -160,14 +160,14 @@ prepare_demo_folder() {  # folder, delivery tool
     [ -f "$folder/List.txt" ] || cp "$ROOT/assets/List.txt" "$folder/"
 }
 
-# Only the two programs of the 32-bit Windows build, in the folder the test
+# Only the three programs of the 32-bit Windows build, in the folder the test
 # command uses (configured as build_windows configures it, the first time).
 build_windows_programs() {
     if [ ! -f "$BUILD/win32/build.ninja" ]; then
         cmake -S "$ROOT" -B "$BUILD/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=ON >/dev/null
     fi
-    ninja -C "$BUILD/win32" Tavrix Netsend
+    ninja -C "$BUILD/win32" Tavrix Netsend Netrecv
 }
 
 # The virtual desktop of set_wine_desktop, set in the prefix only once: each
