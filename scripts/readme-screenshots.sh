@@ -7,15 +7,15 @@
 # On a network of its own the tool owns its port, as on a PC in an office;
 # on loopback, beside its receivers, it could not.
 #   bash scripts/readme-screenshots.sh [folder]
-# writes tavrix-window.png, received-message.png and group-report.png into
-# the folder (docs/ unless told).
+# writes tavrix-window.png, received-message.png, group-report.png and
+# netrecv-window.png into the folder (docs/ unless told).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 OUT="$(mkdir -p "${1:-$ROOT/docs}" && cd "${1:-$ROOT/docs}" && pwd)"
 
 ensure_packages
 build_targets native netsend_peer
-build_targets win32 readme_screenshots
+build_targets win32 readme_screenshots Netrecv
 PROGRAM="$BUILD/win32/bin/readme_screenshots.exe"
 
 ID=$$
@@ -43,3 +43,38 @@ DISPLAY=":$SENDER_DISPLAY" xdotool mousemove 1023 767
 start_sender_wine "$WORK" Screenshots
 
 sender "$WORK" wine "$PROGRAM" "$OUT" "$PORT" "$SWITCHED_OFF" "${ON[@]}"
+
+# Netrecv's window on the sending PC, with three messages from a PC of the
+# receivers' network after that PC's entry, which names its person.
+RECEIVER_DIR="$WORK/netrecv"
+RECEIVER_DATA="$SENDER_PREFIX/drive_c/users/$(id -un)/AppData/Local/Netrecv"
+mkdir -p "$RECEIVER_DIR" && cp "$BUILD/win32/bin/Netrecv.exe" "$RECEIVER_DIR/"
+rm -rf "$RECEIVER_DATA"
+sender "$RECEIVER_DIR" wine Netrecv.exe >"$WORK/netrecv.out" 2>&1 &
+PIDS+=($!)
+wait_for 300 grep -qs "принимает сообщения" "$RECEIVER_DATA/Журнал.txt" ||
+    { echo "Netrecv did not start listening" >&2; exit 1; }
+send_from_peer() {  # number, command, text (CP1251 on the wire, as Windows senders send)
+    printf '1:%s:ivanov:BUH-01:%s:%s' "$1" "$2" "$3" | iconv -f UTF-8 -t CP1251 >"$RECEIVER_DIR/datagram"
+    ip netns exec "$NS_P" bash -c 'cat "$1" >"/dev/udp/$2/2425"' _ "$RECEIVER_DIR/datagram" "$SENDER"
+}
+# Taken in the order sent, one socket's datagrams: the entry first.
+send_from_peer 1 1 "Бухгалтерия"
+send_from_peer 2 288 $'Сервер 1С перезагрузится в 18:00.\r\nСохраните документы.'
+send_from_peer 3 288 "Принтер на втором этаже снова работает."
+send_from_peer 4 288 "Завтра с 9:00 до 10:00 не будет интернета."
+# The first on screen, the other two waiting behind it.
+arrived() {
+    [ "$(grep -c $'\tпришло\t' "$RECEIVER_DATA/Журнал.txt")" -ge 3 ] &&
+        grep -q $'\tпоказано\t' "$RECEIVER_DATA/Журнал.txt" &&
+        DISPLAY=":$SENDER_DISPLAY" xwininfo -root -tree | grep -q '"Служебное сообщение"'
+}
+wait_for 100 arrived || { echo "Netrecv did not show the three messages" >&2; exit 1; }
+window=$(DISPLAY=":$SENDER_DISPLAY" xwininfo -root -tree | awk '/"Служебное сообщение"/ {print $1; exit}')
+geometry=$(DISPLAY=":$SENDER_DISPLAY" xwininfo -id "$window" |
+    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2}
+         END {print w "x" h "+" x "+" y}')
+DISPLAY=":$SENDER_DISPLAY" import -window root "$WORK/netrecv-screen.png"
+convert "$WORK/netrecv-screen.png" -crop "$geometry" +repage "$OUT/netrecv-window.png"
+echo "wrote $OUT/netrecv-window.png"
+sender "$RECEIVER_DIR" wine Netrecv.exe /exit || true
