@@ -21,11 +21,13 @@ struct ReplyCap {
 };
 
 // A LAN's PCs all announce themselves in the minute after the morning's
-// logons, and each again after its receiver restarts.
+// logons, and each again after its receiver restarts. A version text is a
+// small answer no client makes a box of, which a monitoring tool or a test
+// asks for after each message to know it was taken: more of those.
 constexpr ReplyCap CapOf(Request request) {
     switch (request) {
         case Request::Entry: return {4, 600};
-        case Request::Info: return {4, 60};
+        case Request::Info: return {30, 120};
         case Request::AbsenceInfo: return {2, 30};
     }
     return {0, 0};
