@@ -73,8 +73,7 @@ void Execute(NetrecvState& state, const std::vector<Action>& actions) {
                 // without its journal line.
                 if (action.needsJournal && !journalled) break;
                 if (const DWORD error = state.socket.Send(action.to, action.bytes); error != 0 && action.needsJournal) {
-                    Notice(state, u"подтверждение не отправлено: код " + DecimalText(error) + u", " +
-                                      SystemErrorReason(error));
+                    Notice(state, u"подтверждение не отправлено" + SystemErrorTail(error));
                 }
                 break;
         }
@@ -199,7 +198,7 @@ void TryBind(NetrecvState& state) {
         state.portHolder = PortHolder(state.settings.port);
         const std::u16string notice = u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
                                       (state.portHolder.empty() ? u" другой программой" : u": " + state.portHolder) +
-                                      u" (код " + DecimalText(state.bindError) + u"); повтор через 30 с";
+                                      SystemErrorTail(state.bindError) + u"; повтор через 30 с";
         // Once per change of holder or error, not at every retry.
         if (notice != state.portNotice) {
             state.portNotice = notice;
@@ -234,8 +233,7 @@ void ToggleAutostart(NetrecvState&) {
     const bool on = !AutostartIsOn();
     if (const DWORD error = SetAutostart(on); error != 0) {
         ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
-                        L" запуск при входе в Windows (код " + std::to_wstring(error) + L": " +
-                        WideFromUtf16(SystemErrorReason(error)) + L").",
+                        L" запуск при входе в Windows" + WideFromUtf16(SystemErrorTail(error)) + L".",
                     "Netrecv");
     }
 }
@@ -464,7 +462,7 @@ bool StartReceiver(NetrecvState& state) {
     control.hInstance = state.instance;
     control.lpszClassName = ControlWindowClass;
     if (!RegisterClassExW(&control) || !RegisterMessageWindow(state.instance)) {
-        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".", "Netrecv");
         return false;
     }
     // A hidden top-level window, not a message-only one: /exit and a second
@@ -473,7 +471,7 @@ bool StartReceiver(NetrecvState& state) {
                                     state.instance, &state);
     state.window = state.control ? CreateMessageWindow(state) : nullptr;
     if (!state.window) {
-        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".", "Netrecv");
         return false;
     }
     state.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -483,8 +481,8 @@ bool StartReceiver(NetrecvState& state) {
     if (state.journalError != 0) {
         state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
                                   std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +
-                                  u" не пишется (код " + DecimalText(state.journalError) +
-                                  u"): сообщения будут показаны, но не подтверждены отправителям.";
+                                  u" не пишется" + SystemErrorTail(state.journalError) +
+                                  u": сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
     DWORD session = 0;
