@@ -469,7 +469,8 @@ bool StartReceiver(NetrecvState& state) {
     // start find it by its class in this session.
     state.control = CreateWindowExW(WS_EX_TOOLWINDOW, ControlWindowClass, L"Netrecv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     state.instance, &state);
-    state.window = state.control ? CreateMessageWindow(state) : nullptr;
+    state.window =
+        state.control ? CreateMessageWindow(state, {ReadCurrentEntry, JournalCurrentShown, JournalCaught}) : nullptr;
     if (!state.window) {
         ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".", "Netrecv");
         return false;
