@@ -297,7 +297,7 @@ void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
              {field::Packet, Latin(datagram.packet)},
              {field::Command, DecimalText(datagram.command)},
              {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
-             {field::Showing, u"нет: отправителя нет в AllowedSenders"},
+             {field::Showing, DisplayText(Display::Not, u"отправителя нет в AllowedSenders")},
              {field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_)}});
 }
 
@@ -348,15 +348,15 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     const std::u16string nickname = NicknameOf(from.address, names.user);
     const std::uint64_t id = nextId_++;
 
-    std::u16string showing = u"да";
+    std::u16string showing = DisplayText(Display::Alone);
     std::u16string ack = wantsAck ? u"да" : u"не просили";
     bool queued = true;
     if (datagram.Has(ipmsg::EncryptOpt)) {
-        showing = u"нет: зашифровано, прочитать нельзя";
+        showing = DisplayText(Display::Not, u"зашифровано, прочитать нельзя");
         ack = u"нет: зашифровано, прочитать нельзя";
         queued = false;
     } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
-        showing = u"нет: " + *full;
+        showing = DisplayText(Display::Not, *full);
         if (wantsAck) ack = u"нет: " + *full;
         queued = false;
     }
@@ -374,13 +374,13 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     entry.packet = std::string(datagram.packet);
     entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
     if (queued && storedBytes_ >= MaxStoredBytes) {
-        showing = u"нет: хранилище непрочитанных заполнено";
+        showing = DisplayText(Display::Not, u"хранилище непрочитанных заполнено");
         if (wantsAck) ack = showing;
         queued = false;
     }
     bool summarized = false;
     if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
-        showing = u"сводкой";
+        showing = DisplayText(Display::InSummary);
         summarized = true;
     }
 
@@ -612,9 +612,10 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
     };
     for (const JournalRecord* record : received) {
         if (stored_.count(record->id) != 0) continue;
-        const std::u16string showing = text(*record, field::Showing);
-        if (showing != u"да" && showing != u"сводкой") continue;
-        if (read.Covers(*record, showing == u"сводкой")) continue;
+        const std::optional<Display> display = DisplayOf(text(*record, field::Showing));
+        if (!display || *display == Display::Not) continue;
+        const bool inSummary = *display == Display::InSummary;
+        if (read.Covers(*record, inSummary)) continue;
         Unread entry;
         entry.ids = {record->id};
         const std::u16string from = text(*record, field::From);
@@ -637,7 +638,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
             for (char16_t unit : from.substr(colon + 1)) port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
             entry.from.port = static_cast<std::uint16_t>(port);
         }
-        if (showing == u"сводкой") {
+        if (inSummary) {
             if (Unread* summary = SummaryFor(entry.from.address)) {
                 JoinSummary(*summary, entry);
                 Store(record->id, JournalLine(*record));
