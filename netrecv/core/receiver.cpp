@@ -77,6 +77,23 @@ private:
     std::vector<Summary> summaries_;
 };
 
+// The window's entry for a message as it came.
+Unread EntryOf(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const ipmsg::Names& names,
+               const std::u16string& nickname, const std::u16string& text, const Clock& clock) {
+    Unread entry;
+    entry.from = from;
+    entry.user = ShownName(names.user);
+    entry.host = ShownName(names.host);
+    entry.nickname = ShownName(nickname);
+    entry.came = LocalTimeText(clock.localMs);
+    entry.text = ShownText(text);
+    entry.sealed = datagram.Has(ipmsg::SecretOpt);
+    entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
+    entry.packet = std::string(datagram.packet);
+    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
+    return entry;
+}
+
 }  // namespace
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
@@ -323,6 +340,38 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
     timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, {}, 0});
 }
 
+Receiver::Admission Receiver::Admit(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                                    bool wantsAck) {
+    Admission admission{DisplayText(Display::Alone), wantsAck ? u"да" : u"не просили"};
+    if (datagram.Has(ipmsg::EncryptOpt)) {
+        admission.showing = DisplayText(Display::Not, u"зашифровано, прочитать нельзя");
+        admission.ack = u"нет: зашифровано, прочитать нельзя";
+        admission.queued = false;
+    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
+        admission.showing = DisplayText(Display::Not, *full);
+        if (wantsAck) admission.ack = u"нет: " + *full;
+        admission.queued = false;
+    } else if (storedBytes_ >= MaxStoredBytes) {
+        admission.showing = DisplayText(Display::Not, u"хранилище непрочитанных заполнено");
+        if (wantsAck) admission.ack = admission.showing;
+        admission.queued = false;
+    } else if (!rate_.TakeOne(from.address, clock.tickMs)) {
+        admission.showing = DisplayText(Display::InSummary);
+        admission.summarized = true;
+    }
+    return admission;
+}
+
+void Receiver::KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line) {
+    pending_.push_back({key, address, id, line});
+    storedBytes_ += pending_.back().line.size();
+    // The oldest gives way: a copy of it would come as a new message.
+    if (pending_.size() > MaxUnread) {
+        storedBytes_ -= pending_.front().line.size();
+        pending_.pop_front();
+    }
+}
+
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                            std::vector<Action>& actions) {
     const bool wantsAck = datagram.Has(ipmsg::SendCheckOpt) && !datagram.Has(ipmsg::BroadcastOpt) &&
@@ -348,41 +397,9 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     const std::u16string nickname = NicknameOf(from.address, names.user);
     const std::uint64_t id = nextId_++;
 
-    std::u16string showing = DisplayText(Display::Alone);
-    std::u16string ack = wantsAck ? u"да" : u"не просили";
-    bool queued = true;
-    if (datagram.Has(ipmsg::EncryptOpt)) {
-        showing = DisplayText(Display::Not, u"зашифровано, прочитать нельзя");
-        ack = u"нет: зашифровано, прочитать нельзя";
-        queued = false;
-    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
-        showing = DisplayText(Display::Not, *full);
-        if (wantsAck) ack = u"нет: " + *full;
-        queued = false;
-    }
-
-    Unread entry;
+    const Admission admission = Admit(datagram, from, clock, wantsAck);
+    Unread entry = EntryOf(datagram, from, names, nickname, text, clock);
     entry.ids = {id};
-    entry.from = from;
-    entry.user = ShownName(names.user);
-    entry.host = ShownName(names.host);
-    entry.nickname = ShownName(nickname);
-    entry.came = LocalTimeText(clock.localMs);
-    entry.text = ShownText(text);
-    entry.sealed = datagram.Has(ipmsg::SecretOpt);
-    entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
-    entry.packet = std::string(datagram.packet);
-    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
-    if (queued && storedBytes_ >= MaxStoredBytes) {
-        showing = DisplayText(Display::Not, u"хранилище непрочитанных заполнено");
-        if (wantsAck) ack = showing;
-        queued = false;
-    }
-    bool summarized = false;
-    if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
-        showing = DisplayText(Display::InSummary);
-        summarized = true;
-    }
 
     std::vector<std::pair<std::u16string, std::u16string>> fields = {{field::From, EndpointText(from)},
                                                                       {field::User, names.user},
@@ -390,23 +407,17 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
                                                                       {field::Nickname, nickname},
                                                                       {field::Packet, Latin(datagram.packet)},
                                                                       {field::Command, DecimalText(datagram.command)},
-                                                                      {field::Acknowledgement, ack},
-                                                                      {field::Showing, showing}};
+                                                                      {field::Acknowledgement, admission.ack},
+                                                                      {field::Showing, admission.showing}};
     if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
     fields.emplace_back(field::Text, text);
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
     const bool files = entry.files != 0;
-    if (queued) {
+    if (admission.queued) {
         actions.back().unread = true;
         actions.back().keeps = id;
-        pending_.push_back({key, from.address, id, actions.back().bytes});
-        storedBytes_ += pending_.back().line.size();
-        // The oldest gives way: a copy of it would come as a new message.
-        if (pending_.size() > MaxUnread) {
-            storedBytes_ -= pending_.front().line.size();
-            pending_.pop_front();
-        }
-        Queue(std::move(entry), summarized);
+        KeepPending(key, from.address, id, actions.back().bytes);
+        Queue(std::move(entry), admission.summarized);
         acknowledge(true);
     }
     if (files) {
