@@ -143,7 +143,9 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     };
     const std::optional<LRESULT> answer =
         RunBehindBarrier(handled, [&](CaughtFailure failure) noexcept -> std::optional<LRESULT> {
-            if (state) state->windowActions.caught(*state, failure, [&] { return u"сообщение " + DecimalText(message) + u" окна сообщений"; });
+            if (!state) return 0;
+            state->windowActions.caught(*state, failure,
+                                        [&] { return u"сообщение " + DecimalText(message) + u" окна сообщений"; });
             return 0;
         });
     return answer ? *answer : DefWindowProcW(window, message, wParam, lParam);

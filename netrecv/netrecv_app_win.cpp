@@ -470,7 +470,8 @@ bool StartReceiver(NetrecvState& state) {
     control.hInstance = state.instance;
     control.lpszClassName = ControlWindowClass;
     if (!RegisterClassExW(&control) || !RegisterMessageWindow(state.instance)) {
-        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".",
+                    "Netrecv");
         return false;
     }
     // A hidden top-level window, not a message-only one: /exit and a second
@@ -480,7 +481,8 @@ bool StartReceiver(NetrecvState& state) {
     state.window =
         state.control ? CreateMessageWindow(state, {ReadCurrentEntry, JournalCurrentShown, JournalCaught}) : nullptr;
     if (!state.window) {
-        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".",
+                    "Netrecv");
         return false;
     }
     state.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");

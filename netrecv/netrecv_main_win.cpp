@@ -105,7 +105,8 @@ int Receive(HINSTANCE instance) {
     }
     WSADATA winsock{};
     if (const int error = WSAStartup(MAKEWORD(2, 2), &winsock); error != 0) {
-        ShowStopBox(L"Netrecv не может начать работу с сетью" + WideFromUtf16(SystemErrorTail(error)) + L".", "Netrecv");
+        ShowStopBox(L"Netrecv не может начать работу с сетью" + WideFromUtf16(SystemErrorTail(error)) + L".",
+                    "Netrecv");
         return 1;
     }
     NetrecvState state;
