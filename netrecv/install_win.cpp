@@ -60,18 +60,18 @@ private:
         if (CreateDirectoryW(place_.folder.c_str(), nullptr)) {
             undo_.Add([folder = place_.folder] { RemoveDirectoryW(folder.c_str()); });
         } else if (const DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS) {
-            return Failure{L"Не удалось создать папку " + place_.folder + L" " + ErrorReason(error) + L"."};
+            return Failure{L"Не удалось создать папку " + place_.folder + ErrorReason(error) + L"."};
         }
         // The receivers of the old copy end before it is replaced; this
         // session's starts again, from the old copy if the rest fails.
         ended_ = EndReceiversOf(place_.program);
         if (ended_.inThisSession) undo_.Add([program = place_.program] { StartReceiverProcess(program); });
         if (const DWORD error = placer_.Place(place_.ownProgram, place_.program); error != 0) {
-            return Failure{L"Не удалось записать " + place_.program + L" " + ErrorReason(error) + L"."};
+            return Failure{L"Не удалось записать " + place_.program + ErrorReason(error) + L"."};
         }
         if (withIni) {
             if (const DWORD error = placer_.Place(ownIni, place_.In(L"Netrecv.ini")); error != 0) {
-                return Failure{L"Не удалось записать " + place_.In(L"Netrecv.ini") + L" " + ErrorReason(error) + L"."};
+                return Failure{L"Не удалось записать " + place_.In(L"Netrecv.ini") + ErrorReason(error) + L"."};
             }
         }
         return std::nullopt;
@@ -80,7 +80,7 @@ private:
     std::optional<Failure> StartAtLogon() {
         const std::optional<std::wstring> before = MachineAutostartCommand(RegistryView::Native);
         if (const DWORD error = SetMachineAutostart(L"\"" + place_.program + L"\""); error != 0) {
-            return Failure{L"Не удалось включить запуск Netrecv при входе пользователей " + ErrorReason(error) + L"."};
+            return Failure{L"Не удалось включить запуск Netrecv при входе пользователей" + ErrorReason(error) + L"."};
         }
         undo_.Add([before] {
             if (before) {
@@ -99,7 +99,7 @@ private:
             FAILED(com.result()) ? com.result()
                                  : PutFirewallRule({place_.program, port_, WideFromUtf16(command_.senders)});
         if (FAILED(result)) {
-            return Failure{L"Брандмауэр не принял правило для Netrecv " + ComErrorReason(result) + L"."};
+            return Failure{L"Брандмауэр не принял правило для Netrecv" + ComErrorReason(result) + L"."};
         }
         undo_.Add([] {
             const ComApartment again;
@@ -121,7 +121,7 @@ private:
             return std::nullopt;
         }
         if (const DWORD error = StartReceiverProcess(place_.program); error != 0) {
-            return Failure{L"Не удалось запустить " + place_.program + L" " + ErrorReason(error) + L"."};
+            return Failure{L"Не удалось запустить " + place_.program + ErrorReason(error) + L"."};
         }
         here_ = ended_.inThisSession ? L"в этом сеансе запущен заново" : L"в этом сеансе запущен";
         return std::nullopt;

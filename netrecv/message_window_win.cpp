@@ -4,8 +4,8 @@
 #include <string>
 
 #include "netrecv/core/entry_text.h"
-#include "netrecv/netrecv_app_win.h"
 #include "unicode/decimal.h"
+#include "win/callback_barrier_win.h"
 #include "win/text_codec_win.h"
 
 namespace netrecv {
@@ -24,7 +24,7 @@ void ShowNext(NetrecvState& state) {
     RefreshMessageWindow(state, false);
 }
 
-void MarkRead(NetrecvState& state) { ReadCurrentEntry(state); }
+void MarkRead(NetrecvState& state) { state.windowActions.read(state); }
 
 // The window's controls, as data: what builds the window reads it, and so
 // do the tests (by id). Geometry in pixels at 96 dpi, scaled at creation.
@@ -143,7 +143,9 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     };
     const std::optional<LRESULT> answer =
         RunBehindBarrier(handled, [&](CaughtFailure failure) noexcept -> std::optional<LRESULT> {
-            if (state) JournalCaught(*state, failure, [&] { return u"сообщение " + DecimalText(message) + u" окна сообщений"; });
+            if (!state) return 0;
+            state->windowActions.caught(*state, failure,
+                                        [&] { return u"сообщение " + DecimalText(message) + u" окна сообщений"; });
             return 0;
         });
     return answer ? *answer : DefWindowProcW(window, message, wParam, lParam);
@@ -163,7 +165,8 @@ bool RegisterMessageWindow(HINSTANCE instance) {
     return RegisterClassExW(&windowClass) != 0;
 }
 
-HWND CreateMessageWindow(NetrecvState& state) {
+HWND CreateMessageWindow(NetrecvState& state, const MessageWindowActions& actions) {
+    state.windowActions = actions;
     const HDC screen = GetDC(nullptr);
     const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen) ReleaseDC(nullptr, screen);
@@ -216,7 +219,7 @@ void RefreshMessageWindow(NetrecvState& state, bool arrived) {
         FLASHWINFO flash{sizeof flash, state.window, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
         FlashWindowEx(&flash);
     }
-    JournalCurrentShown(state);
+    state.windowActions.shown(state);
 }
 
 bool IsEarlyKey(const NetrecvState& state, const MSG& message) {

@@ -25,7 +25,8 @@ enum MessageControl : int {
 inline constexpr wchar_t MessageWindowTitle[] = L"Служебное сообщение";
 
 bool RegisterMessageWindow(HINSTANCE instance);
-HWND CreateMessageWindow(NetrecvState& state);
+// The window does what its buttons ask through `actions`.
+HWND CreateMessageWindow(NetrecvState& state, const MessageWindowActions& actions);
 // Shows the window with the current entry, or hides it when none is left.
 // `arrived`: a message has just come (the taskbar button flashes).
 void RefreshMessageWindow(NetrecvState& state, bool arrived);

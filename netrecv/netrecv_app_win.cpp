@@ -73,8 +73,7 @@ void Execute(NetrecvState& state, const std::vector<Action>& actions) {
                 // without its journal line.
                 if (action.needsJournal && !journalled) break;
                 if (const DWORD error = state.socket.Send(action.to, action.bytes); error != 0 && action.needsJournal) {
-                    Notice(state, u"подтверждение не отправлено: код " + DecimalText(error) + u", " +
-                                      SystemErrorReason(error));
+                    Notice(state, u"подтверждение не отправлено" + SystemErrorTail(error));
                 }
                 break;
         }
@@ -199,7 +198,7 @@ void TryBind(NetrecvState& state) {
         state.portHolder = PortHolder(state.settings.port);
         const std::u16string notice = u"порт UDP " + DecimalText(state.settings.port) + u" занят" +
                                       (state.portHolder.empty() ? u" другой программой" : u": " + state.portHolder) +
-                                      u" (код " + DecimalText(state.bindError) + u"); повтор через 30 с";
+                                      SystemErrorTail(state.bindError) + u"; повтор через 30 с";
         // Once per change of holder or error, not at every retry.
         if (notice != state.portNotice) {
             state.portNotice = notice;
@@ -234,8 +233,7 @@ void ToggleAutostart(NetrecvState&) {
     const bool on = !AutostartIsOn();
     if (const DWORD error = SetAutostart(on); error != 0) {
         ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
-                        L" запуск при входе в Windows (код " + std::to_wstring(error) + L": " +
-                        WideFromUtf16(SystemErrorReason(error)) + L").",
+                        L" запуск при входе в Windows" + WideFromUtf16(SystemErrorTail(error)) + L".",
                     "Netrecv");
     }
 }
@@ -263,92 +261,100 @@ void OnTrayCommand(NetrecvState& state, UINT command) {
     }
 }
 
+// Every datagram the socket holds, each behind a barrier of its own.
+void OnSocketReady(NetrecvState& state) {
+    const std::size_t before = state.receiver->Waiting().size();
+    bool grew = false;
+    state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
+        RunBehindBarrier(
+            [&] {
+                if (datagram == ipmsg::RelayRequest && !MayRelay(from)) return;
+                TakeFromNetwork(state, datagram, tooLong, from, grew);
+            },
+            [&](CaughtFailure failure) noexcept {
+                JournalCaught(state, failure, [&] {
+                    return u"датаграмма от " + AddressText(from.address) + u":" + DecimalText(from.port) +
+                           u" не обработана";
+                });
+            });
+    });
+    if (state.locked) {
+        const auto& waiting = state.receiver->Waiting();
+        for (std::size_t i = before; i < waiting.size(); ++i) {
+            if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
+        }
+    }
+    // Copies and garbage change nothing on screen.
+    if (grew || state.receiver->Waiting().size() > before) {
+        Arrived(state);
+    } else {
+        ArmWake(state);
+    }
+}
+
+void OnTimer(NetrecvState& state, WPARAM timer) {
+    switch (timer) {
+        case WakeTimer:
+            Execute(state, state.receiver->Due(Now()));
+            ArmWake(state);
+            break;
+        case BindTimer: TryBind(state); break;
+        case LinkTimer: CarryHub(state, state.link->Due()); break;
+        case RefreshTimer:
+            KillTimer(state.control, RefreshTimer);
+            state.refreshPending = false;
+            state.lastRefreshMs = GetTickCount64();
+            Changed(state, true);
+            break;
+        case ReminderTimer:
+            if (!state.receiver->Waiting().empty()) {
+                state.lastSoundMs = 0;
+                Changed(state, true);
+            }
+            break;
+        default: break;
+    }
+}
+
+void OnTrayMessage(NetrecvState& state, LPARAM lParam) {
+    switch (LOWORD(lParam)) {
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: OnTrayCommand(state, ShowMessagesCommand); break;
+        case WM_RBUTTONUP:
+        case WM_CONTEXTMENU:
+            if (const UINT chosen = ShowTrayMenu(state)) OnTrayCommand(state, chosen);
+            break;
+        default: break;
+    }
+}
+
+void OnSessionChange(NetrecvState& state, WPARAM change) {
+    if (change == WTS_SESSION_LOCK) {
+        state.locked = true;
+        RefreshMessageWindow(state, false);
+    } else if (change == WTS_SESSION_UNLOCK) {
+        state.locked = false;
+        state.lastSoundMs = 0;
+        Changed(state, !state.receiver->Waiting().empty());
+    }
+}
+
 LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == state.taskbarCreated && message != 0) {
         AddTrayIcon(state);
         return 0;
     }
     switch (message) {
-        case SocketMessage: {
-            const std::size_t before = state.receiver->Waiting().size();
-            bool grew = false;
-            state.socket.ReadAll([&](std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from) {
-                RunBehindBarrier(
-                    [&] {
-                        if (datagram == ipmsg::RelayRequest && !MayRelay(from)) return;
-                        TakeFromNetwork(state, datagram, tooLong, from, grew);
-                    },
-                    [&](CaughtFailure failure) noexcept {
-                        JournalCaught(state, failure, [&] {
-                            return u"датаграмма от " + AddressText(from.address) + u":" + DecimalText(from.port) +
-                                   u" не обработана";
-                        });
-                    });
-            });
-            if (state.locked) {
-                const auto& waiting = state.receiver->Waiting();
-                for (std::size_t i = before; i < waiting.size(); ++i) {
-                    if (!waiting[i].ids.empty()) state.cameWhileLocked.insert(waiting[i].ids.front());
-                }
-            }
-            // Copies and garbage change nothing on screen.
-            if (grew || state.receiver->Waiting().size() > before) {
-                Arrived(state);
-            } else {
-                ArmWake(state);
-            }
-            return 0;
-        }
-        case WM_TIMER:
-            switch (wParam) {
-                case WakeTimer:
-                    Execute(state, state.receiver->Due(Now()));
-                    ArmWake(state);
-                    break;
-                case BindTimer: TryBind(state); break;
-                case LinkTimer: CarryHub(state, state.link->Due()); break;
-                case RefreshTimer:
-                    KillTimer(state.control, RefreshTimer);
-                    state.refreshPending = false;
-                    state.lastRefreshMs = GetTickCount64();
-                    Changed(state, true);
-                    break;
-                case ReminderTimer:
-                    if (!state.receiver->Waiting().empty()) {
-                        state.lastSoundMs = 0;
-                        Changed(state, true);
-                    }
-                    break;
-                default: break;
-            }
-            return 0;
-        case TrayMessage:
-            switch (LOWORD(lParam)) {
-                case WM_LBUTTONUP:
-                case WM_LBUTTONDBLCLK: OnTrayCommand(state, ShowMessagesCommand); break;
-                case WM_RBUTTONUP:
-                case WM_CONTEXTMENU:
-                    if (const UINT chosen = ShowTrayMenu(state)) OnTrayCommand(state, chosen);
-                    break;
-                default: break;
-            }
-            return 0;
+        case SocketMessage: OnSocketReady(state); return 0;
+        case WM_TIMER: OnTimer(state, wParam); return 0;
+        case TrayMessage: OnTrayMessage(state, lParam); return 0;
         case LinkMessage:
             state.link->ReadAll([&](HubStep step) { CarryHub(state, std::move(step)); });
             return 0;
         case SettingsBoxMessage:
             ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
             return 0;
-        case WM_WTSSESSION_CHANGE:
-            if (wParam == WTS_SESSION_LOCK) {
-                state.locked = true;
-                RefreshMessageWindow(state, false);
-            } else if (wParam == WTS_SESSION_UNLOCK) {
-                state.locked = false;
-                state.lastSoundMs = 0;
-                Changed(state, !state.receiver->Waiting().empty());
-            }
-            return 0;
+        case WM_WTSSESSION_CHANGE: OnSessionChange(state, wParam); return 0;
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
@@ -464,16 +470,19 @@ bool StartReceiver(NetrecvState& state) {
     control.hInstance = state.instance;
     control.lpszClassName = ControlWindowClass;
     if (!RegisterClassExW(&control) || !RegisterMessageWindow(state.instance)) {
-        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".",
+                    "Netrecv");
         return false;
     }
     // A hidden top-level window, not a message-only one: /exit and a second
     // start find it by its class in this session.
     state.control = CreateWindowExW(WS_EX_TOOLWINDOW, ControlWindowClass, L"Netrecv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     state.instance, &state);
-    state.window = state.control ? CreateMessageWindow(state) : nullptr;
+    state.window =
+        state.control ? CreateMessageWindow(state, {ReadCurrentEntry, JournalCurrentShown, JournalCaught}) : nullptr;
     if (!state.window) {
-        ShowStopBox(L"Netrecv не может создать своё окно (код " + std::to_wstring(GetLastError()) + L").", "Netrecv");
+        ShowStopBox(L"Netrecv не может создать своё окно" + WideFromUtf16(SystemErrorTail(GetLastError())) + L".",
+                    "Netrecv");
         return false;
     }
     state.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -483,8 +492,8 @@ bool StartReceiver(NetrecvState& state) {
     if (state.journalError != 0) {
         state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
                                   std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +
-                                  u" не пишется (код " + DecimalText(state.journalError) +
-                                  u"): сообщения будут показаны, но не подтверждены отправителям.";
+                                  u" не пишется" + SystemErrorTail(state.journalError) +
+                                  u": сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
     DWORD session = 0;

@@ -73,7 +73,7 @@ int StartHereUnlessRunning() {
     }
     const InstallPlace place = FindInstallPlace();
     if (const DWORD error = StartReceiverProcess(place.ownProgram); error != 0) {
-        ShowStopBox(L"Запуск при входе включён, но запустить Netrecv сейчас не удалось " + ErrorReason(error) + L".",
+        ShowStopBox(L"Запуск при входе включён, но запустить Netrecv сейчас не удалось" + ErrorReason(error) + L".",
                     "Netrecv");
         return 1;
     }
@@ -85,8 +85,7 @@ int SwitchAutostart(bool on) {
     const DWORD error = SetAutostart(on);
     if (error == 0) return on ? StartHereUnlessRunning() : 0;
     ShowStopBox(std::wstring(on ? L"Не удалось включить" : L"Не удалось выключить") +
-                    L" запуск Netrecv при входе в Windows (код " + std::to_wstring(error) + L": " +
-                    WideFromUtf16(SystemErrorReason(error)) + L").",
+                    L" запуск Netrecv при входе в Windows" + WideFromUtf16(SystemErrorTail(error)) + L".",
                 "Netrecv");
     return 1;
 }
@@ -106,7 +105,8 @@ int Receive(HINSTANCE instance) {
     }
     WSADATA winsock{};
     if (const int error = WSAStartup(MAKEWORD(2, 2), &winsock); error != 0) {
-        ShowStopBox(L"Netrecv не может начать работу с сетью (код " + std::to_wstring(error) + L").", "Netrecv");
+        ShowStopBox(L"Netrecv не может начать работу с сетью" + WideFromUtf16(SystemErrorTail(error)) + L".",
+                    "Netrecv");
         return 1;
     }
     NetrecvState state;

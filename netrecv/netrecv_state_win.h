@@ -7,6 +7,7 @@
 #include "win/winsock_owners_win.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "netrecv/journal_file_win.h"
 #include "netrecv/receiver_socket_win.h"
 #include "netrecv/session_link_win.h"
+#include "win/callback_barrier_win.h"
 #include "win/owners_win.h"
 
 namespace netrecv {
@@ -46,6 +48,17 @@ inline constexpr wchar_t ControlWindowClass[] = L"Netrecv.Control";
 inline constexpr wchar_t MessageWindowClass[] = L"Netrecv.Message";
 inline constexpr wchar_t InstanceMutexName[] = L"Local\\Netrecv.Instance";
 
+struct NetrecvState;
+
+// What the message window asks of the receiver, handed to it by the app
+// that owns both (the window knows nothing of the app).
+struct MessageWindowActions {
+    void (*read)(NetrecvState& state) = nullptr;   // "Прочитано" on the entry shown
+    void (*shown)(NetrecvState& state) = nullptr;  // the entry shown is journalled as shown
+    void (*caught)(NetrecvState& state, CaughtFailure failure,
+                   const std::function<std::u16string()>& where) noexcept = nullptr;
+};
+
 struct NetrecvState {
     HINSTANCE instance = nullptr;
     Settings settings;
@@ -72,6 +85,7 @@ struct NetrecvState {
 
     HWND control = nullptr;
     HWND window = nullptr;  // the message window
+    MessageWindowActions windowActions;
     UINT taskbarCreated = 0;
     std::size_t current = 0;  // the entry the window shows
     ULONGLONG lastSoundMs = 0;

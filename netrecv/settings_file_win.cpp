@@ -25,8 +25,7 @@ std::u16string SettingsProblems(const LoadedSettings& loaded) {
     const std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
     const std::u16string defaults = u" Netrecv работает со значениями по умолчанию.";
     if (loaded.readError != 0) {
-        return where + u" не удалось прочитать (код " + unicode::DecimalText(loaded.readError) + u": " +
-               SystemErrorReason(loaded.readError) + u")." + defaults;
+        return where + u" не удалось прочитать" + SystemErrorTail(loaded.readError) + u"." + defaults;
     }
     if (loaded.tooBig) {
         return where + u" больше " + unicode::DecimalText(MaxSettingsFileBytes) + u" байт." + defaults;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "netrecv/script_line_win.h"
+#include "unicode/error_code.h"
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
@@ -46,15 +47,14 @@ int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstr
 }
 
 std::wstring ErrorReason(DWORD error) {
-    const std::u16string words = SystemErrorReason(error);
-    return L"(код " + std::to_wstring(error) + (words.empty() ? L"" : L": " + WideFromUtf16(words)) + L")";
+    return WideFromUtf16(SystemErrorTail(error));
 }
 
 std::wstring ComErrorReason(HRESULT result) {
     wchar_t code[16];
     std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(result));
     const std::u16string words = SystemErrorReason(static_cast<DWORD>(result));
-    return L"(код " + std::wstring(code) + (words.empty() ? L"" : L": " + WideFromUtf16(words)) + L")";
+    return WideFromUtf16(unicode::ErrorCodeTail(Utf16FromWide(code), words));
 }
 
 }  // namespace netrecv

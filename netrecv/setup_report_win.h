@@ -24,7 +24,8 @@ int SetupExitCode(SetupResult result);
 int FinishSetup(const SetupCommand& command, SetupResult result, const std::wstring& text,
                 const std::wstring& boxOnly = {});
 
-// "(код 5: Отказано в доступе)", as Netrecv's boxes give a reason.
+// " (код 5 — Отказано в доступе)", the tail both programs put after a
+// reason (unicode/error_code.h).
 std::wstring ErrorReason(DWORD error);
 std::wstring ComErrorReason(HRESULT result);
 

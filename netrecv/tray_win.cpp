@@ -6,6 +6,7 @@
 
 #include "netrecv/autostart_win.h"
 #include "unicode/decimal.h"
+#include "unicode/error_code.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
 
@@ -41,7 +42,7 @@ std::u16string TrayText(const NetrecvState& state) {
     std::u16string text = u"Netrecv: ";
     const std::size_t unread = state.receiver ? state.receiver->UnreadMessages() : 0;
     text += unread == 0 ? u"непрочитанных сообщений нет" : u"непрочитанных — " + DecimalText(unread);
-    if (state.journalError != 0) text += u". Журнал не пишется (код " + DecimalText(state.journalError) + u")";
+    if (state.journalError != 0) text += u". Журнал не пишется" + unicode::ErrorCodeTail(state.journalError, {});
     return text;
 }
 

@@ -50,7 +50,7 @@ void RemoveFiles(const InstallPlace& place, Removal& removal) {
         if (RemoveAtRestart(path)) {
             removal.atRestart = true;
         } else {
-            removal.problems.push_back(L"не удалён " + path + L" " + ErrorReason(error));
+            removal.problems.push_back(L"не удалён " + path + ErrorReason(error));
         }
     }
     // Kept when it holds more: the MSI's own copy, which the MSI removes
@@ -81,10 +81,10 @@ int Uninstall(const SetupCommand& command) {
     {
         const ComApartment com;
         const HRESULT result = FAILED(com.result()) ? com.result() : RemoveFirewallRule();
-        if (FAILED(result)) removal.problems.push_back(L"правило брандмауэра осталось " + ComErrorReason(result));
+        if (FAILED(result)) removal.problems.push_back(L"правило брандмауэра осталось" + ComErrorReason(result));
     }
     if (const DWORD error = RemoveMachineAutostart(); error != 0) {
-        removal.problems.push_back(L"запуск при входе остался " + ErrorReason(error));
+        removal.problems.push_back(L"запуск при входе остался" + ErrorReason(error));
     }
     RemoveFiles(place, removal);
     if (removal.problems.empty()) return FinishSetup(command, SetupResult::Done, Summary(place, ended, removal));

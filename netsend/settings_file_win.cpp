@@ -25,8 +25,7 @@ LoadedSettings LoadSettings() {
 std::u16string SettingsProblem(const LoadedSettings& loaded) {
     std::u16string where = u"Файл " + Utf16FromWide(loaded.path);
     if (loaded.readError != 0) {
-        return where + u" не удалось прочитать (код " + DecimalText(loaded.readError) + u": " +
-               SystemErrorReason(loaded.readError) + u").";
+        return where + u" не удалось прочитать" + SystemErrorTail(loaded.readError) + u".";
     }
     if (loaded.tooBig) return where + u" больше " + DecimalText(MaxSettingsFileBytes) + u" байт.";
     return where + u", строка " + DecimalText(loaded.result.line) + u": " + loaded.result.problem;

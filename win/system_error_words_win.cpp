@@ -1,5 +1,6 @@
 #include "win/system_error_words_win.h"
 
+#include "unicode/error_code.h"
 #include "win/owners_win.h"
 #include "win/text_codec_win.h"
 
@@ -29,3 +30,5 @@ std::u16string SystemErrorReason(DWORD error) {
     while (!words.empty() && (words.back() == L'.' || words.back() == L' ')) words.pop_back();
     return Utf16FromWide(words);
 }
+
+std::u16string SystemErrorTail(DWORD error) { return unicode::ErrorCodeTail(error, SystemErrorReason(error)); }

@@ -17,3 +17,7 @@ std::wstring SystemErrorText(DWORD error);
 // The words as Netsend's reasons quote them inside a sentence of their own:
 // without the closing full stop (empty if the platform has none).
 std::u16string SystemErrorReason(DWORD error);
+
+// The code and those words as the tail both programs put after a reason:
+// " (код 5 — Отказано в доступе)" (unicode/error_code.h).
+std::u16string SystemErrorTail(DWORD error);

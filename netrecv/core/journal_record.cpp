@@ -25,6 +25,17 @@ constexpr EventName EventNames[] = {
     {JournalEvent::Notice, u"приёмник"},
 };
 
+struct DisplayWord {
+    Display display;
+    std::u16string_view word;
+};
+constexpr DisplayWord DisplayWords[] = {
+    {Display::Alone, u"да"},
+    {Display::InSummary, u"сводкой"},
+    {Display::Not, u"нет"},
+};
+constexpr std::u16string_view WhyNotSeparator = u": ";
+
 // What a console or an editor would act on rather than show: C0 and C1
 // controls (ESC starts a terminal's escape sequence), the bidi marks,
 // embeddings, overrides and isolates, the line and paragraph separators
@@ -222,6 +233,25 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view bytes) {
         record.fields.emplace_back(std::u16string(parts[i].substr(0, colon)), Unescaped(parts[i].substr(colon + 2)));
     }
     return record;
+}
+
+std::u16string DisplayText(Display display, std::u16string_view whyNot) {
+    std::u16string text;
+    for (const DisplayWord& entry : DisplayWords) {
+        if (entry.display == display) text = entry.word;
+    }
+    if (display == Display::Not && !whyNot.empty()) text += std::u16string(WhyNotSeparator) + std::u16string(whyNot);
+    return text;
+}
+
+std::optional<Display> DisplayOf(std::u16string_view text) {
+    for (const DisplayWord& entry : DisplayWords) {
+        if (text == entry.word) return entry.display;
+        const bool withWhy = entry.display == Display::Not && text.substr(0, entry.word.size()) == entry.word &&
+                             text.substr(entry.word.size(), WhyNotSeparator.size()) == WhyNotSeparator;
+        if (withWhy) return entry.display;
+    }
+    return std::nullopt;
 }
 
 }  // namespace netrecv

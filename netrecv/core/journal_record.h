@@ -48,6 +48,15 @@ inline constexpr char16_t SummaryMessages[] = u"сообщений в сводк
 inline constexpr char16_t SummaryLast[] = u"последнее в сводке";
 }  // namespace field
 
+// Whether a message came to the screen, as its record's "показ" says. Read
+// back at start to bring the unread ones back, so each word is written in
+// one table that writing and reading share: a changed word would lose them.
+enum class Display { Alone, InSummary, Not };
+// "да", "сводкой", or "нет: " and why not.
+std::u16string DisplayText(Display display, std::u16string_view whyNot = {});
+// What DisplayText wrote; none for a value it does not write.
+std::optional<Display> DisplayOf(std::u16string_view text);
+
 std::string JournalLine(const JournalRecord& record);
 // A line as JournalLine writes it (without its line end), or none.
 std::optional<JournalRecord> ParseJournalLine(std::string_view line);

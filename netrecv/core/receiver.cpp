@@ -77,6 +77,23 @@ private:
     std::vector<Summary> summaries_;
 };
 
+// The window's entry for a message as it came.
+Unread EntryOf(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const ipmsg::Names& names,
+               const std::u16string& nickname, const std::u16string& text, const Clock& clock) {
+    Unread entry;
+    entry.from = from;
+    entry.user = ShownName(names.user);
+    entry.host = ShownName(names.host);
+    entry.nickname = ShownName(nickname);
+    entry.came = LocalTimeText(clock.localMs);
+    entry.text = ShownText(text);
+    entry.sealed = datagram.Has(ipmsg::SecretOpt);
+    entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
+    entry.packet = std::string(datagram.packet);
+    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
+    return entry;
+}
+
 }  // namespace
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
@@ -297,7 +314,7 @@ void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
              {field::Packet, Latin(datagram.packet)},
              {field::Command, DecimalText(datagram.command)},
              {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
-             {field::Showing, u"нет: отправителя нет в AllowedSenders"},
+             {field::Showing, DisplayText(Display::Not, u"отправителя нет в AllowedSenders")},
              {field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_)}});
 }
 
@@ -321,6 +338,38 @@ void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint&
     const std::uint32_t spread = peers_.Size() > ManyPeers ? 4096 : 1024;
     const std::uint64_t delay = std::uniform_int_distribution<std::uint32_t>(0, spread - 1)(random_);
     timed_.push_back({clock.tickMs + delay, from, ipmsg::AnsEntry, {}, 0, 1, {}, 0});
+}
+
+Receiver::Admission Receiver::Admit(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
+                                    bool wantsAck) {
+    Admission admission{DisplayText(Display::Alone), wantsAck ? u"да" : u"не просили"};
+    if (datagram.Has(ipmsg::EncryptOpt)) {
+        admission.showing = DisplayText(Display::Not, u"зашифровано, прочитать нельзя");
+        admission.ack = u"нет: зашифровано, прочитать нельзя";
+        admission.queued = false;
+    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
+        admission.showing = DisplayText(Display::Not, *full);
+        if (wantsAck) admission.ack = u"нет: " + *full;
+        admission.queued = false;
+    } else if (storedBytes_ >= MaxStoredBytes) {
+        admission.showing = DisplayText(Display::Not, u"хранилище непрочитанных заполнено");
+        if (wantsAck) admission.ack = admission.showing;
+        admission.queued = false;
+    } else if (!rate_.TakeOne(from.address, clock.tickMs)) {
+        admission.showing = DisplayText(Display::InSummary);
+        admission.summarized = true;
+    }
+    return admission;
+}
+
+void Receiver::KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line) {
+    pending_.push_back({key, address, id, line});
+    storedBytes_ += pending_.back().line.size();
+    // The oldest gives way: a copy of it would come as a new message.
+    if (pending_.size() > MaxUnread) {
+        storedBytes_ -= pending_.front().line.size();
+        pending_.pop_front();
+    }
 }
 
 void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
@@ -348,41 +397,9 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     const std::u16string nickname = NicknameOf(from.address, names.user);
     const std::uint64_t id = nextId_++;
 
-    std::u16string showing = u"да";
-    std::u16string ack = wantsAck ? u"да" : u"не просили";
-    bool queued = true;
-    if (datagram.Has(ipmsg::EncryptOpt)) {
-        showing = u"нет: зашифровано, прочитать нельзя";
-        ack = u"нет: зашифровано, прочитать нельзя";
-        queued = false;
-    } else if (const auto full = NoRoomFor(from.address, clock.tickMs)) {
-        showing = u"нет: " + *full;
-        if (wantsAck) ack = u"нет: " + *full;
-        queued = false;
-    }
-
-    Unread entry;
+    const Admission admission = Admit(datagram, from, clock, wantsAck);
+    Unread entry = EntryOf(datagram, from, names, nickname, text, clock);
     entry.ids = {id};
-    entry.from = from;
-    entry.user = ShownName(names.user);
-    entry.host = ShownName(names.host);
-    entry.nickname = ShownName(nickname);
-    entry.came = LocalTimeText(clock.localMs);
-    entry.text = ShownText(text);
-    entry.sealed = datagram.Has(ipmsg::SecretOpt);
-    entry.readCheck = datagram.Has(ipmsg::ReadCheckOpt);
-    entry.packet = std::string(datagram.packet);
-    entry.files = datagram.Has(ipmsg::FileAttachOpt) ? AttachedFiles(datagram.group) : 0;
-    if (queued && storedBytes_ >= MaxStoredBytes) {
-        showing = u"нет: хранилище непрочитанных заполнено";
-        if (wantsAck) ack = showing;
-        queued = false;
-    }
-    bool summarized = false;
-    if (queued && !rate_.TakeOne(from.address, clock.tickMs)) {
-        showing = u"сводкой";
-        summarized = true;
-    }
 
     std::vector<std::pair<std::u16string, std::u16string>> fields = {{field::From, EndpointText(from)},
                                                                       {field::User, names.user},
@@ -390,23 +407,17 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
                                                                       {field::Nickname, nickname},
                                                                       {field::Packet, Latin(datagram.packet)},
                                                                       {field::Command, DecimalText(datagram.command)},
-                                                                      {field::Acknowledgement, ack},
-                                                                      {field::Showing, showing}};
+                                                                      {field::Acknowledgement, admission.ack},
+                                                                      {field::Showing, admission.showing}};
     if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
     fields.emplace_back(field::Text, text);
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
     const bool files = entry.files != 0;
-    if (queued) {
+    if (admission.queued) {
         actions.back().unread = true;
         actions.back().keeps = id;
-        pending_.push_back({key, from.address, id, actions.back().bytes});
-        storedBytes_ += pending_.back().line.size();
-        // The oldest gives way: a copy of it would come as a new message.
-        if (pending_.size() > MaxUnread) {
-            storedBytes_ -= pending_.front().line.size();
-            pending_.pop_front();
-        }
-        Queue(std::move(entry), summarized);
+        KeepPending(key, from.address, id, actions.back().bytes);
+        Queue(std::move(entry), admission.summarized);
         acknowledge(true);
     }
     if (files) {
@@ -612,9 +623,10 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
     };
     for (const JournalRecord* record : received) {
         if (stored_.count(record->id) != 0) continue;
-        const std::u16string showing = text(*record, field::Showing);
-        if (showing != u"да" && showing != u"сводкой") continue;
-        if (read.Covers(*record, showing == u"сводкой")) continue;
+        const std::optional<Display> display = DisplayOf(text(*record, field::Showing));
+        if (!display || *display == Display::Not) continue;
+        const bool inSummary = *display == Display::InSummary;
+        if (read.Covers(*record, inSummary)) continue;
         Unread entry;
         entry.ids = {record->id};
         const std::u16string from = text(*record, field::From);
@@ -637,7 +649,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
             for (char16_t unit : from.substr(colon + 1)) port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
             entry.from.port = static_cast<std::uint16_t>(port);
         }
-        if (showing == u"сводкой") {
+        if (inSummary) {
             if (Unread* summary = SummaryFor(entry.from.address)) {
                 JoinSummary(*summary, entry);
                 Store(record->id, JournalLine(*record));

@@ -203,6 +203,15 @@ private:
     void TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
                      std::vector<Action>& actions);
     bool RetryLine(std::uint64_t key, std::vector<Action>& actions) const;
+    // What becomes of a message not seen before, as its journal line says.
+    struct Admission {
+        std::u16string showing;
+        std::u16string ack;
+        bool queued = true;
+        bool summarized = false;
+    };
+    Admission Admit(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock, bool wantsAck);
+    void KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line);
     bool IsUnread(std::uint64_t id) const;
     void Store(std::uint64_t id, std::string line);
     void Unstore(std::uint64_t id);

@@ -68,69 +68,92 @@ Problem ReadName(std::u16string_view key, std::u16string_view value, std::u16str
     return std::nullopt;
 }
 
+// The keys whose value is a number in a range, with where it is kept.
+struct NumberKey {
+    std::u16string_view name;
+    std::uint32_t least;
+    std::uint32_t most;
+    void (*store)(Settings& settings, std::uint32_t value);
+};
+const NumberKey NumberKeys[] = {
+    {u"ReminderMinutes", 0, 1440, [](Settings& settings, std::uint32_t value) { settings.reminderMinutes = value; }},
+    {u"Port", 1, 65535,
+     [](Settings& settings, std::uint32_t value) { settings.port = static_cast<std::uint16_t>(value); }},
+};
+
+Problem ReadNumber(const NumberKey& key, std::u16string_view value, Settings& settings) {
+    const auto number = Number(value, key.most);
+    if (!number || *number < key.least) {
+        return u"значение " + std::u16string(key.name) + u" должно быть целым числом от " + DecimalText(key.least) +
+               u" до " + DecimalText(key.most) + u", а не " + Quoted(value) + u".";
+    }
+    key.store(settings, *number);
+    return std::nullopt;
+}
+
+Problem ReadCodePage(std::u16string_view value, Settings& settings, bool (*knownCodePage)(std::uint32_t)) {
+    const auto number = Number(value, 65535);
+    if (!number || (*number != 0 && !knownCodePage(*number))) {
+        return u"CodePage должен быть номером кодовой страницы, которую знает Windows (например, 1251 или 932), а не " +
+               Quoted(value) + u".";
+    }
+    settings.codePage = *number;
+    return std::nullopt;
+}
+
+Problem ReadAnnounceTo(std::u16string_view value, Settings& settings) {
+    std::vector<std::uint32_t> addresses;
+    std::u16string bad;
+    const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+        std::uint32_t address = 0;
+        if (!ParseAddress(item, address)) bad = item;
+        addresses.push_back(address);
+        return bad.empty();
+    });
+    if (!ok) return u"в AnnounceTo допустимы только адреса IPv4 через запятую, а не " + Quoted(bad) + u".";
+    settings.announceTo = std::move(addresses);
+    return std::nullopt;
+}
+
+Problem ReadAllowedSenders(std::u16string_view value, Settings& settings) {
+    std::vector<Subnet> subnets;
+    std::u16string bad;
+    const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+        Subnet subnet;
+        if (!ParseSubnet(item, subnet)) bad = item;
+        subnets.push_back(subnet);
+        return bad.empty();
+    });
+    if (!ok) {
+        return u"в AllowedSenders допустимы только сети вида 192.168.1.0/24 или адреса через запятую, а не " +
+               Quoted(bad) + u".";
+    }
+    settings.allowedSenders = std::move(subnets);
+    return std::nullopt;
+}
+
+Problem ReadSound(std::u16string_view value, Settings& settings) {
+    if (EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1") {
+        settings.sound = true;
+    } else if (EqualsIgnoringCase(value, u"нет") || EqualsIgnoringCase(value, u"no") || value == u"0") {
+        settings.sound = false;
+    } else {
+        return u"значение Sound должно быть «да» или «нет», а не " + Quoted(value) + u".";
+    }
+    return std::nullopt;
+}
+
+// A key's value put where the settings keep it.
 Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings,
                   bool (*knownCodePage)(std::uint32_t)) {
     if (EqualsIgnoringCase(key, u"Nickname")) return ReadName(u"Nickname", value, settings.nickname);
     if (EqualsIgnoringCase(key, u"Group")) return ReadName(u"Group", value, settings.group);
-    if (EqualsIgnoringCase(key, u"CodePage")) {
-        const auto number = Number(value, 65535);
-        if (!number || (*number != 0 && !knownCodePage(*number))) {
-            return u"CodePage должен быть номером кодовой страницы, которую знает Windows (например, 1251 или 932), а не " +
-                   Quoted(value) + u".";
-        }
-        settings.codePage = *number;
-        return std::nullopt;
-    }
-    if (EqualsIgnoringCase(key, u"AnnounceTo")) {
-        std::vector<std::uint32_t> addresses;
-        std::u16string bad;
-        const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
-            std::uint32_t address = 0;
-            if (!ParseAddress(item, address)) bad = item;
-            addresses.push_back(address);
-            return bad.empty();
-        });
-        if (!ok) return u"в AnnounceTo допустимы только адреса IPv4 через запятую, а не " + Quoted(bad) + u".";
-        settings.announceTo = std::move(addresses);
-        return std::nullopt;
-    }
-    if (EqualsIgnoringCase(key, u"AllowedSenders")) {
-        std::vector<Subnet> subnets;
-        std::u16string bad;
-        const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
-            Subnet subnet;
-            if (!ParseSubnet(item, subnet)) bad = item;
-            subnets.push_back(subnet);
-            return bad.empty();
-        });
-        if (!ok) {
-            return u"в AllowedSenders допустимы только сети вида 192.168.1.0/24 или адреса через запятую, а не " +
-                   Quoted(bad) + u".";
-        }
-        settings.allowedSenders = std::move(subnets);
-        return std::nullopt;
-    }
-    if (EqualsIgnoringCase(key, u"Sound")) {
-        if (EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1") {
-            settings.sound = true;
-        } else if (EqualsIgnoringCase(value, u"нет") || EqualsIgnoringCase(value, u"no") || value == u"0") {
-            settings.sound = false;
-        } else {
-            return u"значение Sound должно быть «да» или «нет», а не " + Quoted(value) + u".";
-        }
-        return std::nullopt;
-    }
-    if (EqualsIgnoringCase(key, u"ReminderMinutes")) {
-        const auto number = Number(value, 1440);
-        if (!number) return u"значение ReminderMinutes должно быть целым числом от 0 до 1440, а не " + Quoted(value) + u".";
-        settings.reminderMinutes = *number;
-        return std::nullopt;
-    }
-    if (EqualsIgnoringCase(key, u"Port")) {
-        const auto number = Number(value, 65535);
-        if (!number || *number == 0) return u"значение Port должно быть целым числом от 1 до 65535, а не " + Quoted(value) + u".";
-        settings.port = static_cast<std::uint16_t>(*number);
-        return std::nullopt;
+    if (EqualsIgnoringCase(key, u"CodePage")) return ReadCodePage(value, settings, knownCodePage);
+    if (EqualsIgnoringCase(key, u"AnnounceTo")) return ReadAnnounceTo(value, settings);
+    if (EqualsIgnoringCase(key, u"AllowedSenders")) return ReadAllowedSenders(value, settings);
+    if (EqualsIgnoringCase(key, u"Sound")) return ReadSound(value, settings);
+    for (const NumberKey& number : NumberKeys) {
+        if (EqualsIgnoringCase(key, number.name)) return ReadNumber(number, value, settings);
     }
     return u"неизвестный ключ " + Quoted(key) + u".";
 }

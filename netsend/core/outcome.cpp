@@ -71,13 +71,6 @@ std::u16string NoAnswerReason(std::uint16_t port) {
            DecimalText(port);
 }
 
-std::u16string ErrorCodeTail(std::uint32_t error, std::u16string_view errorWords) {
-    if (error == 0) return {};
-    std::u16string tail = u" (код " + DecimalText(error);
-    if (!errorWords.empty()) tail += u" — " + std::u16string(errorWords);
-    return tail + u")";
-}
-
 TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error,
                                std::u16string_view errorWords) {
     TransportOutcome outcome;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "netsend/core/settings.h"
+#include "unicode/error_code.h"
 
 namespace netsend {
 
@@ -70,10 +71,9 @@ std::u16string PortTakenReason(std::uint16_t port);
 // alike.
 std::u16string NoAnswerReason(std::uint16_t port);
 
-// The end of a way's reason that quotes the platform's error code and its
-// own words for it (which the platform's edge finds): " (код 5 — Отказано в
-// доступе)", " (код 5)" without words, nothing for no code.
-std::u16string ErrorCodeTail(std::uint32_t error, std::u16string_view errorWords);
+// The end of a way's reason that quotes the platform's error code: the
+// tail both programs write.
+using unicode::ErrorCodeTail;
 // A way's failure as the person reads it: the reason, the code's tail, the
 // full stop.
 TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error = 0,

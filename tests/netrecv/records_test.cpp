@@ -8,6 +8,7 @@
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/settings.h"
 #include "unicode/byte_order.h"
+#include "unicode/utf8.h"
 
 using namespace netrecv;
 
@@ -71,6 +72,27 @@ TEST(Journal, LinesThatAreNotOursAreNone) {
                              "2026-01-01 03:04:05\tпришло\t№ x", "2026-13-01\tпришло\t№ 1",
                              "2026-01-01 03:04:05\tпришло\t№ 1\tno colon", "\xFF\xFE"}) {
         EXPECT_FALSE(ParseJournalLine(line)) << line;
+    }
+}
+
+// Older journals hold these words; a message is brought back unread by them.
+TEST(Journal, DisplayWordsReadBackAsTheyWereWritten) {
+    const struct {
+        Display display;
+        std::u16string_view whyNot;
+        std::u16string_view text;
+    } cases[] = {
+        {Display::Alone, {}, u"да"},
+        {Display::InSummary, {}, u"сводкой"},
+        {Display::Not, u"зашифровано, прочитать нельзя", u"нет: зашифровано, прочитать нельзя"},
+        {Display::Not, {}, u"нет"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplayText(c.display, c.whyNot), c.text);
+        EXPECT_EQ(DisplayOf(c.text), c.display) << unicode::Utf8FromUtf16(c.text);
+    }
+    for (std::u16string_view text : {u"", u"Да", u"да ", u"сводкой: 2", u"нетто"}) {
+        EXPECT_FALSE(DisplayOf(text)) << unicode::Utf8FromUtf16(text);
     }
 }
 
