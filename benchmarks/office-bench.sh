@@ -86,7 +86,7 @@ netsend_of_commit() {  # rev; prints the path
         git -C "$ROOT" archive "$rev" | tar -x -C "$source_dir"
         cmake -S "$source_dir" -B "$BUILD/baseline-$rev/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=OFF >/dev/null
-        ninja -C "$BUILD/baseline-$rev/win32" Netsend >/dev/null
+        ninja -C "$BUILD/baseline-$rev/win32" -j "$JOBS" Netsend >/dev/null
     fi
     echo "$BUILD/baseline-$rev/win32/bin/Netsend.exe"
 }

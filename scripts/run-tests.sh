@@ -1,6 +1,12 @@
 #!/bin/bash
 # Builds everything and runs every test, headless. A failing suite does not
-# stop the run; the last line counts every test of it: "N passed, M failed".
+# stop the run; the last line counts every test case of it (GoogleTest's
+# cases, each fuzzer, each check of the end-to-end scripts): "N passed, M
+# failed".
+# Two runs can share a machine: TAVRIX_JOBS, TAVRIX_DISPLAY_BASE and
+# TAVRIX_SUBNET_BASE set the build's jobs (cores + 2), the first X display
+# (90) and the first /16 of the test networks (10.246), with TAVRIX_BUILD
+# a build folder of its own.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages
