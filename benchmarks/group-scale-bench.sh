@@ -17,7 +17,8 @@
 #
 # The network is the benchmark's own: a sender namespace (Xvfb with room for
 # 2048 clients, Wine's prefix and wineserver, a virtual desktop) and a
-# responder namespace, one veth pair, 10.249.0.0/16. One group_responder
+# responder namespace, one veth pair, 10.249.0.0/16 (the run's fourth /16:
+# TAVRIX_SUBNET_BASE moves it). One group_responder
 # answers for every live PC (10.249.1.1 on, one address each), started
 # afresh for each run, so every run meets receivers that have seen nothing of
 # the other build; a PC that is off is an address of the subnet nobody holds
@@ -68,7 +69,7 @@ if [ -n "$BASELINE_COMMIT" ]; then
         git -C "$ROOT" archive "$rev" | tar -x -C "$source_dir"
         cmake -S "$source_dir" -B "$BUILD/baseline-$rev/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=OFF >/dev/null
-        ninja -C "$BUILD/baseline-$rev/win32" Netsend >/dev/null
+        ninja -C "$BUILD/baseline-$rev/win32" -j "$JOBS" Netsend >/dev/null
     fi
     BASELINE="$BUILD/baseline-$rev/win32/bin/Netsend.exe"
     BASELINE_NAME="base-$rev"
@@ -95,7 +96,7 @@ for run in "${RUN_LIST[@]}"; do
 done
 # The i-th address of a pool: 250 a /24, from 10.249.<first>.1 on.
 pool_address() {  # first third octet, index
-    echo "10.249.$(($1 + $2 / 250)).$(($2 % 250 + 1))"
+    echo "$(run_subnet 3).$(($1 + $2 / 250)).$(($2 % 250 + 1))"
 }
 
 WORK="$BUILD/group-scale"
@@ -103,7 +104,7 @@ PREFIX="$BUILD/group-scale-wine"
 ID=$$
 NS_S="gss$ID" NS_R="gsr$ID"
 SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX"
-SENDER=10.249.0.1 RESPONDER_BASE=10.249.0.2
+SENDER=$(run_subnet 3).0.1 RESPONDER_BASE=$(run_subnet 3).0.2
 SAMPLER=""
 cleanup() {
     [ -z "$SAMPLER" ] || kill "$SAMPLER" 2>/dev/null || true
@@ -137,7 +138,7 @@ start_responder() {  # folder
 start_responder "$WORK"
 
 # --- The sender --------------------------------------------------------------
-display=$(free_display 140)
+display=$(run_display 50)
 start_namespace_display "$NS_S" "$display" "$WORK/xvfb.log"
 SENDER_DISPLAY="$display"
 start_sender_wine "$WORK" GroupScale

@@ -31,11 +31,11 @@ trap end_namespaces EXIT
 make_namespaces "$SENDER_NS"
 ip -n "$SENDER_NS" link set lo up
 # The second latency run's messages come from an address of their own.
-ip -n "$SENDER_NS" addr add 10.250.0.101/32 dev lo
+ip -n "$SENDER_NS" addr add $(run_subnet 4).0.101/32 dev lo
 
 rm -rf "$WORK"
 mkdir -p "$WORK/app"
-SENDER_DISPLAY=$(free_display 140)
+SENDER_DISPLAY=$(run_display 50)
 start_namespace_display "$SENDER_NS" "$SENDER_DISPLAY" "$WORK/xvfb.log"
 start_sender_wine "$WORK/app" NetrecvBench
 cp "${NETRECV_EXE:-$BUILD/win32/bin/Netrecv.exe}" "$WORK/app/Netrecv.exe"
@@ -84,7 +84,7 @@ done
 wait "$FLOODER" || { echo "the flooder failed" >&2; exit 1; }
 netrecv_after=$(cpu_ticks "$NETRECV_PID") server_after=$(cpu_ticks "$SERVER_PID")
 end_rss=$(rss_kb "$NETRECV_PID")
-latency 10.250.0.101 after.result
+latency $(run_subnet 4).0.101 after.result
 
 get() { grep -m1 "^$2=" "$1" | cut -d= -f2; }
 R="$WORK/flood.result"

@@ -16,7 +16,7 @@ WORK="$BUILD/netsend-bench"
 ID=$$
 NS_P="nbp$ID"
 SENDER_NS="nbs$ID" SENDER_PREFIX="$BUILD/netsend-bench-wine"
-SENDER=10.248.0.1 PEER=10.248.0.2
+SENDER=$(run_subnet 2).0.1 PEER=$(run_subnet 2).0.2
 trap end_namespaces EXIT
 make_namespaces "$SENDER_NS" "$NS_P"
 join_namespaces "$SENDER_NS" "bs$ID" "$SENDER/24" "$NS_P" "bp$ID" "$PEER/24"
@@ -27,7 +27,7 @@ ip netns exec "$NS_P" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "$PEER
 PIDS+=($!)
 wait_for 100 test -f "$WORK/peer/ready" || { echo "netsend_peer did not start" >&2; exit 1; }
 
-SENDER_DISPLAY=$(free_display 130)
+SENDER_DISPLAY=$(run_display 40)
 start_namespace_display "$SENDER_NS" "$SENDER_DISPLAY" "$WORK/xvfb.log"
 # One wineserver for the run, as on a PC where Windows is already up.
 start_sender_wine "$WORK/tool" NetsendBench

@@ -86,7 +86,7 @@ netsend_of_commit() {  # rev; prints the path
         git -C "$ROOT" archive "$rev" | tar -x -C "$source_dir"
         cmake -S "$source_dir" -B "$BUILD/baseline-$rev/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=OFF >/dev/null
-        ninja -C "$BUILD/baseline-$rev/win32" Netsend >/dev/null
+        ninja -C "$BUILD/baseline-$rev/win32" -j "$JOBS" Netsend >/dev/null
     fi
     echo "$BUILD/baseline-$rev/win32/bin/Netsend.exe"
 }
@@ -117,7 +117,7 @@ PREFIX="$BUILD/office-wine"
 ID=$$
 NS_S="obs$ID" NS_R="obr$ID"
 SENDER_NS="$NS_S" SENDER_PREFIX="$PREFIX"
-SENDER=10.251.0.1 RESPONDER_BASE=10.251.0.2
+SENDER=$(run_subnet 5).0.1 RESPONDER_BASE=$(run_subnet 5).0.2
 SAMPLER="" RESPONDER=""
 cleanup() {
     [ -z "$SAMPLER" ] || kill "$SAMPLER" 2>/dev/null || true
@@ -139,7 +139,7 @@ declare -A EXPECTED=([off]="not reached, exit 0 or 4, named: no answer" [ts]="on
                      [iptux]="once, exit 0" [both]="once, exit 0" [denied]="not reached, exit 0 or 5, named: access denied")
 # The i-th address of a pool: 250 a /24, from 10.251.<first>.1 on.
 pool_address() {  # first third octet, index
-    echo "10.251.$(($1 + $2 / 250)).$(($2 % 250 + 1))"
+    echo "$(run_subnet 5).$(($1 + $2 / 250)).$(($2 % 250 + 1))"
 }
 
 rm -rf "$WORK"
@@ -188,7 +188,7 @@ stop_responder() {
 }
 
 # --- The sender ----------------------------------------------------------------
-display=$(free_display 150)
+display=$(run_display 60)
 start_namespace_display "$NS_S" "$display" "$WORK/xvfb.log"
 SENDER_DISPLAY="$display"
 start_sender_wine "$WORK" Office

@@ -5,6 +5,18 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # TAVRIX_BUILD moves the build folder, e.g. to keep two runs apart.
 BUILD="${TAVRIX_BUILD:-$ROOT/build}"
+# Two runs on one machine keep apart when each is given its own: TAVRIX_JOBS
+# (ninja's jobs, all cores unless given), TAVRIX_DISPLAY_BASE (the first X
+# display, 90 unless given; a run takes some 80 from there) and
+# TAVRIX_SUBNET_BASE (the first /16 of the test networks, 10.246 unless
+# given; a run takes seven from there).
+JOBS="${TAVRIX_JOBS:-$(($(nproc) + 2))}"
+DISPLAY_BASE="${TAVRIX_DISPLAY_BASE:-90}"
+SUBNET_BASE="${TAVRIX_SUBNET_BASE:-10.246}"
+[[ "$JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "TAVRIX_JOBS is not a number of jobs: $JOBS" >&2; exit 2; }
+[[ "$DISPLAY_BASE" =~ ^[0-9]+$ ]] || { echo "TAVRIX_DISPLAY_BASE is not a display number: $DISPLAY_BASE" >&2; exit 2; }
+[[ "$SUBNET_BASE" =~ ^([0-9]{1,3})\.([0-9]{1,3})$ ]] && [ "${BASH_REMATCH[1]}" -le 255 ] &&
+    [ "${BASH_REMATCH[2]}" -le 249 ] || { echo "TAVRIX_SUBNET_BASE is not the first two numbers of a /16 with six more after it: $SUBNET_BASE" >&2; exit 2; }
 
 NEEDED_PACKAGES=(
     cmake ninja-build g++ googletest
@@ -41,7 +53,7 @@ configure_and_build() {  # folder, then cmake arguments
     local folder="$1"
     shift
     cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    ninja -C "$folder"
+    ninja -C "$folder" -j "$JOBS"
 }
 
 build_windows() {
@@ -59,7 +71,7 @@ build_targets() {  # native or win32, targets...
             win32) build_windows ;;
         esac
     fi
-    ninja -C "$BUILD/$kind" "$@" >/dev/null
+    ninja -C "$BUILD/$kind" -j "$JOBS" "$@" >/dev/null
 }
 
 # A Wine prefix, created once (it takes a while), then reused; the runner
@@ -167,7 +179,7 @@ build_windows_programs() {
         cmake -S "$ROOT" -B "$BUILD/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVRIX_TESTS=ON >/dev/null
     fi
-    ninja -C "$BUILD/win32" Tavrix Netsend Netrecv
+    ninja -C "$BUILD/win32" -j "$JOBS" Tavrix Netsend Netrecv
 }
 
 # The virtual desktop of set_wine_desktop, set in the prefix only once: each
@@ -209,10 +221,16 @@ free_display() {  # the first free display number from this one on
     echo "$display"
 }
 
+# The first free display from the run's base plus this many on.
+run_display() { free_display $((DISPLAY_BASE + $1)); }
+
+# The run's n-th /16 of the test networks, as its first two numbers.
+run_subnet() { echo "${SUBNET_BASE%%.*}.$((${SUBNET_BASE#*.} + $1))"; }
+
 # Xvfb on a free display of our own (DISPLAY is set to it; XVFB_PID names it
 # for the caller to end).
 start_headless_display() {  # log file
-    export DISPLAY=":$(free_display 90)"
+    export DISPLAY=":$(run_display 0)"
     Xvfb "$DISPLAY" "${XVFB_OPTIONS[@]}" >"$1" 2>&1 &
     XVFB_PID=$!
     wait_for 100 xdotool getmouselocation >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
@@ -299,6 +317,19 @@ join_namespaces() {  # namespace, device, address/prefix, namespace, device, add
     for namespace in "$1" "$4"; do ip -n "$namespace" link set lo up; done
     ip -n "$1" link set "$2" up
     ip -n "$4" link set "$5" up
+}
+
+# The passed and failed cases of a GoogleTest XML report ("7 1"); none
+# and a failure when the report is missing or unreadable.
+gtest_report_counts() {  # XML report
+    local head
+    head="$(grep -m1 -o '<testsuites [^>]*>' "$1" 2>/dev/null || true)"
+    [[ "$head" =~ \ tests=\"([0-9]+)\" ]] || return 1
+    local tests="${BASH_REMATCH[1]}"
+    [[ "$head" =~ \ failures=\"([0-9]+)\" ]] || return 1
+    local failures="${BASH_REMATCH[1]}" disabled=0
+    [[ "$head" =~ \ disabled=\"([0-9]+)\" ]] && disabled="${BASH_REMATCH[1]}"
+    echo "$((tests - failures - disabled)) $failures"
 }
 
 # Polls until the command succeeds or the bound (in tenths of a second) runs out.

@@ -34,7 +34,7 @@ WORK="$BUILD/netrecv-e2e"
 ID=$$
 NS_S="nes$ID"
 SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/netrecv-e2e-wine"
-SUBNET=10.249.0 SENDER=10.249.0.254
+SUBNET="$(run_subnet 3).0" SENDER="$(run_subnet 3).0.254"
 OFF="$SUBNET.91,$SUBNET.92"
 PC_PRISTINE="$BUILD/netrecv-e2e-pc.pristine"
 PC_NAMESPACES=()
@@ -64,7 +64,7 @@ NS_I="nei$ID" IPTUX_HOME="$WORK/iptux-home"
 make_namespaces "$NS_I"
 mkdir -p "$IPTUX_HOME/.iptux" "$IPTUX_HOME/.config/iptux/log"
 printf '{"record_log": true, "nick_name": "iptux"}\n' >"$IPTUX_HOME/.iptux/config.json"
-DISPLAY_I=$(free_display 148)
+DISPLAY_I=$(run_display 58)
 start_namespace_display "$NS_I" "$DISPLAY_I" "$WORK/xvfb-$DISPLAY_I.log"
 ip netns exec "$NS_I" env -i PATH="$PATH" HOME="$IPTUX_HOME" DISPLAY=":$DISPLAY_I" NO_AT_BRIDGE=1 \
     dbus-run-session -- iptux >"$WORK/iptux.out" 2>&1 &
@@ -89,8 +89,8 @@ for i in $(seq 1 "$LIVE"); do
     ip -n "$NS_S" link set "pb${ID}x$i" up
     if [ "$i" = 1 ]; then
         ip link add "ia$ID" netns "$NS_I" type veth peer name "ib$ID" netns "$ns"
-        ip -n "$NS_I" addr add 10.252.0.1/24 dev "ia$ID"
-        ip -n "$ns" addr add 10.252.0.2/24 dev "ib$ID"
+        ip -n "$NS_I" addr add $(run_subnet 6).0.1/24 dev "ia$ID"
+        ip -n "$ns" addr add $(run_subnet 6).0.2/24 dev "ib$ID"
         ip -n "$NS_I" link set lo up
         ip -n "$NS_I" link set "ia$ID" up
         ip -n "$ns" link set "ib$ID" up
@@ -109,7 +109,7 @@ RULES
     for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
     cp "$WINBIN/Netrecv.exe" "$pc/app/"
     printf '[Netrecv]\r\nNickname = ПК %s\r\nSound = нет\r\n' "$i" >"$pc/app/Netrecv.ini"
-    display=$(free_display $((150 + i)))
+    display=$(run_display $((60 + i)))
     start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
     (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
@@ -141,7 +141,7 @@ for k in 1 2 3 4; do
     for reg in "$session"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
     cp "$WINBIN/Netrecv.exe" "$session/app/"
     printf '[Netrecv]\r\nNickname = RDS %s\r\nSound = нет\r\n' "$k" >"$session/app/Netrecv.ini"
-    display=$(free_display $((120 + k)))
+    display=$(run_display $((30 + k)))
     start_namespace_display "$NS_R" "$display" "$WORK/xvfb-$display.log"
     echo "$display" >"$session/display"
     rds_journals+="${rds_journals:+,}$session/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
@@ -196,17 +196,30 @@ for k in 2 3; do
     wait_for 600 session_says $k "держит Netrecv другого сеанса" || { echo "session $k did not join the first" >&2; exit 1; }
 done
 
-SENDER_DISPLAY=$(free_display 149)
+SENDER_DISPLAY=$(run_display 59)
 start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
 start_sender_wine "$WORK" Tests
 cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
     NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
     NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh"
-if ! sender "$WORK" wine netrecv_e2e_test.exe; then
-    echo "End-to-end checks failed; the run's files are in $WORK" >&2
-    exit 1
+# Its cases and the checks of iptux below are the run's checks: the last
+# line counts them, "N passed, M failed" (a run that stopped before it
+# printed one has failed).
+CHECKS_PASSED=0 CHECKS_FAILED=0
+sender "$WORK" wine netrecv_e2e_test.exe --gtest_output=xml:netrecv-e2e-results.xml || CHECKS_FAILED=1
+if counts="$(gtest_report_counts "$WORK/netrecv-e2e-results.xml")"; then
+    read -r passed failed <<<"$counts"
+    # A program that failed past its report still failed once.
+    [ "$CHECKS_FAILED" -eq 1 ] && [ "$failed" -gt 0 ] && CHECKS_FAILED=0
+    CHECKS_PASSED=$passed CHECKS_FAILED=$((CHECKS_FAILED + failed))
 fi
+[ "$CHECKS_FAILED" -eq 0 ] || echo "End-to-end checks failed; the run's files are in $WORK" >&2
+check() {  # what failed, command...
+    local what="$1"
+    shift
+    if "$@"; then CHECKS_PASSED=$((CHECKS_PASSED + 1)); else CHECKS_FAILED=$((CHECKS_FAILED + 1)); echo "$what" >&2; fi
+}
 # What each session of the terminal server shows, to be looked at.
 for k in 1 2 3 4; do DISPLAY=":$(cat "$WORK/rds$k/display")" import -window root "$WORK/rds$k.png" || true; done
 
@@ -225,7 +238,7 @@ text="iptux to Netrecv $ID"
 chat_window() {
     local window
     for window in $(xdotool search --onlyvisible --class . 2>/dev/null); do
-        [[ "$(xdotool getwindowname "$window")" == *"IP:10.252.0.2" ]] && { echo "$window"; return 0; }
+        [[ "$(xdotool getwindowname "$window")" == *"IP:$(run_subnet 6).0.2" ]] && { echo "$window"; return 0; }
     done
     return 1
 }
@@ -240,18 +253,20 @@ try_open() {
 }
 for _ in $(seq 1 30); do try_open && break; done
 chat=$(chat_window || true)
-if [ -z "$chat" ]; then
+if [ -n "$chat" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$chat")"
+    xdotool mousemove $((X + 182)) $((Y + 316)) click 1
+    xdotool type --delay 20 "$text"
+    xdotool mousemove $((X + 329)) $((Y + 401)) click 1
+else
     import -window root "$WORK/iptux.png"
-    echo "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" >&2
-    exit 1
 fi
-eval "$(xdotool getwindowgeometry --shell "$chat")"
-xdotool mousemove $((X + 182)) $((Y + 316)) click 1
-xdotool type --delay 20 "$text"
-xdotool mousemove $((X + 329)) $((Y + 401)) click 1
 arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
-wait_for 100 arrived || { echo "the first PC did not take iptux's message" >&2; exit 1; }
-[ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ] || { echo "journalled more than once" >&2; exit 1; }
-grep -q "Send-To: Nickname:ПК 1 " "$IPTUX_HOME/.config/iptux/log/communicate.log" ||
-    { echo "iptux did not know the first PC by its name" >&2; exit 1; }
-echo "iptux's message was acknowledged, shown and journalled once; iptux lists the PC as \"ПК 1\""
+journalled_once() { [ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ]; }
+check "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" test -n "$chat"
+check "the first PC did not take iptux's message" wait_for 100 arrived
+check "iptux's message was not journalled once" journalled_once
+check "iptux did not know the first PC by its name" \
+    grep -q "Send-To: Nickname:ПК 1 " "$IPTUX_HOME/.config/iptux/log/communicate.log"
+echo "$CHECKS_PASSED passed, $CHECKS_FAILED failed"
+[ "$CHECKS_FAILED" -eq 0 ]

@@ -28,9 +28,9 @@ WORK="$BUILD/netsend-e2e"
 ID=$$
 NS_S="nss$ID" NS_R="nsr$ID" NS_P="nsp$ID"
 SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/netsend-e2e-wine"
-SENDER_R=10.247.1.2 RECEIVER=10.247.1.1 SWITCHED_OFF=10.247.1.77
-SENDER_P=10.247.2.254 PEER_ACK=10.247.2.1 PEER_RETRY=10.247.2.2 PEER_DECOY=10.247.2.3
-PEER_WIN=10.247.2.4 PEER_IPTUX=10.247.2.5 PEER_KEY=10.247.2.6
+SENDER_R=$(run_subnet 1).1.2 RECEIVER=$(run_subnet 1).1.1 SWITCHED_OFF=$(run_subnet 1).1.77
+SENDER_P=$(run_subnet 1).2.254 PEER_ACK=$(run_subnet 1).2.1 PEER_RETRY=$(run_subnet 1).2.2 PEER_DECOY=$(run_subnet 1).2.3
+PEER_WIN=$(run_subnet 1).2.4 PEER_IPTUX=$(run_subnet 1).2.5 PEER_KEY=$(run_subnet 1).2.6
 
 cleanup() {
     set +e
@@ -58,7 +58,7 @@ printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$NS_S
 rm -rf "$WORK"
 mkdir -p "$WORK/peer" "$WORK/iptux-home/.iptux" "$WORK/iptux-home/.config/iptux/log"
 
-DISPLAY_R=$(free_display 120)
+DISPLAY_R=$(run_display 30)
 start_namespace_display "$NS_R" "$DISPLAY_R" "$WORK/xvfb-$DISPLAY_R.log"
 DISPLAY_S=$(free_display $((DISPLAY_R + 1)))
 start_namespace_display "$NS_S" "$DISPLAY_S" "$WORK/xvfb-$DISPLAY_S.log"

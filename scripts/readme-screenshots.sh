@@ -22,8 +22,8 @@ ID=$$
 NS_S="shs$ID" NS_P="shp$ID"
 SENDER_NS="$NS_S" SENDER_PREFIX="$BUILD/wine-screenshots"
 PORT=2425
-SENDER=10.246.1.254 SWITCHED_OFF=10.246.1.77
-ON=(10.246.1.2 10.246.1.3 10.246.1.4 10.246.1.5)
+SENDER=$(run_subnet 0).1.254 SWITCHED_OFF=$(run_subnet 0).1.77
+ON=($(run_subnet 0).1.2 $(run_subnet 0).1.3 $(run_subnet 0).1.4 $(run_subnet 0).1.5)
 WORK="$BUILD/screenshots"
 rm -rf "$WORK" && mkdir -p "$WORK/peer"
 trap end_namespaces EXIT
@@ -36,7 +36,7 @@ ip netns exec "$NS_P" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "${ON[
 PIDS+=($!)
 wait_for 100 test -f "$WORK/peer/ready" || { echo "netsend_peer did not start:" >&2; cat "$WORK/peer.out" >&2; exit 1; }
 
-SENDER_DISPLAY=$(free_display 130)
+SENDER_DISPLAY=$(run_display 40)
 start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb.log"
 # The pointer out of the way, so that no button shows it hovering.
 DISPLAY=":$SENDER_DISPLAY" xdotool mousemove 1023 767
