@@ -79,7 +79,10 @@ DWORD RewriteFile(const std::wstring& path, std::string_view bytes) {
     return 0;
 }
 
-std::string ReadWholeFile(const std::wstring& path, DWORD& error) {
+namespace {
+
+// Open for reading whatever else holds it; a file that is not there is no error.
+UniqueHandle OpenToRead(const std::wstring& path, DWORD& error) {
     error = 0;
     UniqueHandle file(CallWithoutErrorBoxes([&] {
         return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -88,8 +91,15 @@ std::string ReadWholeFile(const std::wstring& path, DWORD& error) {
     if (!file) {
         const DWORD why = GetLastError();
         if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) error = why;
-        return {};
     }
+    return file;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::wstring& path, DWORD& error) {
+    const UniqueHandle file = OpenToRead(path, error);
+    if (!file) return {};
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
@@ -98,16 +108,8 @@ std::string ReadWholeFile(const std::wstring& path, DWORD& error) {
 }
 
 std::string ReadFileTail(const std::wstring& path, ULONGLONG bytes, DWORD& error) {
-    error = 0;
-    UniqueHandle file(CallWithoutErrorBoxes([&] {
-        return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }));
-    if (!file) {
-        const DWORD why = GetLastError();
-        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) error = why;
-        return {};
-    }
+    const UniqueHandle file = OpenToRead(path, error);
+    if (!file) return {};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) {
         error = GetLastError();
