@@ -11,6 +11,7 @@
 
 #include "netrecv/core/display_text.h"
 #include "netrecv/core/receiver.h"
+#include "tests/netrecv/station.h"
 #include "tests/support/iconv_code_page.h"
 #include "unicode/utf8.h"
 
@@ -22,31 +23,9 @@ namespace {
 constexpr std::uint32_t Forged = 0x0B000000;   // 11.0.0.0 and on
 constexpr std::uint32_t Genuine = 0x0A000005;  // 10.0.0.5
 
-struct Station {
-    testing_support::IconvCodePage cp1251{"CP1251"};
-    Settings settings;
-    Receiver receiver{Identity{u"petrov", u"KASSA-2", u"", u""}, settings, cp1251, 7, 1};
-    Clock clock{1000, 1767225600, 1767236400000};
+struct Station : testing_station::Station {
+    using testing_station::Station::Station;
 
-    Station() = default;
-    explicit Station(Settings given) : settings(std::move(given)) {}
-
-    // As the platform takes it, with a journal that always writes: the key
-    // kept right after the arrival's line.
-    std::vector<Action> Send(const std::string& datagram, std::uint32_t address) {
-        std::vector<Action> actions = receiver.Take(datagram, false, {address, 2425}, clock);
-        for (std::size_t i = 0; i < actions.size(); ++i) {
-            if (actions[i].kind != Action::Kind::Journal || actions[i].keeps == 0) continue;
-            const auto kept = receiver.Kept(actions[i].keeps, clock);
-            actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.begin(), kept.end());
-        }
-        return actions;
-    }
-    void Advance(std::uint64_t ms) {
-        clock.tickMs += ms;
-        clock.unixSeconds += ms / 1000;
-        clock.localMs += static_cast<std::int64_t>(ms);
-    }
     // What goes out now and in the next 4.1 s, all timed answers included.
     std::size_t SentWithin(const std::vector<Action>& now) {
         Clock later = clock;
