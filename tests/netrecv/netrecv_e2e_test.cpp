@@ -135,7 +135,13 @@ protected:
     static void SetUpTestSuite() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        MakeFolder(L"tavrix", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+        // A tenth of the datagrams is lost each way, so a copy and its
+        // acknowledgement both get through four times in five: with the
+        // default four copies one PC in 750 stays unheard, about one run in
+        // forty of this office. Eight copies in the same 3 s: one PC in half
+        // a million.
+        MakeFolder(L"tavrix", {L"Tavrix.exe", L"Netsend.exe"},
+                   "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\nIpmsgAttempts = 8\r\n");
         // The PCs that are off first, so that the courier is still at work when the other copies come.
         std::wstring list;
         for (const std::wstring& address : Net().off) list += address + L"\r\n";
