@@ -35,7 +35,7 @@ std::u16string SettingsProblems(const LoadedSettings& loaded) {
     for (const SettingsProblem& problem : loaded.problems) {
         text += u"\r\nстрока " + unicode::DecimalText(problem.line) + u": " + problem.text;
     }
-    return text + u"\r\n\r\nДля этих строк взяты значения по умолчанию.";
+    return text + u"\r\n\r\nЭти строки пропущены: взяты значения по умолчанию или указанные в файле раньше.";
 }
 
 }  // namespace netrecv

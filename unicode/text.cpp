@@ -19,6 +19,12 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+std::u16string FoldedCase(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& unit : folded) unit = FoldCase(unit);
+    return folded;
+}
+
 namespace {
 std::u16string_view TrimOf(std::u16string_view text, std::u16string_view blanks) {
     const auto first = text.find_first_not_of(blanks);

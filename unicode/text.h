@@ -3,6 +3,7 @@
 // the ini files see bytes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace unicode {
@@ -10,6 +11,8 @@ namespace unicode {
 // Case-insensitive for Latin and Cyrillic letters, which is what computer
 // and key names use.
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
+// The text in the one case EqualsIgnoringCase compares in, to keep as a key.
+std::u16string FoldedCase(std::u16string_view text);
 
 // Spaces off both ends, as the command line's arguments are read.
 std::u16string_view TrimSpaces(std::u16string_view text);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "unicode/decimal.h"
+#include "unicode/ini_lines.h"
 #include "unicode/text.h"
 
 namespace netrecv {
@@ -11,37 +12,12 @@ namespace {
 
 using unicode::DecimalText;
 using unicode::EqualsIgnoringCase;
-using unicode::TrimBlanks;
+using unicode::Quoted;
 
 std::optional<std::uint32_t> Number(std::u16string_view text, std::uint32_t most) {
     const std::optional<std::uint64_t> value = unicode::DecimalValue(text, 9);
     if (!value || *value > most) return std::nullopt;
     return static_cast<std::uint32_t>(*value);
-}
-
-
-// "Бухгалтерия   ; default: ..." -> "Бухгалтерия   ": a ';' after a blank (or
-// first) starts a comment, as the example in settings.h writes one; "A;B" stays.
-std::u16string_view WithoutComment(std::u16string_view value) {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == u';' && (i == 0 || value[i - 1] == u' ' || value[i - 1] == u'\t')) return value.substr(0, i);
-    }
-    return value;
-}
-
-std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
-
-template <typename Each>
-bool ForEachItem(std::u16string_view value, Each each) {
-    std::size_t start = 0;
-    while (true) {
-        const auto comma = value.find(u',', start);
-        const std::u16string_view item =
-            TrimBlanks(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
-        if (!each(item)) return false;
-        if (comma == std::u16string_view::npos) return true;
-        start = comma + 1;
-    }
 }
 
 bool ParseSubnet(std::u16string_view text, Subnet& subnet) {
@@ -83,15 +59,22 @@ const NumberKey NumberKeys[] = {
 
 Problem ReadNumber(const NumberKey& key, std::u16string_view value, Settings& settings) {
     const auto number = Number(value, key.most);
-    if (!number || *number < key.least) {
-        return u"значение " + std::u16string(key.name) + u" должно быть целым числом от " + DecimalText(key.least) +
-               u" до " + DecimalText(key.most) + u", а не " + Quoted(value) + u".";
-    }
+    if (!number || *number < key.least) return unicode::NumberRangeProblem(key.name, key.least, key.most, value);
     key.store(settings, *number);
     return std::nullopt;
 }
 
-Problem ReadCodePage(std::u16string_view value, Settings& settings, bool (*knownCodePage)(std::uint32_t)) {
+using KnownCodePage = bool (*)(std::uint32_t);
+
+Problem ReadNickname(std::u16string_view value, Settings& settings, KnownCodePage) {
+    return ReadName(u"Nickname", value, settings.nickname);
+}
+
+Problem ReadGroup(std::u16string_view value, Settings& settings, KnownCodePage) {
+    return ReadName(u"Group", value, settings.group);
+}
+
+Problem ReadCodePage(std::u16string_view value, Settings& settings, KnownCodePage knownCodePage) {
     const auto number = Number(value, 65535);
     if (!number || (*number != 0 && !knownCodePage(*number))) {
         return u"CodePage должен быть номером кодовой страницы, которую знает Windows (например, 1251 или 932), а не " +
@@ -101,38 +84,34 @@ Problem ReadCodePage(std::u16string_view value, Settings& settings, bool (*known
     return std::nullopt;
 }
 
-Problem ReadAnnounceTo(std::u16string_view value, Settings& settings) {
+Problem ReadAnnounceTo(std::u16string_view value, Settings& settings, KnownCodePage) {
     std::vector<std::uint32_t> addresses;
-    std::u16string bad;
-    const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+    for (std::u16string_view item : value.empty() ? std::vector<std::u16string_view>{} : unicode::CommaItems(value)) {
         std::uint32_t address = 0;
-        if (!ParseAddress(item, address)) bad = item;
+        if (!ParseAddress(item, address)) {
+            return u"в AnnounceTo допустимы только адреса IPv4 через запятую, а не " + Quoted(item) + u".";
+        }
         addresses.push_back(address);
-        return bad.empty();
-    });
-    if (!ok) return u"в AnnounceTo допустимы только адреса IPv4 через запятую, а не " + Quoted(bad) + u".";
+    }
     settings.announceTo = std::move(addresses);
     return std::nullopt;
 }
 
-Problem ReadAllowedSenders(std::u16string_view value, Settings& settings) {
+Problem ReadAllowedSenders(std::u16string_view value, Settings& settings, KnownCodePage) {
     std::vector<Subnet> subnets;
-    std::u16string bad;
-    const bool ok = value.empty() || ForEachItem(value, [&](std::u16string_view item) {
+    for (std::u16string_view item : value.empty() ? std::vector<std::u16string_view>{} : unicode::CommaItems(value)) {
         Subnet subnet;
-        if (!ParseSubnet(item, subnet)) bad = item;
+        if (!ParseSubnet(item, subnet)) {
+            return u"в AllowedSenders допустимы только сети вида 192.168.1.0/24 или адреса через запятую, а не " +
+                   Quoted(item) + u".";
+        }
         subnets.push_back(subnet);
-        return bad.empty();
-    });
-    if (!ok) {
-        return u"в AllowedSenders допустимы только сети вида 192.168.1.0/24 или адреса через запятую, а не " +
-               Quoted(bad) + u".";
     }
     settings.allowedSenders = std::move(subnets);
     return std::nullopt;
 }
 
-Problem ReadSound(std::u16string_view value, Settings& settings) {
+Problem ReadSound(std::u16string_view value, Settings& settings, KnownCodePage) {
     if (EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1") {
         settings.sound = true;
     } else if (EqualsIgnoringCase(value, u"нет") || EqualsIgnoringCase(value, u"no") || value == u"0") {
@@ -143,15 +122,25 @@ Problem ReadSound(std::u16string_view value, Settings& settings) {
     return std::nullopt;
 }
 
+// The keys read each in a way of its own.
+struct TextKey {
+    std::u16string_view name;
+    Problem (*read)(std::u16string_view value, Settings& settings, KnownCodePage knownCodePage);
+};
+const TextKey TextKeys[] = {
+    {u"Nickname", ReadNickname},
+    {u"Group", ReadGroup},
+    {u"CodePage", ReadCodePage},
+    {u"AnnounceTo", ReadAnnounceTo},
+    {u"AllowedSenders", ReadAllowedSenders},
+    {u"Sound", ReadSound},
+};
+
 // A key's value put where the settings keep it.
-Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings,
-                  bool (*knownCodePage)(std::uint32_t)) {
-    if (EqualsIgnoringCase(key, u"Nickname")) return ReadName(u"Nickname", value, settings.nickname);
-    if (EqualsIgnoringCase(key, u"Group")) return ReadName(u"Group", value, settings.group);
-    if (EqualsIgnoringCase(key, u"CodePage")) return ReadCodePage(value, settings, knownCodePage);
-    if (EqualsIgnoringCase(key, u"AnnounceTo")) return ReadAnnounceTo(value, settings);
-    if (EqualsIgnoringCase(key, u"AllowedSenders")) return ReadAllowedSenders(value, settings);
-    if (EqualsIgnoringCase(key, u"Sound")) return ReadSound(value, settings);
+Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings, KnownCodePage knownCodePage) {
+    for (const TextKey& text : TextKeys) {
+        if (EqualsIgnoringCase(key, text.name)) return text.read(value, settings, knownCodePage);
+    }
     for (const NumberKey& number : NumberKeys) {
         if (EqualsIgnoringCase(key, number.name)) return ReadNumber(number, value, settings);
     }
@@ -194,46 +183,11 @@ std::u16string AddressText(std::uint32_t address) {
 
 SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std::uint32_t)) {
     SettingsResult result;
-    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
-    bool inSection = false;
-    std::vector<std::u16string> seen;
-    std::size_t lineNumber = 0;
-    std::size_t position = 0;
-    while (position <= text.size()) {
-        const auto end = text.find_first_of(u"\r\n", position);
-        const std::u16string_view line =
-            TrimBlanks(text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position));
-        position = end == std::u16string_view::npos ? text.size() + 1 : end + 1;
-        if (end != std::u16string_view::npos && text[end] == u'\r' && position < text.size() && text[position] == u'\n') {
-            ++position;
-        }
-        ++lineNumber;
-        const auto problem = [&](std::u16string words) { result.problems.push_back({lineNumber, std::move(words)}); };
-        if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
-        if (line[0] == u'[') {
-            inSection = line.size() >= 2 && line.back() == u']' && EqualsIgnoringCase(TrimBlanks(line.substr(1, line.size() - 2)), u"Netrecv");
-            if (!inSection) problem(u"неизвестный раздел " + Quoted(line) + u"; допустим только [Netrecv].");
-            continue;
-        }
-        const auto equals = line.find(u'=');
-        if (equals == std::u16string_view::npos) {
-            problem(u"ожидалась строка вида «ключ = значение».");
-            continue;
-        }
-        if (!inSection) {
-            problem(u"ключи должны стоять в разделе [Netrecv].");
-            continue;
-        }
-        const std::u16string_view key = TrimBlanks(line.substr(0, equals));
-        const std::u16string_view value = TrimBlanks(WithoutComment(line.substr(equals + 1)));
-        bool twice = false;
-        for (const std::u16string& earlier : seen) twice = twice || EqualsIgnoringCase(earlier, key);
-        if (twice) {
-            problem(u"ключ " + Quoted(key) + u" указан дважды; взято первое значение.");
-            continue;
-        }
-        seen.emplace_back(key);
-        if (Problem bad = ReadValue(key, value, result.settings, knownCodePage)) problem(std::move(*bad));
+    unicode::IniLines lines(text, {u"Netrecv", true});
+    while (auto line = lines.Next()) {
+        Problem problem =
+            line->problem ? std::move(line->problem) : ReadValue(line->key, line->value, result.settings, knownCodePage);
+        if (problem) result.problems.push_back({line->number, std::move(*problem)});
     }
     return result;
 }

@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "unicode/decimal.h"
+#include "unicode/ini_lines.h"
 #include "unicode/text.h"
 
 using unicode::DecimalText;
 using unicode::EqualsIgnoringCase;
-using unicode::TrimBlanks;
+using unicode::NumberRangeProblem;
+using unicode::Quoted;
 
 namespace netsend {
 
@@ -34,14 +36,6 @@ std::optional<std::uint32_t> ParseNumber(std::u16string_view text) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::u16string Quoted(std::u16string_view text) { return u"«" + std::u16string(text) + u"»"; }
-
-std::u16string RangeProblem(std::u16string_view key, std::uint32_t least, std::uint32_t most,
-                            std::u16string_view value) {
-    return u"значение " + std::u16string(key) + u" должно быть целым числом от " + DecimalText(least) + u" до " +
-           DecimalText(most) + u", а не " + Quoted(value) + u".";
-}
-
 // "wts и ipmsg": every name Transports takes, in the table's order.
 std::u16string TransportNames() {
     const auto table = TransportTable();
@@ -55,60 +49,21 @@ std::u16string TransportNames() {
 
 std::optional<std::u16string> ParseTransports(std::u16string_view value, std::vector<Transport>& out) {
     out.clear();
-    std::size_t start = 0;
-    while (true) {
-        const auto comma = value.find(u',', start);
-        const std::u16string_view item =
-            TrimBlanks(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
+    for (std::u16string_view item : unicode::CommaItems(value)) {
         const std::optional<Transport> named = TransportNamed(item);
         if (!named) {
             return u"в Transports допустимы только " + TransportNames() + u" через запятую, а не " + Quoted(item) + u".";
         }
-        const Transport transport = *named;
         for (Transport seen : out) {
-            if (seen == transport) return u"в Transports способ " + Quoted(item) + u" указан дважды.";
+            if (seen == *named) return u"в Transports способ " + Quoted(item) + u" указан дважды.";
         }
-        out.push_back(transport);
-        if (comma == std::u16string_view::npos) break;
-        start = comma + 1;
+        out.push_back(*named);
     }
     return std::nullopt;
 }
 
 // What is wrong with a line of the file, in the words of the box.
 using Problem = std::optional<std::u16string>;
-
-// The line that starts at position, without its end; position moves past
-// that end. Lines end with CR LF, LF or CR alone; past the last line,
-// position is beyond the text.
-std::u16string_view NextLine(std::u16string_view text, std::size_t& position) {
-    const auto end = text.find_first_of(u"\r\n", position);
-    const std::u16string_view line =
-        text.substr(position, end == std::u16string_view::npos ? std::u16string_view::npos : end - position);
-    if (end == std::u16string_view::npos) {
-        position = text.size() + 1;
-    } else {
-        position = end + 1;
-        if (text[end] == u'\r' && position < text.size() && text[position] == u'\n') ++position;
-    }
-    return line;
-}
-
-// What the lines read so far leave to the next ones.
-struct ReadState {
-    bool inSection = false;
-    std::vector<std::u16string> seenKeys;
-};
-
-Problem ReadSectionHeader(std::u16string_view line, ReadState& state) {
-    if (line.back() != u']') return u"заголовок раздела должен заканчиваться «]».";
-    const std::u16string_view name = TrimBlanks(line.substr(1, line.size() - 2));
-    if (!EqualsIgnoringCase(name, u"Netsend")) {
-        return u"неизвестный раздел " + Quoted(name) + u"; допустим только [Netsend].";
-    }
-    state.inSection = true;
-    return std::nullopt;
-}
 
 Problem ReadNumberKey(std::u16string_view key, std::u16string_view value, Settings& settings) {
     const NumberKey* known = nullptr;
@@ -118,7 +73,7 @@ Problem ReadNumberKey(std::u16string_view key, std::u16string_view value, Settin
     if (known == nullptr) return u"неизвестный ключ " + Quoted(key) + u".";
     const auto number = ParseNumber(value);
     if (!number || *number < known->least || *number > known->most) {
-        return RangeProblem(known->name, known->least, known->most, value);
+        return NumberRangeProblem(known->name, known->least, known->most, value);
     }
     settings.*(known->field) = *number;
     return std::nullopt;
@@ -136,52 +91,23 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
     }
     if (EqualsIgnoringCase(key, u"IpmsgPort")) {
         const auto number = ParseNumber(value);
-        if (!number || *number < 1 || *number > 65535) return RangeProblem(u"IpmsgPort", 1, 65535, value);
+        if (!number || *number < 1 || *number > 65535) return NumberRangeProblem(u"IpmsgPort", 1, 65535, value);
         settings.ipmsgPort = static_cast<std::uint16_t>(*number);
         return std::nullopt;
     }
     return ReadNumberKey(key, value, settings);
 }
 
-Problem ReadKeyLine(std::u16string_view line, ReadState& state, Settings& settings) {
-    const auto equals = line.find(u'=');
-    if (equals == std::u16string_view::npos) return u"ожидалась строка вида «ключ = значение».";
-    if (!state.inSection) return u"ключи должны стоять в разделе [Netsend].";
-    const std::u16string_view key = TrimBlanks(line.substr(0, equals));
-    const std::u16string_view value = TrimBlanks(line.substr(equals + 1));
-    for (const std::u16string& seen : state.seenKeys) {
-        if (EqualsIgnoringCase(seen, key)) return u"ключ " + Quoted(key) + u" указан дважды.";
-    }
-    state.seenKeys.emplace_back(key);
-    return ReadValue(key, value, settings);
-}
-
-// One line as the file has it: blank, a comment, a section header or a key.
-Problem ReadLine(std::u16string_view raw, ReadState& state, Settings& settings) {
-    const std::u16string_view line = TrimBlanks(raw);
-    if (line.empty() || line[0] == u';' || line[0] == u'#') return std::nullopt;
-    for (char16_t unit : line) {
-        if (unit < 0x20 && unit != u'\t') return u"в строке есть управляющий символ.";
-    }
-    if (line[0] == u'[') return ReadSectionHeader(line, state);
-    return ReadKeyLine(line, state, settings);
-}
-
 }  // namespace
 
 SettingsResult ParseSettings(std::u16string_view text) {
     SettingsResult result;
-    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
-
-    ReadState state;
-    std::size_t lineNumber = 0;
-    std::size_t position = 0;
-    while (position <= text.size()) {
-        const std::u16string_view line = NextLine(text, position);
-        ++lineNumber;
-        if (Problem problem = ReadLine(line, state, result.settings)) {
+    unicode::IniLines lines(text, {u"Netsend", false});
+    while (auto line = lines.Next()) {
+        Problem problem = line->problem ? std::move(line->problem) : ReadValue(line->key, line->value, result.settings);
+        if (problem) {
             result.ok = false;
-            result.line = lineNumber;
+            result.line = line->number;
             result.problem = std::move(*problem);
             return result;
         }

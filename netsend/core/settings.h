@@ -1,7 +1,9 @@
 // Netsend.ini: which ways of delivery are tried and in what order, the name
 // the message is signed with, and the bounds of every network step. Every
 // key is optional; a key that is there must be well formed, or the tool
-// refuses to run rather than guess what was meant.
+// refuses to run rather than guess what was meant. A comment stands on a
+// line of its own (the notes after the values below are this header's, not
+// the file's): a SenderName may hold " ;".
 //
 //     [Netsend]
 //     Transports     = ipmsg, wts   ; tried in this order, each at most once

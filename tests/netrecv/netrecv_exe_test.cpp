@@ -345,6 +345,9 @@ TEST_F(NetrecvExe, ProblemsOfTheIniAreNamedInOneBoxAndItGoesOnReceiving) {
     EXPECT_NE(box.text.find(L"строка 3: значение Sound должно быть «да» или «нет», а не «громко»."), std::wstring::npos)
         << box.text;
     EXPECT_NE(box.text.find(L"строка 4: неизвестный ключ «Цвет»."), std::wstring::npos) << box.text;
+    EXPECT_NE(box.text.find(L"Эти строки пропущены: взяты значения по умолчанию или указанные в файле раньше."),
+              std::wstring::npos)
+        << box.text;
     // The box waits; the receiver does not.
     EXPECT_TRUE(sender_.Deliver(port_, Message(5, L"пока окно открыто"), "5"));
     EXPECT_TRUE(CloseMessageBox(boxes[0]));

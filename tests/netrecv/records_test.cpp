@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "netrecv/core/duplicates.h"
 #include "netrecv/core/journal_record.h"
@@ -170,6 +172,26 @@ TEST(NetrecvIni, EveryProblemIsNamedAndItsDefaultTaken) {
     EXPECT_EQ(result.settings.codePage, 0u);
     EXPECT_TRUE(result.settings.allowedSenders.empty());
     EXPECT_EQ(result.settings.port, 2425);
+}
+
+// A line that is no key to read is named as Netsend.ini's would be, and
+// the reading goes on.
+TEST(NetrecvIni, ALineThatIsNoKeyIsNamedInTheWordsOfBothPrograms) {
+    const SettingsResult result = ParseSettings(
+        u"[Netrecv]\nNickname = Бух\u0001\n[Netrecv\nPort = 1\n[Другой]\n[Netrecv]   ; снова\nPort = 2426\nport = 2427",
+        AnyCodePage);
+    const std::vector<std::pair<std::size_t, std::u16string>> expected = {
+        {2, u"в строке есть управляющий символ (код 1), а допустима только табуляция."},
+        {3, u"заголовок раздела «[Netrecv» должен заканчиваться «]»."},
+        {4, u"ключи должны стоять в разделе [Netrecv]."},
+        {5, u"неизвестный раздел «Другой»; допустим только [Netrecv]."},
+        {8, u"ключ «port» указан дважды, впервые — в строке 7."},
+    };
+    std::vector<std::pair<std::size_t, std::u16string>> named;
+    for (const SettingsProblem& problem : result.problems) named.emplace_back(problem.line, problem.text);
+    EXPECT_EQ(named, expected);
+    EXPECT_TRUE(result.settings.nickname.empty());
+    EXPECT_EQ(result.settings.port, 2426);
 }
 
 // The form the settings' own comment shows: a comment after the value.

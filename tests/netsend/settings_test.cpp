@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"other_section", u"[Other]\nIpmsgPort = 2425", 1, u"«Other»"},
         Bad{"broken_section", u"[Netsend\n", 1, u"]"},
         Bad{"no_equals", u"[Netsend]\nIpmsgPort 2425", 2, u"ключ = значение"},
-        Bad{"control_character", u"[Netsend]\nSenderName = a\u0001b", 2, u"управляющий"}),
+        Bad{"control_character", u"[Netsend]\nSenderName = a\u0001b", 2, u"управляющий"},
+        Bad{"control_character_named", u"[Netsend]\nSenderName = a\u001Bb", 2, u"(код 27)"},
+        Bad{"broken_section_quoted", u"[Netsend\n", 1, u"«[Netsend»"},
+        Bad{"key_twice_with_its_first_line", u"[Netsend]\n\nIpmsgPort = 1\nIPMSGPORT = 1", 4, u"впервые — в строке 3"}),
     [](const ::testing::TestParamInfo<Bad>& info) { return std::string(info.param.name); });
 
 }  // namespace
