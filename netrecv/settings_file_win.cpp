@@ -18,6 +18,7 @@ LoadedSettings LoadSettings() {
     SettingsResult result = ParseSettings(file.text, IsKnownCodePage);
     loaded.settings = std::move(result.settings);
     loaded.problems = std::move(result.problems);
+    loaded.unnamedProblems = result.unnamedProblems;
     return loaded;
 }
 
@@ -34,6 +35,9 @@ std::u16string SettingsProblems(const LoadedSettings& loaded) {
     std::u16string text = where + u":";
     for (const SettingsProblem& problem : loaded.problems) {
         text += u"\r\nстрока " + unicode::DecimalText(problem.line) + u": " + problem.text;
+    }
+    if (loaded.unnamedProblems != 0) {
+        text += u"\r\nи ещё строк с ошибками: " + unicode::DecimalText(loaded.unnamedProblems) + u".";
     }
     return text + u"\r\n\r\nЭти строки пропущены: взяты значения по умолчанию или указанные в файле раньше.";
 }

@@ -15,10 +15,11 @@ struct LoadedSettings {
     DWORD readError = 0;
     bool tooBig = false;
     std::vector<SettingsProblem> problems;
+    std::size_t unnamedProblems = 0;
 };
 
 LoadedSettings LoadSettings();
-// Every problem of the file, for one box; empty when there is none.
+// The file's problems, for one box; empty when there is none.
 std::u16string SettingsProblems(const LoadedSettings& loaded);
 
 }  // namespace netrecv

@@ -187,7 +187,12 @@ SettingsResult ParseSettings(std::u16string_view text, bool (*knownCodePage)(std
     while (auto line = lines.Next()) {
         Problem problem =
             line->problem ? std::move(line->problem) : ReadValue(line->key, line->value, result.settings, knownCodePage);
-        if (problem) result.problems.push_back({line->number, std::move(*problem)});
+        if (!problem) continue;
+        if (result.problems.size() < MaxNamedProblems) {
+            result.problems.push_back({line->number, std::move(*problem)});
+        } else {
+            ++result.unnamedProblems;
+        }
     }
     return result;
 }

@@ -49,9 +49,14 @@ struct SettingsProblem {
     std::u16string text;   // in Russian
 };
 
+// A file of junk must not make a box of thousands of lines: the first
+// MaxNamedProblems are named, the rest only counted.
+inline constexpr std::size_t MaxNamedProblems = 20;
+
 struct SettingsResult {
     Settings settings;
     std::vector<SettingsProblem> problems;
+    std::size_t unnamedProblems = 0;  // past MaxNamedProblems
 };
 
 // The file's text, already decoded; a leading byte-order mark is skipped.

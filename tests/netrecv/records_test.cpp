@@ -174,6 +174,19 @@ TEST(NetrecvIni, EveryProblemIsNamedAndItsDefaultTaken) {
     EXPECT_EQ(result.settings.port, 2425);
 }
 
+// A file of junk is named in a box of a few lines, the rest counted.
+TEST(NetrecvIni, AFileOfJunkNamesItsFirstProblemsAndCountsTheRest) {
+    std::u16string junk = u"[Netrecv]\n";
+    for (int line = 0; line < 5000; ++line) junk += u"мусор\n";
+    junk += u"Port = 2426\n";
+    const SettingsResult result = ParseSettings(junk, AnyCodePage);
+    ASSERT_EQ(result.problems.size(), MaxNamedProblems);
+    EXPECT_EQ(result.problems.front().line, 2u);
+    EXPECT_EQ(result.problems.back().line, MaxNamedProblems + 1);
+    EXPECT_EQ(result.unnamedProblems, 5000 - MaxNamedProblems);
+    EXPECT_EQ(result.settings.port, 2426) << "the good lines after them still count";
+}
+
 // A line that is no key to read is named as Netsend.ini's would be, and
 // the reading goes on.
 TEST(NetrecvIni, ALineThatIsNoKeyIsNamedInTheWordsOfBothPrograms) {
