@@ -14,7 +14,12 @@
 // Netrecv grants it only to a loopback source that is Netsend.exe of its own
 // user and session (netrecv/relay_owner_win.h); Netsend takes the answers only
 // from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
-// port. A grant lasts RelayGrantSeconds; the post asks again well before.
+// port. On a terminal server, in a session whose Netrecv joined the port's
+// holder (netrecv/core/session_hub.h), Netsend asks that Netrecv at its own
+// loopback socket, found the same way (a Netrecv.exe of this user and
+// session owns it), and takes the answers only from there; the holder
+// passes the answers to that Netrecv. A grant lasts RelayGrantSeconds; the
+// post asks again well before.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,12 @@
 #include <wtsapi32.h>
 
 #include "ipmsg/parse.h"
+#include "ipmsg/relay.h"
+#include "netrecv/relay_owner_win.h"
 #include "unicode/decimal.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
+#include "win/process_user_win.h"
 #include "win/udp_port_owner_win.h"
 #include "win/wts_owners_win.h"
 
@@ -39,9 +42,8 @@ bool ReceiverOfAnotherSession(std::uint16_t port) {
     if (!owner) return false;
     if (*owner == 0) return true;
     if (lstrcmpiW(ProgramName(*owner).c_str(), L"Netrecv.exe") != 0) return false;
-    DWORD theirs = 0, ours = 0;
-    return ProcessIdToSessionId(*owner, &theirs) && ProcessIdToSessionId(GetCurrentProcessId(), &ours) &&
-           theirs != ours;
+    const std::optional<std::uint32_t> theirs = SessionOf(*owner), ours = SessionOf(GetCurrentProcessId());
+    return theirs && ours && *theirs != *ours;
 }
 
 }  // namespace
@@ -87,7 +89,8 @@ HubStep SessionLink::FromSession(std::string_view bytes, const ipmsg::Endpoint& 
     return hub_.TakeFromSession(bytes, from, checked, GetTickCount64());
 }
 
-void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
+void SessionLink::ReadAll(const std::function<void(HubStep)>& carry,
+                          const std::function<void(const ipmsg::Endpoint&)>& relayAsked) {
     std::string buffer(ipmsg::ReadBufferBytes, '\0');
     for (int batch = 0; batch < 256 && socket_; ++batch) {
         sockaddr_in from{};
@@ -99,7 +102,12 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
             continue;
         }
         const ipmsg::Endpoint source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-        if (hub_.IsHolder() || source != ipmsg::Endpoint{Loopback, port_}) continue;
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        if (hub_.IsHolder()) continue;
+        if (source != ipmsg::Endpoint{Loopback, port_}) {
+            if (bytes == ipmsg::RelayRequest && heardHolder_ && MayRelay(source)) relayAsked(source);
+            continue;
+        }
         if (!holderChecked_) {
             holderChecked_ = ReceiverOfAnotherSession(port_);
             if (!holderChecked_) continue;
@@ -111,7 +119,6 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
                                    u" держит Netrecv другого сеанса: сообщения приходят через него");
             carry(std::move(joined));
         }
-        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
         if (bytes == LeaveTag) holderChecked_ = false;
         carry(joined_.TakeFromHolder(bytes, source, GetTickCount64()));
     }
