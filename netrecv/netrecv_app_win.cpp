@@ -15,9 +15,9 @@
 #include "netrecv/tray_win.h"
 #include "unicode/decimal.h"
 #include "unicode/utf8.h"
+#include "win/process_user_win.h"
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
-#include "win/process_user_win.h"
 #include "win/text_codec_win.h"
 
 namespace netrecv {

@@ -1,6 +1,5 @@
 #include "netrecv/session_link_win.h"
 
-#include <tlhelp32.h>
 #include <wtsapi32.h>
 
 #include "ipmsg/parse.h"
@@ -19,29 +18,11 @@ namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
 
-// The program's file name, from the path when this user may open the
-// process, else from the process list, which names every session's programs.
-std::wstring ProgramName(DWORD processId) {
-    const std::wstring image = ProcessImagePath(processId);
-    if (!image.empty()) {
-        const std::size_t slash = image.find_last_of(L"\\/");
-        return slash == std::wstring::npos ? image : image.substr(slash + 1);
-    }
-    const UniqueHandle list(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!list) return {};
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(list.get(), &entry); more; more = Process32NextW(list.get(), &entry)) {
-        if (entry.th32ProcessID == processId) return entry.szExeFile;
-    }
-    return {};
-}
-
 bool ReceiverOfAnotherSession(std::uint16_t port) {
     const std::optional<DWORD> owner = UdpPortOwner(port);
     if (!owner) return false;
     if (*owner == 0) return true;
-    if (lstrcmpiW(ProgramName(*owner).c_str(), L"Netrecv.exe") != 0) return false;
+    if (lstrcmpiW(ProcessProgramName(*owner).c_str(), L"Netrecv.exe") != 0) return false;
     const std::optional<std::uint32_t> theirs = SessionOf(*owner), ours = SessionOf(GetCurrentProcessId());
     return theirs && ours && *theirs != *ours;
 }

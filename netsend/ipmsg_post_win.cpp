@@ -17,6 +17,7 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -243,16 +244,20 @@ bool IsOurReceiver(DWORD processId) {
 }
 
 // Where our Netrecv hears relay requests: on the port while it holds it,
-// else on its session's loopback socket, as the platform's table of owners
-// says (never a datagram's word). Under Wine the table names the owner of a
-// socket that has sent, as that one sends its joins every 300 ms.
+// else, while another session's Netrecv holds the port (under Wine: a
+// process the table does not name), on its session's loopback socket; as
+// the platform's table of owners says, never a datagram's word. Under Wine
+// the table names the owner of a socket that has sent, as that one sends
+// its joins every 300 ms. A port some other program holds costs no wait
+// for a grant that would not come.
 std::optional<ipmsg::Endpoint> OurReceiverAt(std::uint16_t port) {
     const std::vector<UdpSocketRow> sockets = UdpSockets();
-    for (const UdpSocketRow& row : sockets) {
-        if (row.port == port) {
-            if (IsOurReceiver(row.owner)) return ipmsg::Endpoint{Loopback, port};
-            break;
-        }
+    const auto holder =
+        std::find_if(sockets.begin(), sockets.end(), [&](const UdpSocketRow& row) { return row.port == port; });
+    if (holder == sockets.end()) return std::nullopt;
+    if (IsOurReceiver(holder->owner)) return ipmsg::Endpoint{Loopback, port};
+    if (holder->owner != 0 && lstrcmpiW(ProcessProgramName(holder->owner).c_str(), L"Netrecv.exe") != 0) {
+        return std::nullopt;
     }
     for (const UdpSocketRow& row : sockets) {
         if (row.address == Loopback && IsOurReceiver(row.owner)) return ipmsg::Endpoint{Loopback, row.port};

@@ -168,7 +168,7 @@ HubStep SessionHub::Copy(std::uint64_t key, std::string_view datagram, const ipm
 
 HubStep SessionHub::PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, std::uint64_t tickMs) {
     HubStep step;
-    if (!holder_ || datagram.size() > MaxAnswerBytes) return step;
+    if (!holder_ || sessions_.empty() || datagram.size() > MaxAnswerBytes) return step;
     const auto parsed = ipmsg::ParseDatagram(datagram);
     if (!parsed || parsed->Mode() != ipmsg::RecvMsg) return step;
     if (tickMs / 1000 != answerSecond_) {

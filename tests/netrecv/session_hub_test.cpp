@@ -44,8 +44,8 @@ std::string Answered(const std::string& datagram) {
 
 // What iptux answers to port 2425 of the PC a message came from.
 std::string IptuxAnswer(int packet) {
-    return "1:9" + std::to_string(packet) + ":iptux:PC-7:" + std::to_string(ipmsg::RecvMsg) + ":" + std::to_string(packet) +
-           std::string(1, '\0');
+    return "1:9" + std::to_string(packet) + ":iptux:PC-7:" + std::to_string(ipmsg::RecvMsg) + ":" +
+           std::to_string(packet) + std::string(1, '\0');
 }
 
 struct Node {
@@ -138,7 +138,9 @@ public:
                 Node& node = *nodes_[i];
                 if (!node.alive || node.frozen) continue;
                 const auto wake = node.hub.IsHolder() ? node.hub.NextWake() : node.joined.NextWake();
-                if (!node.hub.IsHolder()) Route(static_cast<int>(i), node.joined.WantAnswers(node.receiver.Relays(Now())));
+                if (!node.hub.IsHolder()) {
+                    Route(static_cast<int>(i), node.joined.WantAnswers(node.receiver.Relays(Now())));
+                }
                 if (!wake || *wake <= tickMs_) {
                     Route(static_cast<int>(i), node.hub.IsHolder() ? node.hub.Due(tickMs_) : node.joined.Due(tickMs_));
                 }
@@ -433,7 +435,9 @@ TEST(SessionHubRules, AnAcknowledgementGoesToTheSessionsThatAskedForIt) {
     constexpr std::uint16_t A = 50001, B = 50002, Stranger = 50003;
     SessionHub holder;
     holder.Hold(0, false);
-    for (std::uint16_t session : {A, B}) holder.TakeFromSession(std::string(JoinTag) + "user", {Loopback, session}, true, 0);
+    for (std::uint16_t session : {A, B}) {
+        holder.TakeFromSession(std::string(JoinTag) + "user", {Loopback, session}, true, 0);
+    }
     const std::string ack = IptuxAnswer(5);
     struct Case {
         const char* name;
@@ -466,7 +470,9 @@ TEST(SessionHubRules, AnAcknowledgementGoesToTheSessionsThatAskedForIt) {
     const std::uint64_t second = 10000;
     for (std::uint16_t session : {A, B}) holder.TakeFromSession(WantTag, {Loopback, session}, false, second);
     std::size_t passed = 0;
-    for (std::size_t i = 0; i < MaxAnswersEverySecond; ++i) passed += holder.PassAnswer(ack, SenderAt, second + 1).sends.size();
+    for (std::size_t i = 0; i < MaxAnswersEverySecond; ++i) {
+        passed += holder.PassAnswer(ack, SenderAt, second + 1).sends.size();
+    }
     EXPECT_EQ(passed, MaxAnswersEverySecond);
     for (std::uint16_t session : {A, B}) holder.TakeFromSession(WantTag, {Loopback, session}, false, second + 900);
     EXPECT_EQ(holder.PassAnswer(ack, SenderAt, second + 1000).sends.size(), 2u) << "the next second";
@@ -479,7 +485,8 @@ TEST(SessionHubRules, ASessionAsksForTheAnswersWhileItRelays) {
     session.Join(0);
     session.TakeFromHolder(HeldTag, {Loopback, Port}, 0);
     const auto wants = [](const HubStep& step) {
-        return std::count_if(step.sends.begin(), step.sends.end(), [](const HubSend& send) { return send.bytes == WantTag; });
+        return std::count_if(step.sends.begin(), step.sends.end(),
+                             [](const HubSend& send) { return send.bytes == WantTag; });
     };
     const std::string answer = Answered(IptuxAnswer(5));
     EXPECT_EQ(wants(session.Due(10)), 0);
