@@ -86,7 +86,13 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry,
         const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
         if (hub_.IsHolder()) continue;
         if (source != ipmsg::Endpoint{Loopback, port_}) {
-            if (bytes == ipmsg::RelayRequest && heardHolder_ && MayRelay(source)) relayAsked(source);
+            const std::optional<std::uint16_t> asked = ipmsg::SessionRelayPort(bytes);
+            if (!asked || (source.address >> 24) != 127) continue;
+            if (*asked == port_ && heardHolder_ && MayRelay(source)) {
+                relayAsked(source);
+            } else {
+                SendFromOwn({std::string(ipmsg::RelayRefused), source});
+            }
             continue;
         }
         if (!holderChecked_) {
@@ -109,16 +115,20 @@ void SessionLink::Send(const std::vector<HubSend>& sends, const ReceiverSocket& 
     for (const HubSend& send : sends) {
         if (hub_.IsHolder()) {
             port.Send(send.to, send.bytes);
-            continue;
+        } else {
+            SendFromOwn(send);
         }
-        if (!socket_) continue;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(send.to.port);
-        address.sin_addr.s_addr = htonl(send.to.address);
-        sendto(socket_.get(), send.bytes.data(), static_cast<int>(send.bytes.size()), 0,
-               reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
+}
+
+void SessionLink::SendFromOwn(const HubSend& send) const {
+    if (!socket_) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(send.to.port);
+    address.sin_addr.s_addr = htonl(send.to.address);
+    sendto(socket_.get(), send.bytes.data(), static_cast<int>(send.bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 HubStep SessionLink::Due() { return hub_.IsHolder() ? hub_.Due(GetTickCount64()) : joined_.Due(GetTickCount64()); }

@@ -15,9 +15,10 @@
 // that the port is open on this host.
 //
 // A Netsend of this session that finds the port another's asks this
-// socket for the relay (ipmsg/relay.h); it is granted as on the port, to
-// Netsend.exe of this user and session only, and only while a holder
-// answers, which passes on the acknowledgements (session_hub.h).
+// socket for the relay (ipmsg/relay.h), naming the port; it is granted as
+// on the port, to Netsend.exe of this user and session only, and only for
+// this receiver's port while a holder answers, which passes on the
+// acknowledgements (session_hub.h); else it is refused at once.
 #pragma once
 
 #include "win/winsock_owners_win.h"
@@ -73,6 +74,8 @@ public:
     std::u16string SessionsWithout() const;
 
 private:
+    void SendFromOwn(const HubSend& send) const;
+
     std::uint16_t port_;
     HWND window_;
     SessionHub hub_;

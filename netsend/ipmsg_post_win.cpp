@@ -89,6 +89,7 @@ struct IpmsgPost::State {
     bool ownPort = true;
     bool relayed = false;  // off our port, with our Netrecv passing its answers on
     ipmsg::Endpoint relayAt;  // that Netrecv's socket: the port, or its session's own
+    std::string relayRequest;
     std::uint64_t relayAskedMs = 0;
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
@@ -281,8 +282,9 @@ bool IpmsgPost::State::AskRelay() {
     const std::optional<ipmsg::Endpoint> found = OurReceiverAt(port);
     if (!found) return false;
     relayAt = *found;
+    relayRequest = relayAt.port == port ? std::string(ipmsg::RelayRequest) : ipmsg::SessionRelayRequest(port);
     const ipmsg::Endpoint receiver = relayAt;
-    if (!SendTo(socket.get(), receiver, ipmsg::RelayRequest)) return false;
+    if (!SendTo(socket.get(), receiver, relayRequest)) return false;
     relayAskedMs = GetTickCount64();
     std::string datagram(64, '\0');
     while (GetTickCount64() - relayAskedMs < RelayGrantBoundMs) {
@@ -298,9 +300,9 @@ bool IpmsgPost::State::AskRelay() {
                                  reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (got == SOCKET_ERROR) continue;
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
-        if (from == receiver && std::string_view(datagram.data(), static_cast<std::size_t>(got)) == ipmsg::RelayGranted) {
-            return true;
-        }
+        const std::string_view answer(datagram.data(), static_cast<std::size_t>(got));
+        if (from == receiver && answer == ipmsg::RelayGranted) return true;
+        if (from == receiver && answer == ipmsg::RelayRefused) return false;
     }
     return false;
 }
@@ -309,7 +311,7 @@ bool IpmsgPost::State::AskRelay() {
 void IpmsgPost::State::RenewRelay() {
     if (!relayed || GetTickCount64() - relayAskedMs < ipmsg::RelayRenewSeconds * 1000) return;
     relayAskedMs = GetTickCount64();
-    SendTo(socket.get(), relayAt, ipmsg::RelayRequest);
+    SendTo(socket.get(), relayAt, relayRequest);
 }
 
 bool IpmsgPost::State::TakeSubmitted() {
@@ -386,7 +388,7 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
                 exchanges->OnDatagram(passed->datagram, truncated, passed->from, GetTickCount64(), ClockSeconds());
                 continue;
             }
-            if (datagram == ipmsg::RelayGranted) continue;
+            if (datagram == ipmsg::RelayGranted || datagram == ipmsg::RelayRefused) continue;
         }
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }

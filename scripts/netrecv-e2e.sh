@@ -253,7 +253,7 @@ case "\$1" in
         echo "\$holder \$joined" >"$WORK/rds-sessions.txt" ;;
     netsend) netsend_verdict "\$2" "\$3" "\$4" ;;
     ask-relay)
-        (FOLDER=asker wine_in "\$2" wine Netsend.exe "\$(link_port "\$3")" 1 </dev/null >/dev/null 2>&1
+        (FOLDER=asker wine_in "\$2" wine Netsend.exe "\$(link_port "\$3")" 1 2425 </dev/null >/dev/null 2>&1
          echo \$? >"$WORK/rds-asked.txt") ;;
     peer-shown) peer_shown "\$2" ;;
 esac

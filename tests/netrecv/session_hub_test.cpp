@@ -520,6 +520,24 @@ TEST(SessionHubRules, ASessionAsksForTheAnswersWhileItRelays) {
     EXPECT_FALSE(session.TakeFromHolder(answer, {Loopback, Port}, 700).answer);
 }
 
+// A request at a session's socket names the port it is for; nothing else
+// reads as one.
+TEST(SessionHubRules, ARelayRequestAtASessionsSocketNamesThePort) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        {"the port", ipmsg::SessionRelayRequest(Port), Port},
+        {"the highest port", ipmsg::SessionRelayRequest(65535), 65535},
+        {"a request at the port itself", std::string(ipmsg::RelayRequest), std::nullopt},
+        {"a byte short", ipmsg::SessionRelayRequest(Port).substr(0, ipmsg::RelayRequest.size() + 1), std::nullopt},
+        {"a byte more", ipmsg::SessionRelayRequest(Port) + "x", std::nullopt},
+        {"another tag", std::string(ipmsg::RelayGranted) + "\x09\x79", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ipmsg::SessionRelayPort(c.bytes), c.port) << c.name;
+}
+
 // The count rides after the acknowledged number's NUL, where every reader
 // of an acknowledgement stops.
 TEST(SessionCount, ReadersOfTheAcknowledgementSeeTheNumberAsBefore) {
