@@ -235,13 +235,13 @@ namespace {
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
+bool IsReceiverProgram(DWORD processId) {
+    return lstrcmpiW(ProcessProgramName(processId).c_str(), L"Netrecv.exe") == 0;
+}
+
 // A Netrecv.exe of this user's, in this session.
 bool IsOurReceiver(DWORD processId) {
-    if (processId == 0) return false;
-    const std::wstring image = ProcessImagePath(processId);
-    const std::size_t slash = image.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-    return lstrcmpiW(name.c_str(), L"Netrecv.exe") == 0 && ThisUsersInThisSession(processId);
+    return processId != 0 && IsReceiverProgram(processId) && ThisUsersInThisSession(processId);
 }
 
 // Where our Netrecv hears relay requests: on the port while it holds it,
@@ -257,9 +257,7 @@ std::optional<ipmsg::Endpoint> OurReceiverAt(std::uint16_t port) {
         std::find_if(sockets.begin(), sockets.end(), [&](const UdpSocketRow& row) { return row.port == port; });
     if (holder == sockets.end()) return std::nullopt;
     if (IsOurReceiver(holder->owner)) return ipmsg::Endpoint{Loopback, port};
-    if (holder->owner != 0 && lstrcmpiW(ProcessProgramName(holder->owner).c_str(), L"Netrecv.exe") != 0) {
-        return std::nullopt;
-    }
+    if (holder->owner != 0 && !IsReceiverProgram(holder->owner)) return std::nullopt;
     for (const UdpSocketRow& row : sockets) {
         if (row.address == Loopback && IsOurReceiver(row.owner)) return ipmsg::Endpoint{Loopback, row.port};
     }

@@ -358,10 +358,13 @@ std::vector<std::size_t> ShownIn(const std::wstring& text) {
 
 class TerminalServer : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Rds().journals.size(), 4u) << "set by scripts/netrecv-e2e.sh, which runs this test";
+    // Before the fixture's sender makes its socket, when these tests run alone.
+    static void SetUpTestSuite() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    void SetUp() override {
+        ASSERT_EQ(Rds().journals.size(), 4u) << "set by scripts/netrecv-e2e.sh, which runs this test";
     }
     // A message to the host; true once the sessions `shown` (1 each, 0 for
     // none) journalled it as shown.
