@@ -266,6 +266,7 @@ for k in 2 3; do
     wait_for 600 session_says $k "держит Netrecv другого сеанса" || { echo "session $k did not join the first" >&2; exit 1; }
 done
 
+# --- A PC whose receiver answers to port 2425 of the sender, as iptux does ----
 NS_T="net$ID" PEER="$SUBNET.70"
 make_namespaces "$NS_T"
 ip link add "ta$ID" netns "$NS_T" type veth peer name "tb$ID" netns "$NS_S"
