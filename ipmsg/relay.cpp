@@ -11,6 +11,21 @@ std::string WrapRelayed(const Endpoint& from, std::string_view datagram) {
     return bytes;
 }
 
+std::string SessionRelayRequest(std::uint16_t port) {
+    std::string bytes(RelayRequest);
+    bytes += static_cast<char>(port >> 8);
+    bytes += static_cast<char>(port & 0xFF);
+    return bytes;
+}
+
+std::optional<std::uint16_t> SessionRelayPort(std::string_view bytes) {
+    if (bytes.size() != RelayRequest.size() + 2 || bytes.substr(0, RelayRequest.size()) != RelayRequest) {
+        return std::nullopt;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i])); };
+    return static_cast<std::uint16_t>(byte(RelayRequest.size()) << 8 | byte(RelayRequest.size() + 1));
+}
+
 std::optional<Relayed> UnwrapRelayed(std::string_view bytes) {
     constexpr std::size_t Head = RelayAnswer.size() + 6;
     if (bytes.size() < Head || bytes.substr(0, RelayAnswer.size()) != RelayAnswer) return std::nullopt;

@@ -14,7 +14,18 @@
 // Netrecv grants it only to a loopback source that is Netsend.exe of its own
 // user and session (netrecv/relay_owner_win.h); Netsend takes the answers only
 // from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
-// port. A grant lasts RelayGrantSeconds; the post asks again well before.
+// port. On a terminal server, in a session whose Netrecv joined the port's
+// holder (netrecv/core/session_hub.h), Netsend asks that Netrecv at its own
+// loopback socket, found the same way (a Netrecv.exe of this user and
+// session owns it), and takes the answers only from there; the holder
+// passes the answers to that Netrecv. There the request names the port, as
+// the socket does not, and a Netrecv that cannot grant it says so at once:
+//
+//   request (post -> the session's socket) RelayRequest, 2 bytes of port
+//   refused (Netrecv -> the post)          RelayRefused: not its port, not joined
+//                                          to a holder, or not a Netsend it trusts
+//
+// A grant lasts RelayGrantSeconds; the post asks again well before.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +41,16 @@ namespace ipmsg {
 inline constexpr std::string_view RelayRequest{"Netrecv:relay?", 14};
 inline constexpr std::string_view RelayGranted{"Netrecv:relay!", 14};
 inline constexpr std::string_view RelayAnswer{"Netrecv:answer", 14};
+inline constexpr std::string_view RelayRefused{"Netrecv:relay-", 14};
 inline constexpr std::uint64_t RelayGrantSeconds = 120;
 inline constexpr std::uint64_t RelayRenewSeconds = 30;
 inline constexpr std::size_t MaxRelayPosts = 16;
 
 std::string WrapRelayed(const Endpoint& from, std::string_view datagram);
+
+// The request to a session's socket, and the port it names (none for anything else).
+std::string SessionRelayRequest(std::uint16_t port);
+std::optional<std::uint16_t> SessionRelayPort(std::string_view bytes);
 
 struct Relayed {
     Endpoint from;

@@ -15,6 +15,7 @@
 #include "netrecv/tray_win.h"
 #include "unicode/decimal.h"
 #include "unicode/utf8.h"
+#include "win/process_user_win.h"
 #include "win/stop_box_win.h"
 #include "win/system_error_words_win.h"
 #include "win/text_codec_win.h"
@@ -130,6 +131,16 @@ void Arrived(NetrecvState& state) {
 
 void TryBind(NetrecvState& state);
 
+// The receiver's datagrams that go from the session's socket while another
+// session holds the port: its relay grants and the answers it passes on.
+std::vector<HubSend> SendsOf(const std::vector<Action>& actions) {
+    std::vector<HubSend> sends;
+    for (const Action& action : actions) {
+        if (action.kind == Action::Kind::Send) sends.push_back({action.bytes, action.to});
+    }
+    return sends;
+}
+
 // What the session hub asks for: its datagrams, its journal lines, a
 // message another session's receiver passed on, the port taken over.
 void CarryHub(NetrecvState& state, HubStep step) {
@@ -153,8 +164,20 @@ void CarryHub(NetrecvState& state, HubStep step) {
         }
         if (grew) Arrived(state);
     }
+    if (step.answer) {
+        state.link->Send(SendsOf(state.receiver->PassAnswer(step.answer->datagram, step.answer->from, Now())),
+                         state.socket);
+    }
     if (step.takePort && !state.socket.IsOpen()) TryBind(state);
     state.link->ArmTimer();
+}
+
+// A Netsend of this session asked this session's socket for the relay: the
+// holder is asked for the acknowledgements before the grant goes, so none
+// comes to the port between the two.
+void GrantRelayInSession(NetrecvState& state, const ipmsg::Endpoint& post) {
+    CarryHub(state, state.link->WantAnswers(true));
+    state.link->Send(SendsOf(state.receiver->Take(ipmsg::RelayRequest, false, post, Now())), state.socket);
 }
 
 // A datagram from the network while sessions may be joined: its
@@ -172,6 +195,7 @@ void TakeFromNetwork(NetrecvState& state, std::string_view datagram, bool tooLon
     const bool journalled = state.journalError == 0;
     CarryHub(state, ReleaseAcknowledgement(state.link->Hub(), std::move(held), journalled, datagram, from,
                                            GetTickCount64()));
+    if (!tooLong) state.link->Send(state.link->Hub().PassAnswer(datagram, from, GetTickCount64()).sends, state.socket);
 }
 
 std::vector<ipmsg::Endpoint> AnnounceTargets(const NetrecvState& state) {
@@ -299,7 +323,11 @@ void OnTimer(NetrecvState& state, WPARAM timer) {
             ArmWake(state);
             break;
         case BindTimer: TryBind(state); break;
-        case LinkTimer: CarryHub(state, state.link->Due()); break;
+        case LinkTimer:
+            // A grant that lapsed stops the holder's answers too.
+            CarryHub(state, state.link->WantAnswers(state.receiver->Relays(Now())));
+            CarryHub(state, state.link->Due());
+            break;
         case RefreshTimer:
             KillTimer(state.control, RefreshTimer);
             state.refreshPending = false;
@@ -349,7 +377,8 @@ LRESULT ControlMessage(NetrecvState& state, HWND window, UINT message, WPARAM wP
         case WM_TIMER: OnTimer(state, wParam); return 0;
         case TrayMessage: OnTrayMessage(state, lParam); return 0;
         case LinkMessage:
-            state.link->ReadAll([&](HubStep step) { CarryHub(state, std::move(step)); });
+            state.link->ReadAll([&](HubStep step) { CarryHub(state, std::move(step)); },
+                                [&](const ipmsg::Endpoint& post) { GrantRelayInSession(state, post); });
             return 0;
         case SettingsBoxMessage:
             ShowStopBox(WideFromUtf16(state.settingsProblems), "Netrecv");
@@ -496,8 +525,7 @@ bool StartReceiver(NetrecvState& state) {
                                   u": сообщения будут показаны, но не подтверждены отправителям.";
     }
     state.announceTargets = AnnounceTargets(state);
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::uint32_t session = SessionOf(GetCurrentProcessId()).value_or(0);
     state.link = std::make_unique<SessionLink>(state.settings.port, state.control,
                                                unicode::Utf8FromUtf16(me.user + u"@" + DecimalText(session)));
     // The port first: what comes meanwhile waits in the socket, and is taken

@@ -1,12 +1,14 @@
 #include "netrecv/session_link_win.h"
 
-#include <tlhelp32.h>
 #include <wtsapi32.h>
 
 #include "ipmsg/parse.h"
+#include "ipmsg/relay.h"
+#include "netrecv/relay_owner_win.h"
 #include "unicode/decimal.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
+#include "win/process_user_win.h"
 #include "win/udp_port_owner_win.h"
 #include "win/wts_owners_win.h"
 
@@ -16,32 +18,13 @@ namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
 
-// The program's file name, from the path when this user may open the
-// process, else from the process list, which names every session's programs.
-std::wstring ProgramName(DWORD processId) {
-    const std::wstring image = ProcessImagePath(processId);
-    if (!image.empty()) {
-        const std::size_t slash = image.find_last_of(L"\\/");
-        return slash == std::wstring::npos ? image : image.substr(slash + 1);
-    }
-    const UniqueHandle list(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!list) return {};
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(list.get(), &entry); more; more = Process32NextW(list.get(), &entry)) {
-        if (entry.th32ProcessID == processId) return entry.szExeFile;
-    }
-    return {};
-}
-
 bool ReceiverOfAnotherSession(std::uint16_t port) {
     const std::optional<DWORD> owner = UdpPortOwner(port);
     if (!owner) return false;
     if (*owner == 0) return true;
-    if (lstrcmpiW(ProgramName(*owner).c_str(), L"Netrecv.exe") != 0) return false;
-    DWORD theirs = 0, ours = 0;
-    return ProcessIdToSessionId(*owner, &theirs) && ProcessIdToSessionId(GetCurrentProcessId(), &ours) &&
-           theirs != ours;
+    if (lstrcmpiW(ProcessProgramName(*owner).c_str(), L"Netrecv.exe") != 0) return false;
+    const std::optional<std::uint32_t> theirs = SessionOf(*owner), ours = SessionOf(GetCurrentProcessId());
+    return theirs && ours && *theirs != *ours;
 }
 
 }  // namespace
@@ -87,7 +70,8 @@ HubStep SessionLink::FromSession(std::string_view bytes, const ipmsg::Endpoint& 
     return hub_.TakeFromSession(bytes, from, checked, GetTickCount64());
 }
 
-void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
+void SessionLink::ReadAll(const std::function<void(HubStep)>& carry,
+                          const std::function<void(const ipmsg::Endpoint&)>& relayAsked) {
     std::string buffer(ipmsg::ReadBufferBytes, '\0');
     for (int batch = 0; batch < 256 && socket_; ++batch) {
         sockaddr_in from{};
@@ -99,7 +83,18 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
             continue;
         }
         const ipmsg::Endpoint source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-        if (hub_.IsHolder() || source != ipmsg::Endpoint{Loopback, port_}) continue;
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        if (hub_.IsHolder()) continue;
+        if (source != ipmsg::Endpoint{Loopback, port_}) {
+            const std::optional<std::uint16_t> asked = ipmsg::SessionRelayPort(bytes);
+            if (!asked || (source.address >> 24) != 127) continue;
+            if (*asked == port_ && heardHolder_ && MayRelay(source)) {
+                relayAsked(source);
+            } else {
+                SendFromOwn({std::string(ipmsg::RelayRefused), source});
+            }
+            continue;
+        }
         if (!holderChecked_) {
             holderChecked_ = ReceiverOfAnotherSession(port_);
             if (!holderChecked_) continue;
@@ -111,7 +106,6 @@ void SessionLink::ReadAll(const std::function<void(HubStep)>& carry) {
                                    u" держит Netrecv другого сеанса: сообщения приходят через него");
             carry(std::move(joined));
         }
-        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
         if (bytes == LeaveTag) holderChecked_ = false;
         carry(joined_.TakeFromHolder(bytes, source, GetTickCount64()));
     }
@@ -121,16 +115,20 @@ void SessionLink::Send(const std::vector<HubSend>& sends, const ReceiverSocket& 
     for (const HubSend& send : sends) {
         if (hub_.IsHolder()) {
             port.Send(send.to, send.bytes);
-            continue;
+        } else {
+            SendFromOwn(send);
         }
-        if (!socket_) continue;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(send.to.port);
-        address.sin_addr.s_addr = htonl(send.to.address);
-        sendto(socket_.get(), send.bytes.data(), static_cast<int>(send.bytes.size()), 0,
-               reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
+}
+
+void SessionLink::SendFromOwn(const HubSend& send) const {
+    if (!socket_) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(send.to.port);
+    address.sin_addr.s_addr = htonl(send.to.address);
+    sendto(socket_.get(), send.bytes.data(), static_cast<int>(send.bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 HubStep SessionLink::Due() { return hub_.IsHolder() ? hub_.Due(GetTickCount64()) : joined_.Due(GetTickCount64()); }

@@ -13,6 +13,12 @@
 // for every other's (measured with two prefixes in one network namespace):
 // there an owner 0 is taken as another session's, and the check sees only
 // that the port is open on this host.
+//
+// A Netsend of this session that finds the port another's asks this
+// socket for the relay (ipmsg/relay.h), naming the port; it is granted as
+// on the port, to Netsend.exe of this user and session only, and only for
+// this receiver's port while a holder answers, which passes on the
+// acknowledgements (session_hub.h); else it is refused at once.
 #pragma once
 
 #include "win/winsock_owners_win.h"
@@ -47,8 +53,12 @@ public:
     bool Join();
     // A session's datagram on the port, checked before the hub takes a join.
     HubStep FromSession(std::string_view bytes, const ipmsg::Endpoint& from);
-    // Every datagram waiting on this session's socket, as the hub takes it.
-    void ReadAll(const std::function<void(HubStep)>& carry);
+    // Every datagram waiting on this session's socket, as the hub takes it;
+    // a checked relay request of this session's Netsend to `relayAsked`.
+    void ReadAll(const std::function<void(HubStep)>& carry,
+                 const std::function<void(const ipmsg::Endpoint&)>& relayAsked);
+    // Whether this session's receiver relays to a Netsend of its own.
+    HubStep WantAnswers(bool wants) { return hub_.IsHolder() ? HubStep{} : joined_.WantAnswers(wants); }
     // What is due on this side now, and what goes when the receiver ends.
     HubStep Due();
     HubStep Leave() const;
@@ -64,6 +74,8 @@ public:
     std::u16string SessionsWithout() const;
 
 private:
+    void SendFromOwn(const HubSend& send) const;
+
     std::uint16_t port_;
     HWND window_;
     SessionHub hub_;

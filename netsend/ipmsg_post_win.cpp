@@ -8,11 +8,16 @@
 // the courier on a port of the system's choosing, where only receivers that
 // answer to the source port reach it, unless that program is this user's
 // own Netrecv: then it passes on to us what comes to the port
-// (ipmsg/relay.h), and a port taken so loses no answer.
+// (ipmsg/relay.h), and a port taken so loses no answer. On a terminal
+// server the port is one session's Netrecv's, and the others' join it
+// (netrecv/core/session_hub.h): there the courier asks its own session's
+// Netrecv, at that receiver's loopback socket, which has the holder pass
+// the answers on to it.
 #include "win/winsock_owners_win.h"
 #include <mstcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -83,6 +88,8 @@ struct IpmsgPost::State {
     // The thread's own.
     bool ownPort = true;
     bool relayed = false;  // off our port, with our Netrecv passing its answers on
+    ipmsg::Endpoint relayAt;  // that Netrecv's socket: the port, or its session's own
+    std::string relayRequest;
     std::uint64_t relayAskedMs = 0;
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
@@ -228,12 +235,33 @@ namespace {
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
+bool IsReceiverProgram(DWORD processId) {
+    return lstrcmpiW(ProcessProgramName(processId).c_str(), L"Netrecv.exe") == 0;
+}
+
 // A Netrecv.exe of this user's, in this session.
 bool IsOurReceiver(DWORD processId) {
-    const std::wstring image = ProcessImagePath(processId);
-    const std::size_t slash = image.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-    return lstrcmpiW(name.c_str(), L"Netrecv.exe") == 0 && ThisUsersInThisSession(processId);
+    return processId != 0 && IsReceiverProgram(processId) && ThisUsersInThisSession(processId);
+}
+
+// Where our Netrecv hears relay requests: on the port while it holds it,
+// else, while another session's Netrecv holds the port (under Wine: a
+// process the table does not name), on its session's loopback socket; as
+// the platform's table of owners says, never a datagram's word. Under Wine
+// the table names the owner of a socket that has sent, as that one sends
+// its joins every 300 ms. A port some other program holds costs no wait
+// for a grant that would not come.
+std::optional<ipmsg::Endpoint> OurReceiverAt(std::uint16_t port) {
+    const std::vector<UdpSocketRow> sockets = UdpSockets();
+    const auto holder =
+        std::find_if(sockets.begin(), sockets.end(), [&](const UdpSocketRow& row) { return row.port == port; });
+    if (holder == sockets.end()) return std::nullopt;
+    if (IsOurReceiver(holder->owner)) return ipmsg::Endpoint{Loopback, port};
+    if (holder->owner != 0 && !IsReceiverProgram(holder->owner)) return std::nullopt;
+    for (const UdpSocketRow& row : sockets) {
+        if (row.address == Loopback && IsOurReceiver(row.owner)) return ipmsg::Endpoint{Loopback, row.port};
+    }
+    return std::nullopt;
 }
 
 bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
@@ -249,10 +277,12 @@ bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram)
 
 // Before the socket is made non-blocking: the grant is waited for here, within its bound.
 bool IpmsgPost::State::AskRelay() {
-    const std::optional<DWORD> owner = UdpPortOwner(port);
-    if (!owner || !IsOurReceiver(*owner)) return false;
-    const ipmsg::Endpoint receiver{Loopback, port};
-    if (!SendTo(socket.get(), receiver, ipmsg::RelayRequest)) return false;
+    const std::optional<ipmsg::Endpoint> found = OurReceiverAt(port);
+    if (!found) return false;
+    relayAt = *found;
+    relayRequest = relayAt.port == port ? std::string(ipmsg::RelayRequest) : ipmsg::SessionRelayRequest(port);
+    const ipmsg::Endpoint receiver = relayAt;
+    if (!SendTo(socket.get(), receiver, relayRequest)) return false;
     relayAskedMs = GetTickCount64();
     std::string datagram(64, '\0');
     while (GetTickCount64() - relayAskedMs < RelayGrantBoundMs) {
@@ -268,9 +298,9 @@ bool IpmsgPost::State::AskRelay() {
                                  reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (got == SOCKET_ERROR) continue;
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
-        if (from == receiver && std::string_view(datagram.data(), static_cast<std::size_t>(got)) == ipmsg::RelayGranted) {
-            return true;
-        }
+        const std::string_view answer(datagram.data(), static_cast<std::size_t>(got));
+        if (from == receiver && answer == ipmsg::RelayGranted) return true;
+        if (from == receiver && answer == ipmsg::RelayRefused) return false;
     }
     return false;
 }
@@ -279,7 +309,7 @@ bool IpmsgPost::State::AskRelay() {
 void IpmsgPost::State::RenewRelay() {
     if (!relayed || GetTickCount64() - relayAskedMs < ipmsg::RelayRenewSeconds * 1000) return;
     relayAskedMs = GetTickCount64();
-    SendTo(socket.get(), {Loopback, port}, ipmsg::RelayRequest);
+    SendTo(socket.get(), relayAt, relayRequest);
 }
 
 bool IpmsgPost::State::TakeSubmitted() {
@@ -348,7 +378,7 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
             truncated = datagram.size() > ipmsg::MaxDatagramBytes;
         }
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
-        if (relayed && from == ipmsg::Endpoint{Loopback, port}) {
+        if (relayed && from == relayAt) {
             // What came to the port, passed on by our receiver; its grants are
             // not for the exchanges. Anything else from there is the receiver
             // answering for itself, to a message sent to this PC by loopback.
@@ -356,7 +386,7 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
                 exchanges->OnDatagram(passed->datagram, truncated, passed->from, GetTickCount64(), ClockSeconds());
                 continue;
             }
-            if (datagram == ipmsg::RelayGranted) continue;
+            if (datagram == ipmsg::RelayGranted || datagram == ipmsg::RelayRefused) continue;
         }
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }

@@ -18,7 +18,10 @@
 # share its port space and loopback as the sessions of one host do, while
 # their window stations, Local\ objects and profiles stay apart. Its link
 # loses nothing, so that the test counts the acknowledgements of each copy.
-# The test drives its sessions through $WORK/rds-control.sh.
+# The test drives its sessions through $WORK/rds-control.sh, Netsend.exe in
+# them too, to a PC of its own whose receiver answers to port 2425 of the
+# sender as iptux does (netsend_peer, a namespace joined to the bridge).
+#   peer      netsend_peer, every datagram it took in $WORK/peer
 # Everything it starts it ends by pid; the namespaces go on the way out.
 # Run as root, after a build (scripts/run-tests.sh builds).
 #   bash scripts/netrecv-e2e.sh [live PCs]      (default 18, plus the 2 that are off)
@@ -27,7 +30,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 LIVE="${1:-18}"
 [[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
 ensure_packages
-build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test relay_asker
+build_targets native netsend_peer
 
 WINBIN="$BUILD/win32/bin"
 WORK="$BUILD/netrecv-e2e"
@@ -139,8 +143,12 @@ for k in 1 2 3 4; do
     mkdir -p "$session/app"
     cp -al "$PC_PRISTINE" "$session/prefix"
     for reg in "$session"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
-    cp "$WINBIN/Netrecv.exe" "$session/app/"
+    cp "$WINBIN/Netrecv.exe" "$WINBIN/Netsend.exe" "$session/app/"
     printf '[Netrecv]\r\nNickname = RDS %s\r\nSound = нет\r\n' "$k" >"$session/app/Netrecv.ini"
+    printf '[Netsend]\r\nTransports = ipmsg\r\nSenderName = RDS %s\r\n' "$k" >"$session/app/Netsend.ini"
+    # A program that asks for the relay, under the name the receiver trusts.
+    mkdir -p "$session/asker"
+    cp "$WINBIN/relay_asker.exe" "$session/asker/Netsend.exe"
     display=$(run_display $((30 + k)))
     start_namespace_display "$NS_R" "$display" "$WORK/xvfb-$display.log"
     echo "$display" >"$session/display"
@@ -149,14 +157,21 @@ done
 # start K: session K's Netrecv. exit-holder, crash-holder: the holder's
 # session ends through /exit, or its process is killed; the milliseconds
 # until another session's Netrecv holds the port go to rds-takeover.txt.
-# alive: how many sessions' Netrecv run, into rds-alive.txt.
+# alive: how many sessions' Netrecv run, into rds-alive.txt. sessions: the
+# holder's session and one that joined it, into rds-sessions.txt.
+# netsend K TO TEXT: Netsend.exe /TO /TEXT in session K; its exit code (or
+# "box" for a box that says it failed, closed then) and the milliseconds
+# from its start until either, into rds-netsend.txt. ask-relay K L: the
+# asker as Netsend.exe in session K asks session L's Netrecv at its
+# loopback socket; how many were granted into rds-asked.txt. peer-shown
+# TEXT: how many messages with TEXT the peer showed, into rds-peer.txt.
 cat >"$WORK/rds-control.sh" <<CONTROL
 #!/bin/bash
 set -uo pipefail
-wine_in() {  # session, command...
+wine_in() {  # session, command... (in the session's folder \${FOLDER:-app})
     local session="$WORK/rds\$1"
     shift
-    cd "\$session/app" && ip netns exec "$NS_R" env WINEPREFIX="\$session/prefix" WINEDEBUG=-all \\
+    cd "\$session/\${FOLDER:-app}" && ip netns exec "$NS_R" env WINEPREFIX="\$session/prefix" WINEDEBUG=-all \\
         WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":\$(cat "\$session/display")" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" "\$@"
 }
 holder_pid() { ip netns exec "$NS_R" ss -Hlunp 'sport = :2425' | grep -o 'Netrecv.exe",pid=[0-9]*' | grep -o '[0-9]*\$'; }
@@ -175,6 +190,48 @@ took_over() {  # the old holder's pid: the time from its end
     done
     echo none >"$WORK/rds-takeover.txt"
 }
+receiver_pids() { ip netns exec "$NS_R" ss -Hlunp | grep -o 'Netrecv.exe",pid=[0-9]*' | grep -o '[0-9]*\$' | sort -u; }
+link_port() {  # session: its Netrecv's loopback socket
+    local pid
+    for pid in \$(receiver_pids); do
+        [ "\$(session_of "\$pid")" = "\$1" ] || continue
+        ip netns exec "$NS_R" ss -Hlunp 'src 127.0.0.1' | grep "pid=\$pid," | awk '{print \$4}' | sed 's/.*://' | head -1
+    done
+}
+failure_box() {  # session: a box of Netsend's saying the message was not delivered
+    local window
+    for window in \$(DISPLAY=":\$(cat "$WORK/rds\$1/display")" xdotool search --onlyvisible --class . 2>/dev/null); do
+        [ "\$(DISPLAY=":\$(cat "$WORK/rds\$1/display")" xdotool getwindowname "\$window")" = "Сообщение не доставлено" ] &&
+            { echo "\$window"; return 0; }
+    done
+    return 1
+}
+netsend_verdict() {  # session, recipient, text
+    local folder="$WORK/rds\$1" start window verdict=none ms=0
+    rm -f "\$folder/netsend.rc"
+    start=\$(date +%s%N)
+    (wine_in "\$1" wine Netsend.exe "/\$2" "/\$3" </dev/null >"\$folder/netsend.out" 2>&1; echo \$? >"\$folder/netsend.rc") &
+    for _ in \$(seq 1 300); do
+        if [ -s "\$folder/netsend.rc" ]; then verdict=\$(cat "\$folder/netsend.rc"); break; fi
+        if window=\$(failure_box "\$1"); then
+            verdict=box
+            ms=\$(( (\$(date +%s%N) - start) / 1000000 ))
+            DISPLAY=":\$(cat "\$folder/display")" xdotool windowfocus --sync "\$window" key Return
+            break
+        fi
+        sleep 0.1
+    done
+    [ "\$verdict" = box ] || ms=\$(( (\$(date +%s%N) - start) / 1000000 ))
+    echo "\$verdict \$ms" >"$WORK/rds-netsend.txt"
+    for _ in \$(seq 1 100); do [ -s "\$folder/netsend.rc" ] && break; sleep 0.1; done
+}
+peer_shown() {  # text
+    local shown=0 n
+    for n in \$(awk '/ shown=1\$/ {print \$1}' "$WORK/peer/log"); do
+        grep -qF "\$1" "$WORK/peer/\$n.text" && shown=\$((shown + 1))
+    done
+    echo "\$shown" >"$WORK/rds-peer.txt"
+}
 case "\$1" in
     start) (wine_in "\$2" setsid wine Netrecv.exe </dev/null >"$WORK/rds\$2/netrecv.out" 2>&1 &) ;;
     exit-holder)
@@ -186,6 +243,19 @@ case "\$1" in
         kill -9 "\$old"
         took_over "\$old" ;;
     alive) ip netns exec "$NS_R" ss -Hlunp | grep -o 'Netrecv.exe",pid=[0-9]*' | sort -u | wc -l >"$WORK/rds-alive.txt" ;;
+    sessions)
+        holder=\$(session_of "\$(holder_pid)")
+        joined=""
+        for pid in \$(receiver_pids); do
+            k=\$(session_of "\$pid")
+            [ "\$k" != "\$holder" ] && { joined=\$k; break; }
+        done
+        echo "\$holder \$joined" >"$WORK/rds-sessions.txt" ;;
+    netsend) netsend_verdict "\$2" "\$3" "\$4" ;;
+    ask-relay)
+        (FOLDER=asker wine_in "\$2" wine Netsend.exe "\$(link_port "\$3")" 1 2425 </dev/null >/dev/null 2>&1
+         echo \$? >"$WORK/rds-asked.txt") ;;
+    peer-shown) peer_shown "\$2" ;;
 esac
 CONTROL
 session_says() { grep -qs "$2" "$(echo "$rds_journals" | cut -d, -f"$1")"; }
@@ -196,13 +266,28 @@ for k in 2 3; do
     wait_for 600 session_says $k "держит Netrecv другого сеанса" || { echo "session $k did not join the first" >&2; exit 1; }
 done
 
+# --- A PC whose receiver answers to port 2425 of the sender, as iptux does ----
+NS_T="net$ID" PEER="$SUBNET.70"
+make_namespaces "$NS_T"
+ip link add "ta$ID" netns "$NS_T" type veth peer name "tb$ID" netns "$NS_S"
+ip -n "$NS_T" addr add "$PEER/24" dev "ta$ID"
+ip -n "$NS_T" link set lo up
+ip -n "$NS_T" link set "ta$ID" up
+ip -n "$NS_S" link set "tb$ID" master "br$ID"
+ip -n "$NS_S" link set "tb$ID" up
+mkdir -p "$WORK/peer"
+ip netns exec "$NS_T" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "$PEER=iptux" >"$WORK/peer.out" 2>&1 &
+PIDS+=($!)
+wait_for 100 test -f "$WORK/peer/ready" || { echo "netsend_peer did not start:" >&2; cat "$WORK/peer.out" >&2; exit 1; }
+
 SENDER_DISPLAY=$(run_display 59)
 start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
 start_sender_wine "$WORK" Tests
 cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
     NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
-    NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh"
+    NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh" \
+    NETRECV_E2E_PEER="$PEER"
 # Its cases and the checks of iptux below are the run's checks: the last
 # line counts them, "N passed, M failed" (a run that stopped before it
 # printed one has failed).

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 
+#include "ipmsg/parse.h"
+
 namespace netrecv {
 
 namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
 constexpr std::size_t PassHead = HubTagBytes + 8 + 6;
+constexpr std::size_t AnswerHead = HubTagBytes + 6;
+
+bool IsAcknowledgement(std::string_view datagram) {
+    const auto parsed = ipmsg::ParseDatagram(datagram);
+    return parsed && parsed->Mode() == ipmsg::RecvMsg;
+}
 
 }  // namespace
 
@@ -37,7 +45,21 @@ HubStep JoinedSession::TakeFromHolder(std::string_view bytes, const ipmsg::Endpo
         passed.from.port = static_cast<std::uint16_t>(HubNumber(bytes, HubTagBytes + 12, 2));
         passed.datagram = std::string(bytes.substr(PassHead));
         step.passed = std::move(passed);
+    } else if (bytes.substr(0, HubTagBytes) == AnswerTag && wantsAnswers_ && bytes.size() > AnswerHead &&
+               IsAcknowledgement(bytes.substr(AnswerHead))) {
+        HubStep::Answer answer;
+        answer.from.address = static_cast<std::uint32_t>(HubNumber(bytes, HubTagBytes, 4));
+        answer.from.port = static_cast<std::uint16_t>(HubNumber(bytes, HubTagBytes + 4, 2));
+        answer.datagram = std::string(bytes.substr(AnswerHead));
+        step.answer = std::move(answer);
     }
+    return step;
+}
+
+HubStep JoinedSession::WantAnswers(bool wants) {
+    HubStep step;
+    if (wants && !wantsAnswers_ && holderHeard_) step.sends.push_back({std::string(WantTag), {Loopback, port_}});
+    wantsAnswers_ = wants;
     return step;
 }
 
@@ -61,6 +83,7 @@ HubStep JoinedSession::Due(std::uint64_t tickMs) {
     if (joinedMs_ == 0 || tickMs >= joinedMs_ + JoinEveryMs) {
         joinedMs_ = tickMs;
         step.sends.push_back({std::string(JoinTag) + name_.substr(0, MaxSessionNameBytes), {Loopback, port_}});
+        if (wantsAnswers_) step.sends.push_back({std::string(WantTag), {Loopback, port_}});
     }
     // Silence counts only once a holder has answered: a port held by
     // another program keeps the bind's own retry.

@@ -1,7 +1,9 @@
 // A session's side of the hub (session_hub.h): it joins the port's holder
 // over loopback every JoinEveryMs, shows what the holder passes on and says
 // when it has kept it, and takes the port itself once the holder has been
-// silent for HolderSilentMs or has said it leaves.
+// silent for HolderSilentMs or has said it leaves. While its receiver
+// relays to a Netsend of this session, it asks the holder for the
+// acknowledgements that come to the port, at once and with every join.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,9 @@ public:
     // kept but not shown (refused here, or too many unread); none while the
     // journal line that would promise it is unwritten.
     std::optional<HubSend> Kept(std::uint64_t number, const std::vector<Action>& actions, bool journalled) const;
+    // Whether this session's receiver has a live relay grant
+    // (Receiver::Relays); the first ask goes at once.
+    HubStep WantAnswers(bool wants);
     HubStep Due(std::uint64_t tickMs);
     std::optional<std::uint64_t> NextWake() const;
     // This session's receiver ends: the holder forgets it.
@@ -43,6 +48,7 @@ private:
     bool holderHeard_ = false;
     bool holderLeft_ = false;
     std::uint64_t lastTakeOverMs_ = 0;
+    bool wantsAnswers_ = false;
 };
 
 }  // namespace netrecv

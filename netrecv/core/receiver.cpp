@@ -285,6 +285,18 @@ void Receiver::GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::
     actions.push_back({Action::Kind::Send, std::string(ipmsg::RelayGranted), from});
 }
 
+bool Receiver::Relays(const Clock& clock) const {
+    return std::any_of(relayPosts_.begin(), relayPosts_.end(), [&](const RelayPost& post) {
+        return clock.unixSeconds - post.grantedSeconds <= ipmsg::RelayGrantSeconds;
+    });
+}
+
+std::vector<Action> Receiver::PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, const Clock& clock) {
+    std::vector<Action> actions;
+    PassOn(datagram, from, clock, actions);
+    return actions;
+}
+
 void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock,
                       std::vector<Action>& actions) {
     std::erase_if(relayPosts_, [&](const RelayPost& post) {

@@ -183,6 +183,12 @@ public:
     const PeerTable& Peers() const { return peers_; }
     std::size_t PendingTimers() const { return timed_.size(); }
     std::size_t RelayPosts() const { return relayPosts_.size(); }
+    // Whether some Netsend post's grant is still live.
+    bool Relays(const Clock& clock) const;
+    // An acknowledgement that came to the port of another session's
+    // receiver and was passed on here (session_hub.h): to the posts this
+    // receiver granted, as one that came to its own port.
+    std::vector<Action> PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, const Clock& clock);
 
 private:
     struct Timed {

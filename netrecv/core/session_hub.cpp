@@ -38,7 +38,7 @@ std::uint64_t HubNumber(std::string_view bytes, std::size_t at, int count) {
 
 bool IsHubDatagram(std::string_view bytes) {
     return Tagged(bytes, JoinTag) || Tagged(bytes, HeldTag) || Tagged(bytes, PassTag) || Tagged(bytes, KeptTag) ||
-           Tagged(bytes, LeaveTag);
+           Tagged(bytes, LeaveTag) || Tagged(bytes, WantTag) || Tagged(bytes, AnswerTag);
 }
 
 std::optional<std::uint64_t> MessageKey(std::string_view bytes, const ipmsg::Endpoint& from) {
@@ -105,6 +105,8 @@ HubStep SessionHub::TakeFromSession(std::string_view bytes, const ipmsg::Endpoin
             break;
         }
         std::erase_if(passing_, [](const Passing& p) { return p.answered && p.waiting.empty(); });
+    } else if (bytes == WantTag) {
+        session->wantsUntilMs = tickMs + WantForMs;
     } else if (bytes == LeaveTag) {
         step.notes.push_back(u"сеанс " + SessionText(session->name, from) + u" завершил Netrecv");
         Forget(from);
@@ -161,6 +163,28 @@ HubStep SessionHub::Copy(std::uint64_t key, std::string_view datagram, const ipm
         return PassOn(key, datagram, from, std::move(acknowledgement), tickMs);
     }
     step.sends.push_back(std::move(acknowledgement));
+    return step;
+}
+
+HubStep SessionHub::PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, std::uint64_t tickMs) {
+    HubStep step;
+    if (!holder_ || sessions_.empty() || datagram.size() > MaxAnswerBytes) return step;
+    const auto parsed = ipmsg::ParseDatagram(datagram);
+    if (!parsed || parsed->Mode() != ipmsg::RecvMsg) return step;
+    if (tickMs / 1000 != answerSecond_) {
+        answerSecond_ = tickMs / 1000;
+        answersThisSecond_ = 0;
+    }
+    std::string answer(AnswerTag);
+    PutHubNumber(answer, from.address, 4);
+    PutHubNumber(answer, from.port, 2);
+    answer += datagram;
+    for (const Session& session : sessions_) {
+        if (tickMs >= session.wantsUntilMs) continue;
+        if (answersThisSecond_ >= MaxAnswersEverySecond) break;
+        ++answersThisSecond_;
+        step.sends.push_back({answer, session.at});
+    }
     return step;
 }
 

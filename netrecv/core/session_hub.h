@@ -16,6 +16,21 @@
 //                                          1 shown there, 0 journalled but not shown
 //   leave  (either way)                    LeaveTag: the holder's session ends, take
 //                                          the port now; or a session goes
+//   want   (session -> holder)             WantTag: with each join while the session's
+//                                          receiver relays to a Netsend of its own
+//   answer (holder -> the session)         AnswerTag, 4 bytes of address and 2 of port
+//                                          (network order), an IPMSG_RECVMSG
+//
+// A Netsend in a session that does not hold the port sends from a port of
+// its own, and receivers that answer to the port (iptux) answer the
+// holder. Its own session's receiver grants it the relay (ipmsg/relay.h)
+// and asks the holder for what comes to the port; the holder passes each
+// acknowledgement (IPMSG_RECVMSG) on to the sessions that asked within
+// WantForMs, and each gives it only to the Netsend posts it granted. Only
+// acknowledgements: the holder sends no message, so none of them is its
+// own, while the rest that comes to the port (entries, read receipts'
+// answers) is for the holder itself. Bounded: MaxAnswerBytes a datagram,
+// MaxAnswersEverySecond passed on a second to all sessions together.
 //
 // A session that hears no held for HolderSilentMs (the holder crashed), or
 // hears the holder leave, takes the port itself: within 2 s, not the bind's
@@ -49,6 +64,8 @@ inline constexpr std::string_view HeldTag{"Netrecv:held", 12};
 inline constexpr std::string_view PassTag{"Netrecv:pass", 12};
 inline constexpr std::string_view KeptTag{"Netrecv:kept", 12};
 inline constexpr std::string_view LeaveTag{"Netrecv:left", 12};
+inline constexpr std::string_view WantTag{"Netrecv:want", 12};
+inline constexpr std::string_view AnswerTag{"Netrecv:answ", 12};
 
 inline constexpr std::size_t MaxSessions = 128;
 inline constexpr std::size_t MaxPassing = 64;
@@ -62,6 +79,9 @@ inline constexpr std::uint64_t AckWaitMs = 500;
 inline constexpr std::uint64_t PassForMs = 10000;
 inline constexpr std::uint64_t NewHolderWaitMs = 1000;
 inline constexpr std::uint64_t TakeOverEveryMs = 100;
+inline constexpr std::uint64_t WantForMs = 1000;
+inline constexpr std::size_t MaxAnswerBytes = 2048;
+inline constexpr std::size_t MaxAnswersEverySecond = 2048;
 
 struct HubSend {
     std::string bytes;
@@ -79,6 +99,12 @@ struct HubStep {
         std::string datagram;
     };
     std::optional<Passed> passed;
+    // An acknowledgement the holder passed on, for this session's Netsend posts.
+    struct Answer {
+        ipmsg::Endpoint from;
+        std::string datagram;
+    };
+    std::optional<Answer> answer;
     bool takePort = false;
 };
 
@@ -115,6 +141,9 @@ public:
     // kept without showing it twice.
     HubStep Copy(std::uint64_t key, std::string_view datagram, const ipmsg::Endpoint& from, HubSend acknowledgement,
                  std::uint64_t tickMs);
+    // A datagram that came to the port: an acknowledgement goes on to the
+    // sessions that want them.
+    HubStep PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, std::uint64_t tickMs);
     // Whether an acknowledgement of this message has to go through the hub.
     bool Concerns(std::uint64_t key, std::uint64_t tickMs) const;
     std::size_t Sessions() const { return sessions_.size(); }
@@ -129,6 +158,7 @@ private:
         ipmsg::Endpoint at;
         std::string name;
         std::uint64_t heardMs;
+        std::uint64_t wantsUntilMs = 0;  // answers go to it until then
     };
     struct Passing {
         std::uint64_t key;
@@ -155,6 +185,8 @@ private:
     std::deque<Passing> passing_;
     std::deque<RecentCount> recent_;
     std::uint64_t nextNumber_ = 1;
+    std::uint64_t answerSecond_ = 0;
+    std::size_t answersThisSecond_ = 0;
 };
 
 }  // namespace netrecv

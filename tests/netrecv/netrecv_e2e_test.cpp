@@ -329,6 +329,7 @@ TEST_F(Office20, NetrecvOnTheSendingPcChangesNoVerdict) {
 
 struct TerminalServerNet {
     std::wstring address;
+    std::string peer;  // a PC whose receiver answers to port 2425 of the sender, as iptux does
     std::vector<std::wstring> journals;  // sessions 1 to 4
     std::string control;                 // scripts/netrecv-e2e.sh writes it
 };
@@ -339,6 +340,7 @@ const TerminalServerNet& Rds() {
         net.address = Setting(L"NETRECV_E2E_RDS");
         for (const std::wstring& path : Split(Setting(L"NETRECV_E2E_RDS_JOURNALS"))) net.journals.push_back(WindowsPath(path));
         net.control = U8(Setting(L"NETRECV_E2E_RDS_CONTROL"));
+        net.peer = U8(Setting(L"NETRECV_E2E_PEER"));
         return net;
     }();
     return rds;
@@ -362,10 +364,13 @@ std::vector<std::size_t> ShownIn(const std::wstring& text) {
 
 class TerminalServer : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Rds().journals.size(), 4u) << "set by scripts/netrecv-e2e.sh, which runs this test";
+    // Before the fixture's sender makes its socket, when these tests run alone.
+    static void SetUpTestSuite() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    void SetUp() override {
+        ASSERT_EQ(Rds().journals.size(), 4u) << "set by scripts/netrecv-e2e.sh, which runs this test";
     }
     // A message to the host; true once the sessions `shown` (1 each, 0 for
     // none) journalled it as shown.
@@ -467,6 +472,29 @@ TEST_F(TerminalServer, TheGroupsRecordNamesTheHostWithItsSessions) {
         const auto counts = ShownIn(text);
         return static_cast<int>(std::count(counts.begin(), counts.end(), 1u)) == sessions;
     }, 30s)) << "shown once in each session";
+}
+
+// Netsend in a session that does not hold the port, to a PC whose receiver
+// answers to port 2425 of the sender (as iptux does, so the answer comes to
+// the holder): delivered, and shown there once. A Netsend.exe of another
+// session is not granted this session's relay; this session's own is.
+TEST_F(TerminalServer, NetsendInASessionThatDoesNotHoldThePortHearsAReceiverThatAnswersToThePort) {
+    std::istringstream sessions(Control("sessions", L"rds-sessions.txt"));
+    std::string holder, joined;
+    sessions >> holder >> joined;
+    ASSERT_FALSE(joined.empty()) << "a session joined to the holder";
+    ASSERT_FALSE(Rds().peer.empty()) << "set by scripts/netrecv-e2e.sh";
+    const std::string text = "RDS-Netsend-" + std::to_string(GetTickCount64());
+    std::istringstream verdict(Control("netsend " + joined + " " + Rds().peer + " " + text, L"rds-netsend.txt"));
+    std::string exitCode;
+    long ms = 0;
+    verdict >> exitCode >> ms;
+    std::cout << "Netsend in session " << joined << ": verdict " << exitCode << " " << ms << " ms after its start\n";
+    EXPECT_EQ(exitCode, "0") << "delivered (\"box\": a box said it was not)";
+    EXPECT_EQ(Control("peer-shown " + text, L"rds-peer.txt"), "1") << "shown once";
+
+    EXPECT_EQ(Control("ask-relay " + holder + " " + joined, L"rds-asked.txt"), "0") << "another session's Netsend.exe";
+    EXPECT_EQ(Control("ask-relay " + joined + " " + joined, L"rds-asked.txt"), "1") << "the session's own";
 }
 
 }  // namespace

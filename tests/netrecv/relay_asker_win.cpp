@@ -3,11 +3,13 @@
 // its exit code how many were granted within the bound. The tests run it
 // under its own name (a squatter) and copied as Netsend.exe: the receiver
 // tells them apart by the program's name, its user and its session, as it
-// does the real Netsend.
-//     relay_asker.exe <port> <sockets>
+// does the real Netsend. Given the receiver's port too, it asks as at a
+// terminal server's session's socket, naming that port.
+//     relay_asker.exe <port> <sockets> [<receiver's port>]
 #include <winsock2.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +17,13 @@
 #include "win/winsock_owners_win.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 255;
+    if (argc != 3 && argc != 4) return 255;
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return 255;
     const auto port = static_cast<u_short>(std::atoi(argv[1]));
     const int count = std::atoi(argv[2]);
+    const std::string request = argc == 4 ? ipmsg::SessionRelayRequest(static_cast<std::uint16_t>(std::atoi(argv[3])))
+                                          : std::string(ipmsg::RelayRequest);
     sockaddr_in receiver{};
     receiver.sin_family = AF_INET;
     receiver.sin_port = htons(port);
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
         if (!socket || bind(socket.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return 255;
-        sendto(socket.get(), ipmsg::RelayRequest.data(), static_cast<int>(ipmsg::RelayRequest.size()), 0,
+        sendto(socket.get(), request.data(), static_cast<int>(request.size()), 0,
                reinterpret_cast<const sockaddr*>(&receiver), sizeof receiver);
         sockets.push_back(std::move(socket));
     }

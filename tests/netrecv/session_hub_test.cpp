@@ -5,8 +5,10 @@
 // the acknowledgements say what reached whom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/relay.h"
 #include "ipmsg/session_count.h"
 #include "netrecv/core/held_acknowledgement.h"
 #include "netrecv/core/joined_session.h"
@@ -32,6 +35,17 @@ const ipmsg::Endpoint SenderAt{0x0A000005, 2425};
 std::string Message(int packet, const std::string& text) {
     return "1:" + std::to_string(packet) + ":ivanov:BUH-1:" + std::to_string(ipmsg::SendMsg | ipmsg::SendCheckOpt) +
            ":" + text + std::string(1, '\0');
+}
+
+// An answer as the holder passes it on: from the sender, 10.0.0.5:2425.
+std::string Answered(const std::string& datagram) {
+    return std::string(AnswerTag) + std::string("\x0A\x00\x00\x05\x09\x79", 6) + datagram;
+}
+
+// What iptux answers to port 2425 of the PC a message came from.
+std::string IptuxAnswer(int packet) {
+    return "1:9" + std::to_string(packet) + ":iptux:PC-7:" + std::to_string(ipmsg::RecvMsg) + ":" +
+           std::to_string(packet) + std::string(1, '\0');
 }
 
 struct Node {
@@ -99,8 +113,23 @@ public:
             if (action.kind == Action::Kind::Send) Deliver(holder_, {action.bytes, action.to});
         }
         Route(holder_, ReleaseAcknowledgement(node.hub, std::move(held), journalled, datagram, SenderAt, tickMs_));
+        Route(holder_, node.hub.PassAnswer(datagram, SenderAt, tickMs_));
         return true;
     }
+    // A Netsend post of session `index` at `post` (a port from 60000) asks
+    // its session's receiver for the relay, as the platform hands it on once
+    // it has checked who asks.
+    bool Grant(int index, std::uint16_t post) {
+        Node& node = Get(index);
+        Route(index, node.joined.WantAnswers(true));
+        bool granted = false;
+        for (const Action& action : node.receiver.Take(ipmsg::RelayRequest, false, {Loopback, post}, Now())) {
+            granted = granted || action.bytes == ipmsg::RelayGranted;
+        }
+        return granted;
+    }
+    // What each post was passed, by its port.
+    std::vector<std::string> RelayedTo(std::uint16_t post) { return std::exchange(relayed_[post], {}); }
     // The clock moves in steps of 10 ms; each live receiver does what is due.
     void Run(std::uint64_t ms) {
         const std::uint64_t end = tickMs_ + ms;
@@ -109,6 +138,9 @@ public:
                 Node& node = *nodes_[i];
                 if (!node.alive || node.frozen) continue;
                 const auto wake = node.hub.IsHolder() ? node.hub.NextWake() : node.joined.NextWake();
+                if (!node.hub.IsHolder()) {
+                    Route(static_cast<int>(i), node.joined.WantAnswers(node.receiver.Relays(Now())));
+                }
                 if (!wake || *wake <= tickMs_) {
                     Route(static_cast<int>(i), node.hub.IsHolder() ? node.hub.Due(tickMs_) : node.joined.Due(tickMs_));
                 }
@@ -141,6 +173,11 @@ private:
             }
             if (auto kept = node.joined.Kept(step.passed->number, actions, true)) Deliver(from, std::move(*kept));
         }
+        if (step.answer) {
+            for (const Action& action : node.receiver.PassAnswer(step.answer->datagram, step.answer->from, Now())) {
+                Deliver(from, {action.bytes, action.to});
+            }
+        }
         if (step.takePort && holder_ < 0 && node.alive) {
             holder_ = from;
             node.hub.Hold(tickMs_, true);
@@ -151,6 +188,10 @@ private:
         if (!sender.alive) return;
         if (send.to == SenderAt) {
             acknowledgements_.push_back({ipmsg::AcknowledgedSessions(send.bytes)});
+            return;
+        }
+        if (send.to.port >= 60000) {
+            relayed_[send.to.port].push_back(std::move(send.bytes));
             return;
         }
         const ipmsg::Endpoint source = sender.hub.IsHolder() ? ipmsg::Endpoint{Loopback, Port} : sender.at;
@@ -174,6 +215,7 @@ private:
     int holder_ = -1;
     std::uint64_t tickMs_ = 1000;
     std::vector<Acknowledgement> acknowledgements_;
+    std::map<std::uint16_t, std::vector<std::string>> relayed_;
 };
 
 std::size_t Showing(TerminalServer& server, int index, const std::u16string& text) {
@@ -356,6 +398,144 @@ TEST(SessionHubRules, WhoMayJoinAndWhatIsHeard) {
     EXPECT_FALSE(session.TakeFromHolder(std::string(PassTag) + "short", {Loopback, Port}, 5).passed);
     EXPECT_TRUE(session.TakeFromHolder(pass, {Loopback, Port}, 5).passed);
     EXPECT_FALSE(session.Due(HolderSilentMs * 10).takePort) << "no holder ever answered: the bind's own retry";
+}
+
+// A Netsend in a session that does not hold the port is granted the relay
+// by its own session's receiver and gets the acknowledgements that come to
+// the port, as on a PC; a session without a grant gets none; once the
+// grant lapses, neither does the first.
+TEST(TerminalServer, AJoinedSessionsNetsendGetsTheAcknowledgementsThatComeToThePort) {
+    TerminalServer server;
+    for (int i = 0; i < 3; ++i) server.Start();
+    server.Run(500);
+    ASSERT_TRUE(server.Grant(1, 60001));
+    server.Run(100);
+
+    ASSERT_TRUE(server.Send(IptuxAnswer(31)));
+    EXPECT_EQ(server.RelayedTo(60001), std::vector<std::string>{ipmsg::WrapRelayed(SenderAt, IptuxAnswer(31))});
+    ASSERT_TRUE(server.Send(Message(32, "not an answer")));
+    server.Run(600);
+    EXPECT_TRUE(server.RelayedTo(60001).empty()) << "a message is no answer to pass on";
+
+    ASSERT_TRUE(server.Grant(2, 60002));
+    server.Run(100);
+    ASSERT_TRUE(server.Send(IptuxAnswer(33)));
+    EXPECT_EQ(server.RelayedTo(60001).size(), 1u);
+    EXPECT_EQ(server.RelayedTo(60002).size(), 1u);
+
+    server.Run((ipmsg::RelayGrantSeconds + 2) * 1000);
+    ASSERT_TRUE(server.Send(IptuxAnswer(34)));
+    EXPECT_TRUE(server.RelayedTo(60001).empty()) << "the grant lapsed";
+    EXPECT_TRUE(server.RelayedTo(60002).empty());
+}
+
+// The holder passes an acknowledgement on to the sessions that asked within
+// WantForMs, and nothing else, within its bounds.
+TEST(SessionHubRules, AnAcknowledgementGoesToTheSessionsThatAskedForIt) {
+    constexpr std::uint16_t A = 50001, B = 50002, Stranger = 50003;
+    SessionHub holder;
+    holder.Hold(0, false);
+    for (std::uint16_t session : {A, B}) {
+        holder.TakeFromSession(std::string(JoinTag) + "user", {Loopback, session}, true, 0);
+    }
+    const std::string ack = IptuxAnswer(5);
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> asking;  // a want from each, just before
+        std::string datagram;
+        std::uint64_t tickMs;
+        std::vector<std::uint16_t> to;
+    } cases[] = {
+        {"nobody asked", {}, ack, 100, {}},
+        {"one asked", {A}, ack, 200, {A}},
+        {"a source that never joined asks", {Stranger}, ack, 300, {A}},
+        {"not an acknowledgement", {}, Message(5, "x"), 400, {}},
+        {"longer than an acknowledgement can be", {}, ack + std::string(MaxAnswerBytes, 'x'), 500, {}},
+        {"both asked", {A, B}, ack, 600, {A, B}},
+        {"one asked again in time", {A}, ack, 600 + WantForMs, {A}},
+        {"nobody asked for WantForMs", {}, ack, 600 + 2 * WantForMs, {}},
+    };
+    for (const Case& c : cases) {
+        for (std::uint16_t session : c.asking) holder.TakeFromSession(WantTag, {Loopback, session}, false, c.tickMs);
+        const HubStep step = holder.PassAnswer(c.datagram, SenderAt, c.tickMs);
+        std::vector<std::uint16_t> to;
+        for (const HubSend& send : step.sends) {
+            to.push_back(send.to.port);
+            EXPECT_EQ(send.bytes, Answered(c.datagram)) << c.name;
+        }
+        EXPECT_EQ(to, c.to) << c.name;
+    }
+
+    // A flood of forged answers costs loopback at most so many datagrams a second.
+    const std::uint64_t second = 10000;
+    for (std::uint16_t session : {A, B}) holder.TakeFromSession(WantTag, {Loopback, session}, false, second);
+    std::size_t passed = 0;
+    for (std::size_t i = 0; i < MaxAnswersEverySecond; ++i) {
+        passed += holder.PassAnswer(ack, SenderAt, second + 1).sends.size();
+    }
+    EXPECT_EQ(passed, MaxAnswersEverySecond);
+    for (std::uint16_t session : {A, B}) holder.TakeFromSession(WantTag, {Loopback, session}, false, second + 900);
+    EXPECT_EQ(holder.PassAnswer(ack, SenderAt, second + 1000).sends.size(), 2u) << "the next second";
+}
+
+// A session asks for the answers only while its receiver relays, at once
+// and with every join, and hears them only from the holder's port.
+TEST(SessionHubRules, ASessionAsksForTheAnswersWhileItRelays) {
+    JoinedSession session(Port);
+    session.Join(0);
+    session.TakeFromHolder(HeldTag, {Loopback, Port}, 0);
+    const auto wants = [](const HubStep& step) {
+        return std::count_if(step.sends.begin(), step.sends.end(),
+                             [](const HubSend& send) { return send.bytes == WantTag; });
+    };
+    const std::string answer = Answered(IptuxAnswer(5));
+    EXPECT_EQ(wants(session.Due(10)), 0);
+    EXPECT_FALSE(session.TakeFromHolder(answer, {Loopback, Port}, 20).answer) << "not asked for";
+
+    EXPECT_EQ(wants(session.WantAnswers(true)), 1) << "at once";
+    EXPECT_EQ(wants(session.WantAnswers(true)), 0);
+    EXPECT_EQ(wants(session.Due(10 + JoinEveryMs)), 1) << "with the join";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ipmsg::Endpoint from;
+        bool heard;
+    } cases[] = {
+        {"from the holder", answer, {Loopback, Port}, true},
+        {"from another loopback port", answer, {Loopback, 50009}, false},
+        {"wrapping a message", Answered(Message(5, "x")), {Loopback, Port}, false},
+        {"no datagram", Answered(""), {Loopback, Port}, false},
+    };
+    for (const Case& c : cases) {
+        const HubStep step = session.TakeFromHolder(c.bytes, c.from, 400);
+        EXPECT_EQ(step.answer.has_value(), c.heard) << c.name;
+        if (step.answer) {
+            EXPECT_EQ(step.answer->from, SenderAt) << c.name;
+            EXPECT_EQ(step.answer->datagram, IptuxAnswer(5)) << c.name;
+        }
+    }
+
+    session.WantAnswers(false);
+    EXPECT_EQ(wants(session.Due(10 + 2 * JoinEveryMs)), 0);
+    EXPECT_FALSE(session.TakeFromHolder(answer, {Loopback, Port}, 700).answer);
+}
+
+// A request at a session's socket names the port it is for; nothing else
+// reads as one.
+TEST(SessionHubRules, ARelayRequestAtASessionsSocketNamesThePort) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        {"the port", ipmsg::SessionRelayRequest(Port), Port},
+        {"the highest port", ipmsg::SessionRelayRequest(65535), 65535},
+        {"a request at the port itself", std::string(ipmsg::RelayRequest), std::nullopt},
+        {"a byte short", ipmsg::SessionRelayRequest(Port).substr(0, ipmsg::RelayRequest.size() + 1), std::nullopt},
+        {"a byte more", ipmsg::SessionRelayRequest(Port) + "x", std::nullopt},
+        {"another tag", std::string(ipmsg::RelayGranted) + "\x09\x79", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ipmsg::SessionRelayPort(c.bytes), c.port) << c.name;
 }
 
 // The count rides after the acknowledged number's NUL, where every reader
