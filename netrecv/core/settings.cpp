@@ -143,6 +143,22 @@ Problem ReadSound(std::u16string_view value, Settings& settings) {
     return std::nullopt;
 }
 
+Problem ReadTrustedSenders(std::u16string_view value, Settings& settings) {
+    TrustedKeysParse parse = ParseTrustedKeys(value);
+    if (!parse.problem.empty()) return parse.problem;
+    settings.trustedSenders = std::move(parse.keys);
+    return std::nullopt;
+}
+
+Problem ReadOnlyTrusted(std::u16string_view value, Settings& settings) {
+    const bool yes = EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1";
+    if (!yes && !EqualsIgnoringCase(value, u"нет") && !EqualsIgnoringCase(value, u"no") && value != u"0") {
+        return u"значение OnlyTrusted должно быть «да» или «нет», а не " + Quoted(value) + u".";
+    }
+    settings.onlyTrusted = yes;
+    return std::nullopt;
+}
+
 // A key's value put where the settings keep it.
 Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings,
                   bool (*knownCodePage)(std::uint32_t)) {
@@ -152,6 +168,8 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
     if (EqualsIgnoringCase(key, u"AnnounceTo")) return ReadAnnounceTo(value, settings);
     if (EqualsIgnoringCase(key, u"AllowedSenders")) return ReadAllowedSenders(value, settings);
     if (EqualsIgnoringCase(key, u"Sound")) return ReadSound(value, settings);
+    if (EqualsIgnoringCase(key, u"TrustedSenders")) return ReadTrustedSenders(value, settings);
+    if (EqualsIgnoringCase(key, u"OnlyTrusted")) return ReadOnlyTrusted(value, settings);
     for (const NumberKey& number : NumberKeys) {
         if (EqualsIgnoringCase(key, number.name)) return ReadNumber(number, value, settings);
     }

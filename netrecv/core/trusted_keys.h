@@ -1,0 +1,48 @@
+// The keys an administrator pins, as Netrecv.ini's TrustedSenders and
+// /install's /trust= write them: items separated by commas, each a key's
+// fingerprint and, in parentheses, the name the window shows beside
+// «Подтверждено» for a message signed by it:
+//     TrustedSenders = 4F1C 8A20 93DE 7B15 C6A0 2E58 11D4 90AB (Служба ИТ), 0C3E … (Иванов А. П.)
+// A fingerprint is read by its hex digits alone, in either case, whatever
+// blanks, colons or dashes stand between them, so it may be pasted as
+// Netsend.exe /key printed it. Two keys pinned at once let an administrator
+// bring in a new key before the old one goes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace netrecv {
+
+inline constexpr std::size_t MaxTrustedKeys = 16;
+inline constexpr std::size_t FingerprintDigitCount = 32;
+inline constexpr std::size_t MaxTrustedNameLength = 64;
+
+struct TrustedKey {
+    std::string digits;  // the fingerprint's hex digits, upper case
+    std::u16string name;
+    bool operator==(const TrustedKey&) const = default;
+};
+
+// The fingerprint's digits in upper case, or none when the text holds
+// anything but hex digits and separators, or not exactly
+// FingerprintDigitCount of them.
+std::optional<std::string> FingerprintDigits(std::string_view text);
+std::optional<std::string> FingerprintDigits(std::u16string_view text);
+
+struct TrustedKeysParse {
+    std::vector<TrustedKey> keys;
+    std::u16string problem;  // empty when every item was understood
+};
+// An empty value pins nothing; an item without a name, with a fingerprint
+// that is not one, or given twice, is a problem.
+TrustedKeysParse ParseTrustedKeys(std::u16string_view value);
+// The value again, in the form ParseTrustedKeys reads.
+std::u16string TrustedKeysText(const std::vector<TrustedKey>& keys);
+
+const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, std::string_view digits);
+
+}  // namespace netrecv
