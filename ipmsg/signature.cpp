@@ -174,33 +174,12 @@ std::u16string Fingerprint(std::string_view sha256) {
     constexpr char16_t Digits[] = u"0123456789ABCDEF";
     std::u16string text;
     for (std::size_t i = 0; i < FingerprintBytes && i < sha256.size(); ++i) {
-        if (i > 0 && i % 2 == 0) text += u'-';
+        if (i > 0 && i % 2 == 0) text += u' ';
         const auto byte = static_cast<unsigned char>(sha256[i]);
         text += Digits[byte >> 4];
         text += Digits[byte & 15];
     }
     return text;
-}
-
-std::optional<std::u16string> ReadFingerprint(std::u16string_view text) {
-    std::string digest;
-    int high = -1;
-    for (char16_t unit : text) {
-        if (unit == u'-' || unit == u' ') continue;
-        int value = -1;
-        if (unit >= u'0' && unit <= u'9') value = unit - u'0';
-        if (unit >= u'a' && unit <= u'f') value = unit - u'a' + 10;
-        if (unit >= u'A' && unit <= u'F') value = unit - u'A' + 10;
-        if (value < 0 || digest.size() == FingerprintBytes) return std::nullopt;
-        if (high < 0) {
-            high = value;
-        } else {
-            digest += static_cast<char>(high << 4 | value);
-            high = -1;
-        }
-    }
-    if (digest.size() != FingerprintBytes || high >= 0) return std::nullopt;
-    return Fingerprint(digest);
 }
 
 }  // namespace ipmsg

@@ -17,9 +17,13 @@
 //   FindSignature(datagram)   the line, parsed and bounded, or none
 //   CoveredBytes(fields)      the bytes the signature covers, built from the
 //                             message as the receiver decoded it
-//   then the platform's VerifySignature(block.publicKey, covered,
-//   block.signature) (win/signing_key_win.h), and Fingerprint(Sha256 of
-//   block.publicKey) to compare with the pinned ones (ReadFingerprint).
+//   then the platform's SignatureCheck::Verify(block.publicKey, covered,
+//   block.signature) and SignatureCheck::FingerprintOf(block.publicKey)
+//   (win/signing_key_win.h) to compare with the pinned fingerprints.
+//
+// The recipient is the address Netsend sent the datagram to, as it resolved
+// the recipient's name; a receiver takes a message as meant for it when that
+// is one of its own addresses (127.0.0.1 for one sent over loopback).
 //
 // What is covered (SignedFields): the packet number's token, the sender's
 // user and host, the command (mode and options, IPMSG_UTF8OPT left out),
@@ -35,9 +39,10 @@
 // key: CryptoAPI's PUBLICKEYBLOB of an RSA-2048 key (BLOBHEADER, RSAPUBKEY,
 // the modulus least significant byte first), 276 bytes.
 //
-// The fingerprint: the first 12 bytes of the SHA-256 of those 276 bytes, in
-// upper-case hex, in six groups of four ("3F2A-9C01-77B0-E4D2-0A5C-19F8"):
-// short enough to read aloud, and 96 bits, which no one finds a second key for.
+// The fingerprint: the first 16 bytes of the SHA-256 of those 276 bytes, in
+// upper-case hex, in eight groups of four ("3F2A 9C01 77B0 E4D2 0A5C 19F8
+// 6B3E 0D47"): short enough to read aloud, and 128 bits, which no one finds
+// a second key for. Netrecv reads a pinned one by its digits alone.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +59,7 @@ inline constexpr std::string_view SignatureTag = "\nTavrixSign:1:";
 inline constexpr std::size_t PublicKeyBytes = 276;
 inline constexpr std::size_t SignatureBytes = 256;
 inline constexpr std::size_t Sha256Bytes = 32;
-inline constexpr std::size_t FingerprintBytes = 12;
+inline constexpr std::size_t FingerprintBytes = 16;
 inline constexpr std::size_t MaxRecipientBytes = 15;  // "255.255.255.255"
 
 struct SignedFields {
@@ -104,9 +109,5 @@ std::string EncodeSignedMessage(const Message& message, std::uint32_t options, s
 
 // The fingerprint of a key from the SHA-256 of its bytes.
 std::u16string Fingerprint(std::string_view sha256);
-// A fingerprint as an administrator writes it in an ini file or a command:
-// hex digits in either case, grouped by '-', ' ' or not at all; its
-// canonical text (as Fingerprint writes it), or none.
-std::optional<std::u16string> ReadFingerprint(std::u16string_view text);
 
 }  // namespace ipmsg

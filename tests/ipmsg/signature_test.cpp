@@ -196,15 +196,9 @@ TEST(SignedMessage, FindsOnlyALineInShapeAndInItsBounds) {
     for (const std::string& row : rows) EXPECT_FALSE(FindSignature(row)) << row.substr(line, 48);
 }
 
-TEST(SignedMessage, FingerprintsAsTheyAreMadeAndAsAdministratorsWriteThem) {
-    const std::string digest = "\x3F\x2A\x9C\x01\x77\xB0\xE4\xD2\x0A\x5C\x19\xF8\xFF\xFF"s;
-    EXPECT_EQ(Fingerprint(digest), u"3F2A-9C01-77B0-E4D2-0A5C-19F8");
-    const std::u16string read[] = {u"3F2A-9C01-77B0-E4D2-0A5C-19F8", u"3f2a9c0177b0e4d20a5c19f8",
-                                   u"3F2A 9C01 77B0 E4D2 0A5C 19F8"};
-    for (const auto& text : read) EXPECT_EQ(ReadFingerprint(text), u"3F2A-9C01-77B0-E4D2-0A5C-19F8");
-    const std::u16string refused[] = {u"", u"3F2A-9C01-77B0-E4D2-0A5C-19F", u"3F2A-9C01-77B0-E4D2-0A5C-19F80",
-                                      u"3F2A-9C01-77B0-E4D2-0A5C-19FG", u"3F2A_9C01_77B0_E4D2_0A5C_19F8"};
-    for (const auto& text : refused) EXPECT_FALSE(ReadFingerprint(text));
+TEST(SignedMessage, AFingerprintIsTheDigestsFirstSixteenBytesInGroupsOfFour) {
+    const std::string digest = "\x3F\x2A\x9C\x01\x77\xB0\xE4\xD2\x0A\x5C\x19\xF8\x6B\x3E\x0D\x47\xFF\xFF"s;
+    EXPECT_EQ(Fingerprint(digest), u"3F2A 9C01 77B0 E4D2 0A5C 19F8 6B3E 0D47");
 }
 
 TEST(SignedMessage, Base64RoundTripsAndRefusesWhatItDidNotWrite) {

@@ -28,7 +28,7 @@ std::string FromHex(std::string_view hex) {
 // A key pair made by OpenSSL (genrsa 2048, written as PVK, its algorithm
 // set to CALG_RSA_SIGN) and OpenSSL's signature of "abc" under it
 // (dgst -sha256 -sign), most significant byte first; the fingerprint is
-// the first 12 bytes of Python's hashlib.sha256 of its PUBLICKEYBLOB.
+// the first 16 bytes of Python's hashlib.sha256 of its PUBLICKEYBLOB.
 const std::string OpensslPair = FromHex(
     "07020000002400005253413200080000010001004b3a447ca3631e4a219c1ea84cb39f4e7180b87d4568d71afaf7ca8e"
     "0a0164bc7cb5236d1d54e6146da47b413397fbf158cc867251a75442aeca898769612ab896fc312a51810b57cd795710"
@@ -62,7 +62,7 @@ const std::string OpensslSignatureOfAbc = FromHex(
     "96f01e0b98bd823146fc7b78c475f3cae8d7818ce62130d963f3e8bf12402e65c28f87662a40d3926a9ae3f548c972a4"
     "cb1a67d20f9e8c178b0c28c488c143fc69ae5bbf0a71579fcb6a8960559eb99a719c070fedec3cbfa488e2507f8259c0"
     "d7e9060d6932825e90465b2f6224e417");
-constexpr char16_t OpensslFingerprint[] = u"31FA-7314-CA91-B796-9E69-92E9";
+constexpr char16_t OpensslFingerprint[] = u"31FA 7314 CA91 B796 9E69 92E9 94FE 5C34";
 
 void DeleteContainer(const wchar_t* container) {
     HCRYPTPROV gone = 0;
