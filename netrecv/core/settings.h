@@ -11,7 +11,7 @@
 //     AllowedSenders  = 10.0.0.0/8, 192.168.1.0/24   ; default: everyone
 //     Sound           = да                ; да / нет
 //     ReminderMinutes = 0                 ; reminds of unread messages; 0: never
-//     TrustedSenders  = 4F1C 8A20 … (Служба ИТ)   ; pinned keys (trusted_keys.h); default: none
+//     TrustedSenders  = 3F2A 9C01 … 0D47 (Служба ИТ)   ; pinned keys (trusted_keys.h); default: none
 //     OnlyTrusted     = нет               ; да: only messages signed by a pinned key are shown
 //     Port            = 2425              ; the IP Messenger port; change it only for tests
 #pragma once

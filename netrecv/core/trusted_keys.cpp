@@ -56,18 +56,20 @@ std::optional<TrustedKey> ItemKey(std::u16string_view item, std::u16string& prob
     const std::size_t open = item.find(u'(');
     if (open == std::u16string_view::npos || item.back() != u')') {
         problem = u"в TrustedSenders у ключа " + Quoted(item) +
-                  u" нет имени в скобках: нужно «отпечаток (имя)», например «4F1C 8A20 … (Служба ИТ)».";
+                  u" нет имени в скобках: нужно «отпечаток (имя)», например «3F2A 9C01 … 0D47 (Служба ИТ)».";
         return std::nullopt;
     }
     const std::u16string_view name = unicode::TrimBlanks(item.substr(open + 1, item.size() - open - 2));
     const std::optional<std::string> digits = FingerprintDigits(item.substr(0, open));
     if (!digits) {
         problem = u"в TrustedSenders " + Quoted(unicode::TrimBlanks(item.substr(0, open))) +
-                  u" — не отпечаток ключа: нужны " + DecimalText(FingerprintDigitCount) + u" шестнадцатеричных цифр, как их печатает Netsend.exe /key.";
+                  u" — не отпечаток ключа: нужны " + DecimalText(FingerprintDigitCount) +
+                  u" шестнадцатеричных цифр, как их печатает Netsend.exe /key.";
         return std::nullopt;
     }
     if (name.empty() || name.size() > MaxTrustedNameLength) {
-        problem = u"в TrustedSenders имя ключа " + Quoted(name) + u" пустое или длиннее " + DecimalText(MaxTrustedNameLength) + u" символов.";
+        problem = u"в TrustedSenders имя ключа " + Quoted(name) + u" пустое или длиннее " +
+                  DecimalText(MaxTrustedNameLength) + u" символов.";
         return std::nullopt;
     }
     return TrustedKey{*digits, std::u16string(name)};
@@ -112,7 +114,8 @@ std::u16string TrustedKeysText(const std::vector<TrustedKey>& keys) {
 }
 
 const TrustedKey* FindTrustedKey(const std::vector<TrustedKey>& keys, std::string_view digits) {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const TrustedKey& key) { return key.digits == digits; });
+    const auto found =
+        std::find_if(keys.begin(), keys.end(), [&](const TrustedKey& key) { return key.digits == digits; });
     return found == keys.end() ? nullptr : &*found;
 }
 

@@ -2,10 +2,10 @@
 // /install's /trust= write them: items separated by commas, each a key's
 // fingerprint and, in parentheses, the name the window shows beside
 // «Подтверждено» for a message signed by it:
-//     TrustedSenders = 4F1C 8A20 93DE 7B15 C6A0 2E58 11D4 90AB (Служба ИТ), 0C3E … (Иванов А. П.)
+//     TrustedSenders = 3F2A 9C01 77B0 E4D2 0A5C 19F8 6B3E 0D47 (Служба ИТ), 0C3E … (Иванов А. П.)
 // A fingerprint is read by its hex digits alone, in either case, whatever
 // blanks, colons or dashes stand between them, so it may be pasted as
-// Netsend.exe /key printed it. Two keys pinned at once let an administrator
+// Netsend.exe /key printed it (ipmsg::Fingerprint). Two keys pinned at once let an administrator
 // bring in a new key before the old one goes.
 #pragma once
 
@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ipmsg/signature.h"
+
 namespace netrecv {
 
 inline constexpr std::size_t MaxTrustedKeys = 16;
-inline constexpr std::size_t FingerprintDigitCount = 32;
+inline constexpr std::size_t FingerprintDigitCount = 2 * ipmsg::FingerprintBytes;
 inline constexpr std::size_t MaxTrustedNameLength = 64;
 
 struct TrustedKey {
