@@ -35,8 +35,9 @@ std::optional<std::string> DigitsOf(std::basic_string_view<Unit> text) {
     return digits;
 }
 
-// The items between commas that stand outside parentheses: a name may hold a comma.
-std::vector<std::u16string_view> Items(std::u16string_view value) {
+}  // namespace
+
+std::vector<std::u16string_view> TrustedItems(std::u16string_view value) {
     std::vector<std::u16string_view> items;
     std::size_t start = 0, depth = 0;
     for (std::size_t i = 0; i <= value.size(); ++i) {
@@ -51,6 +52,8 @@ std::vector<std::u16string_view> Items(std::u16string_view value) {
     }
     return items;
 }
+
+namespace {
 
 std::optional<TrustedKey> ItemKey(std::u16string_view item, std::u16string& problem) {
     const std::size_t open = item.find(u'(');
@@ -83,7 +86,7 @@ std::optional<std::string> FingerprintDigits(std::u16string_view text) { return 
 TrustedKeysParse ParseTrustedKeys(std::u16string_view value) {
     TrustedKeysParse parse;
     if (unicode::TrimBlanks(value).empty()) return parse;
-    for (const std::u16string_view item : Items(value)) {
+    for (const std::u16string_view item : TrustedItems(value)) {
         if (parse.keys.size() == MaxTrustedKeys) {
             parse.problem = u"в TrustedSenders больше " + DecimalText(MaxTrustedKeys) + u" ключей.";
             break;

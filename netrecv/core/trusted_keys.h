@@ -42,6 +42,9 @@ struct TrustedKeysParse {
 // An empty value pins nothing; an item without a name, with a fingerprint
 // that is not one, or given twice, is a problem.
 TrustedKeysParse ParseTrustedKeys(std::u16string_view value);
+// The value's items, each trimmed: split at the commas outside parentheses,
+// as a name may hold a comma.
+std::vector<std::u16string_view> TrustedItems(std::u16string_view value);
 // The value again, in the form ParseTrustedKeys reads.
 std::u16string TrustedKeysText(const std::vector<TrustedKey>& keys);
 
