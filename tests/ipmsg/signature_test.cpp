@@ -9,36 +9,14 @@
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/parse.h"
 #include "ipmsg/signature.h"
+#include "tests/support/recording_signer.h"
 
 using namespace ipmsg;
+using receivers::RecordingSigner;
+using receivers::SampleKey;
 using namespace std::string_literals;
 
 namespace {
-
-// A key of the right shape and a "signature" that is the covered bytes'
-// length and first bytes: enough to see what was handed to the signer.
-std::string SampleKey() {
-    std::string key = "\x06\x02\x00\x00\x00\x24\x00\x00RSA1\x00\x08\x00\x00\x01\x00\x01\x00"s;
-    for (int i = 0; key.size() < PublicKeyBytes; ++i) key += static_cast<char>(i * 7 + 1);
-    return key;
-}
-
-class RecordingSigner : public Signer {
-public:
-    const std::string& PublicKey() const override { return key_; }
-    std::optional<std::string> Sign(std::string_view covered) override {
-        covered_.push_back(std::string(covered));
-        if (refuse) return std::nullopt;
-        std::string signature(covered.substr(0, SignatureBytes));
-        signature.resize(SignatureBytes, '#');
-        return signature;
-    }
-    bool refuse = false;
-    std::vector<std::string> covered_;
-
-private:
-    std::string key_ = SampleKey();
-};
 
 Message Sample(std::u16string text) {
     Message message;
