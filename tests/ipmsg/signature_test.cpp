@@ -7,6 +7,7 @@
 
 #include "ipmsg/base64.h"
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/key_file.h"
 #include "ipmsg/parse.h"
 #include "ipmsg/signature.h"
 #include "tests/support/recording_signer.h"
@@ -189,6 +190,30 @@ TEST(SignedMessage, Base64RoundTripsAndRefusesWhatItDidNotWrite) {
     for (const char* text : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm 9", "Zm9v\n"}) {
         EXPECT_FALSE(FromBase64(text)) << text;
     }
+}
+
+// A key file as /key writes it and as an administrator's editor may leave
+// it: another line break, a byte order mark, blanks, more comments.
+TEST(KeyFile, ReadsBackTheKeyWhateverTheEditorDidToTheComments) {
+    const std::string key = SampleKey();
+    const std::string written = KeyFileText("Открытый ключ подписи Netsend\nОтпечаток: 3F2A 9C01", key);
+    EXPECT_EQ(written.substr(0, 4), "; \xD0\x9E");
+    const std::string line = Base64(key);
+    const std::string files[] = {
+        written,
+        "\xEF\xBB\xBF" + written,
+        "; comment\n\n  " + line + "  \n; trailing comment\n",
+        line,
+    };
+    for (const std::string& file : files) EXPECT_EQ(ReadKeyFile(file), key) << file.substr(0, 20);
+    const std::string refused[] = {
+        "",
+        "; only comments\r\n",
+        line + "\r\n" + line + "\r\n",  // two keys: which one?
+        line.substr(1),
+        "; " + std::string(MaxKeyFileBytes, 'x') + "\r\n" + line,
+    };
+    for (const std::string& file : refused) EXPECT_FALSE(ReadKeyFile(file)) << file.substr(0, 20);
 }
 
 }  // namespace
