@@ -7,38 +7,17 @@
 
 #include "ipmsg/base64.h"
 #include "ipmsg/ipmsg.h"
+#include "ipmsg/key_file.h"
 #include "ipmsg/parse.h"
 #include "ipmsg/signature.h"
+#include "tests/support/recording_signer.h"
 
 using namespace ipmsg;
+using receivers::RecordingSigner;
+using receivers::SampleKey;
 using namespace std::string_literals;
 
 namespace {
-
-// A key of the right shape and a "signature" that is the covered bytes'
-// length and first bytes: enough to see what was handed to the signer.
-std::string SampleKey() {
-    std::string key = "\x06\x02\x00\x00\x00\x24\x00\x00RSA1\x00\x08\x00\x00\x01\x00\x01\x00"s;
-    for (int i = 0; key.size() < PublicKeyBytes; ++i) key += static_cast<char>(i * 7 + 1);
-    return key;
-}
-
-class RecordingSigner : public Signer {
-public:
-    const std::string& PublicKey() const override { return key_; }
-    std::optional<std::string> Sign(std::string_view covered) override {
-        covered_.push_back(std::string(covered));
-        if (refuse) return std::nullopt;
-        std::string signature(covered.substr(0, SignatureBytes));
-        signature.resize(SignatureBytes, '#');
-        return signature;
-    }
-    bool refuse = false;
-    std::vector<std::string> covered_;
-
-private:
-    std::string key_ = SampleKey();
-};
 
 Message Sample(std::u16string text) {
     Message message;
@@ -211,6 +190,30 @@ TEST(SignedMessage, Base64RoundTripsAndRefusesWhatItDidNotWrite) {
     for (const char* text : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm 9", "Zm9v\n"}) {
         EXPECT_FALSE(FromBase64(text)) << text;
     }
+}
+
+// A key file as /key writes it and as an administrator's editor may leave
+// it: another line break, a byte order mark, blanks, more comments.
+TEST(KeyFile, ReadsBackTheKeyWhateverTheEditorDidToTheComments) {
+    const std::string key = SampleKey();
+    const std::string written = KeyFileText("Открытый ключ подписи Netsend\nОтпечаток: 3F2A 9C01", key);
+    EXPECT_EQ(written.substr(0, 4), "; \xD0\x9E");
+    const std::string line = Base64(key);
+    const std::string files[] = {
+        written,
+        "\xEF\xBB\xBF" + written,
+        "; comment\n\n  " + line + "  \n; trailing comment\n",
+        line,
+    };
+    for (const std::string& file : files) EXPECT_EQ(ReadKeyFile(file), key) << file.substr(0, 20);
+    const std::string refused[] = {
+        "",
+        "; only comments\r\n",
+        line + "\r\n" + line + "\r\n",  // two keys: which one?
+        line.substr(1),
+        "; " + std::string(MaxKeyFileBytes, 'x') + "\r\n" + line,
+    };
+    for (const std::string& file : refused) EXPECT_FALSE(ReadKeyFile(file)) << file.substr(0, 20);
 }
 
 }  // namespace
