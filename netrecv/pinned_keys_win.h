@@ -1,6 +1,6 @@
 // The keys /install /trust= names, as Netrecv.ini pins them: a fingerprint
 // as given, or the fingerprint of the public key in a file that Netsend.exe
-// /key wrote (the key's bytes, or their Base64 on a line of their own).
+// /key wrote (ipmsg/key_file.h).
 #pragma once
 
 #include <optional>
