@@ -494,7 +494,9 @@ bool StartReceiver(NetrecvState& state) {
     WTSRegisterSessionNotification(state.control, NOTIFY_FOR_THIS_SESSION);
     AddTrayIcon(state);
     Notice(state, u"запущен: " + me.user + u"@" + me.host);
-    if (!canVerify) Notice(state, u"подписи не проверяются: CryptoAPI не дала поставщика RSA, ни одно сообщение не подтверждено");
+    if (!canVerify) {
+        Notice(state, u"подписи не проверяются: CryptoAPI не дала поставщика RSA, ни одно сообщение не подтверждено");
+    }
     if (state.journalError != 0) {
         state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
                                   std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +

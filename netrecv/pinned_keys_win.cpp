@@ -17,7 +17,8 @@ std::optional<std::vector<TrustedKey>> PinnedKeys(const std::vector<PinGiven>& p
         if (!digits) {
             const std::wstring path = WideFromUtf16(pin.file);
             DWORD error = 0;
-            const std::string file = FileSize(path) <= ipmsg::MaxKeyFileBytes ? ReadWholeFile(path, error) : std::string();
+            const bool fits = FileSize(path) <= ipmsg::MaxKeyFileBytes;
+            const std::string file = fits ? ReadWholeFile(path, error) : std::string();
             if (error != 0 || file.empty()) {
                 problem = L"Не удалось прочитать файл ключа " + path +
                           ErrorReason(error == 0 ? ERROR_FILE_NOT_FOUND : error) + L".";

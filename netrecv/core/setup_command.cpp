@@ -98,7 +98,8 @@ std::optional<std::vector<PinGiven>> PinsGiven(std::u16string_view given, std::u
         if (pin.digits) pin.file.clear();
         if (!pin.digits && pin.name.empty()) pin.name = FileStem(pin.file);
         if (pin.file.empty() && !pin.digits) {
-            problem = u"Ключ «" + std::u16string(item) + u"» не понят: нужен отпечаток с именем в скобках или файл ключа.";
+            problem = u"Ключ «" + std::u16string(item) +
+                      u"» не понят: нужен отпечаток с именем в скобках или файл ключа.";
             return std::nullopt;
         }
         if (pin.name.empty() || pin.name.size() > MaxTrustedNameLength) {
