@@ -296,7 +296,8 @@ if [ -n "$chat" ]; then
 else
     import -window root "$WORK/iptux.png"
 fi
-arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
+# Shown, and not confirmed: iptux signs nothing.
+arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tподпись: нет\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
 journalled_once() { [ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ]; }
 check "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" test -n "$chat"
 check "the first PC did not take iptux's message" wait_for 100 arrived
