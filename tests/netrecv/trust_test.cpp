@@ -9,6 +9,7 @@
 #include "ipmsg/signature.h"
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/receiver.h"
+#include "netrecv/core/seen_signatures.h"
 #include "netrecv/core/settings.h"
 #include "netrecv/core/trusted_keys.h"
 #include "tests/netrecv/station.h"
@@ -305,6 +306,26 @@ TEST(SignedCopies, ACopyIsADuplicateAndTheSameFromElsewhereAReplay) {
     EXPECT_TRUE(replay.shown);
     EXPECT_EQ(replay.confirmedBy, u"");
     EXPECT_EQ(station.receiver.Waiting().size(), 2u);
+}
+
+// The seen set holds what a pinned key confirmed, while its time is in the
+// window and no more than its bound, the oldest going first.
+std::string Numbered(std::size_t i) {
+    std::string signature = "signature ";
+    signature += std::to_string(i);
+    return signature;
+}
+
+TEST(SeenSignatures, BoundedByCountAndByTheWindow) {
+    SeenSignatures seen;
+    for (std::size_t i = 0; i <= MaxSeenSignatures; ++i) seen.Add(Numbered(i), 5000, 1000);
+    EXPECT_EQ(seen.Size(), MaxSeenSignatures);
+    EXPECT_FALSE(seen.Contains(Numbered(0)));
+    EXPECT_TRUE(seen.Contains(Numbered(1)));
+    EXPECT_TRUE(seen.Contains(Numbered(MaxSeenSignatures)));
+    seen.Add("later", 9000, 5000);
+    EXPECT_EQ(seen.Size(), 1u) << "those whose window ended are gone";
+    EXPECT_FALSE(seen.Contains(Numbered(1)));
 }
 
 // The unread messages come back from the store at start with their marks.
