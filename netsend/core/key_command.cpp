@@ -17,6 +17,7 @@ constexpr KeyWord KeyWords[] = {
     {u"key", KeyAction::Show, false},
     {u"export-key", KeyAction::Export, true},
     {u"import-key", KeyAction::Import, true},
+    {u"new-key", KeyAction::Renew, false},
 };
 
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
@@ -84,6 +85,10 @@ std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, st
         case KeyAction::Import:
             return print + u"\r\n\r\nКлюч из файла «" + std::u16string(file) +
                    u"» стал ключом подписи этого пользователя; прежний ключ заменён. Файл можно удалить.";
+        case KeyAction::Renew:
+            return print + u"\r\n\r\nСоздан новый ключ подписи, прежний удалён. Открытый ключ записан в файл «" +
+                   std::u16string(file) + u"».\r\n\r\n" + WhereToPin(fingerprint) +
+                   u" Прежний ключ уберите с получателей, когда там закреплён новый.";
     }
     return print;
 }

@@ -79,6 +79,19 @@ TEST_F(KeyExe, APairCarriedToAnotherPcSignsThereAsTheSameKey) {
     EXPECT_EQ(FingerprintIn(Run(L" /key")), fingerprint);
 }
 
+// Rotation: a new key replaces the old one and is written for the receivers.
+TEST_F(KeyExe, ANewKeyReplacesTheOldOneAndIsWrittenForTheReceivers) {
+    const std::wstring old = FingerprintIn(Run(L" /key"));
+    const ToolRun renewed = Run(L" /new-key=new.txt");
+    ASSERT_EQ(renewed.exitCode, 0u);
+    const std::wstring fresh = FingerprintIn(renewed);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(FingerprintIn(Run(L" /key")), fresh);
+    const std::optional<std::string> key = ipmsg::ReadKeyFile(ReadFileBytes(In(L"new.txt")));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(SignatureCheck().FingerprintOf(*key), std::u16string(fresh.begin(), fresh.end()));
+}
+
 TEST_F(KeyExe, RefusesToImportWhatIsNoPair) {
     ASSERT_EQ(Run(L" /key=public.txt").exitCode, 0u);
     const std::wstring fingerprint = FingerprintIn(Run(L" /key"));
