@@ -27,7 +27,8 @@ std::wstring FingerprintIn(const ToolRun& run) {
     const std::wstring mark = L"Отпечаток ключа:\r\n";
     const std::size_t at = text.find(mark);
     if (at == std::wstring::npos) return L"(no fingerprint in: " + text + L")";
-    return text.substr(at + mark.size(), text.find(L"\r\n", at) - at - mark.size());
+    const std::size_t start = at + mark.size();
+    return text.substr(start, text.find(L"\r\n", start) - start);
 }
 
 void ForgetThisUsersKey() {
