@@ -173,7 +173,7 @@ TEST(NetsendExe, AReceiverThatTakesOnlyPinnedKeysIsNamedSo) {
     EXPECT_EQ(run.exitCode, 5u);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_TRUE(Contains(Unbroken(run.boxes[0].text), L"получатель принимает только подписанные сообщения, а ключ этого "
-                                                      L"отправителя там не закреплён (Netsend.exe /key)."));
+                                                      L"отправителя там не закреплён."));
     EXPECT_EQ(receiver.Received(), 3) << "every copy: a refusal is no answer";
 }
 
