@@ -88,16 +88,20 @@ std::optional<std::u16string> Import(std::u16string_view path) {
 
 int RunKeyCommand(const KeyCommand& command) {
     const std::u16string path = FullPath(command.file);
+    DWORD error = 0;
     if (command.action == KeyAction::Import) {
         if (const auto problem = Import(path)) return Failed(*problem);
     }
-    DWORD error = 0;
+    if (command.action == KeyAction::Renew && !SigningKey::Forget(SigningKeyContainer, error)) {
+        return Failed(KeyUnavailableText(SystemErrorTail(error)));
+    }
     const std::optional<SigningKey> key = SigningKey::Open(SigningKeyContainer, error);
     if (!key) return Failed(KeyUnavailableText(SystemErrorTail(error)));
     const std::optional<std::u16string> fingerprint = FingerprintOf(*key);
     if (!fingerprint) return Failed(KeyUnavailableText(SystemErrorTail(GetLastError())));
     switch (command.action) {
-        case KeyAction::Show: {
+        case KeyAction::Show:
+        case KeyAction::Renew: {
             const std::string text = ipmsg::KeyFileText(unicode::Utf8FromUtf16(PublicKeyFileComment(*fingerprint)),
                                                         key->PublicKey());
             if (!WriteKeyFile(path, text, CREATE_ALWAYS, error)) {

@@ -124,6 +124,16 @@ bool SigningKey::Import(const wchar_t* container, std::string_view pair, DWORD& 
     return true;
 }
 
+bool SigningKey::Forget(const wchar_t* container, DWORD& error) {
+    error = 0;
+    const UniqueHandle making(CreateMutexW(nullptr, FALSE, L"Local\\Netsend.SigningKey"));
+    const MutexHold hold(making.get(), MakingBoundMs);
+    HCRYPTPROV gone = 0;
+    if (CryptAcquireContextW(&gone, container, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_DELETEKEYSET)) return true;
+    error = GetLastError();
+    return error == static_cast<DWORD>(NTE_BAD_KEYSET);
+}
+
 std::optional<std::string> SigningKey::Sign(std::string_view covered) {
     const UniqueCryptHash hash = HashOf(provider_.get(), covered);
     if (!hash) return std::nullopt;

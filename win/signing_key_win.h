@@ -32,6 +32,9 @@ public:
     // Replaces the key in `container` with the pair Export gave (a
     // PRIVATEKEYBLOB); false with the error code.
     static bool Import(const wchar_t* container, std::string_view pair, DWORD& error);
+    // Deletes the container and its key: the next Open makes a new one.
+    // True also when there was none.
+    static bool Forget(const wchar_t* container, DWORD& error);
 
     // PUBLICKEYBLOB, ipmsg::PublicKeyBytes.
     const std::string& PublicKey() const override { return publicKey_; }

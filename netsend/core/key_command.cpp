@@ -17,6 +17,7 @@ constexpr KeyWord KeyWords[] = {
     {u"key", KeyAction::Show, false},
     {u"export-key", KeyAction::Export, true},
     {u"import-key", KeyAction::Import, true},
+    {u"new-key", KeyAction::Renew, false},
 };
 
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
@@ -28,9 +29,9 @@ bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::u16string WhereToPin(std::u16string_view fingerprint) {
-    return u"На компьютерах получателей закрепите ключ в Netrecv.ini строкой\r\nTrustedSenders = " +
-           std::u16string(fingerprint) + u" (имя отправителя)\r\nили при установке Netrecv.exe /install (см. README).";
+std::u16string WhereToPin() {
+    return u"На компьютерах получателей закрепите ключ: в Netrecv.ini строкой «TrustedSenders = <отпечаток> "
+           u"(имя отправителя)» или при установке Netrecv.exe /install (см. README).";
 }
 
 }  // namespace
@@ -72,11 +73,12 @@ std::u16string KeyPairFileComment(std::u16string_view fingerprint) {
 }
 
 std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, std::u16string_view file) {
-    const std::u16string print = u"Отпечаток ключа: " + std::u16string(fingerprint);
+    // On a line of its own, which no box breaks: it is read aloud.
+    const std::u16string print = u"Отпечаток ключа:\r\n" + std::u16string(fingerprint);
     switch (action) {
         case KeyAction::Show:
             return print + u"\r\n\r\nОткрытый ключ записан в файл «" + std::u16string(file) + u"».\r\n\r\n" +
-                   WhereToPin(fingerprint);
+                   WhereToPin();
         case KeyAction::Export:
             return print + u"\r\n\r\nКлюч вместе с закрытой частью записан в файл «" + std::u16string(file) +
                    u"». Кто владеет этим файлом, подписывает сообщения от вашего имени: перенесите его на "
@@ -84,6 +86,10 @@ std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, st
         case KeyAction::Import:
             return print + u"\r\n\r\nКлюч из файла «" + std::u16string(file) +
                    u"» стал ключом подписи этого пользователя; прежний ключ заменён. Файл можно удалить.";
+        case KeyAction::Renew:
+            return print + u"\r\n\r\nСоздан новый ключ подписи, прежний удалён. Открытый ключ записан в файл «" +
+                   std::u16string(file) + u"».\r\n\r\n" + WhereToPin() +
+                   u" Прежний ключ уберите с получателей, когда там закреплён новый.";
     }
     return print;
 }

@@ -3,6 +3,7 @@
 //     Netsend.exe /key=<file>          the same, into <file>
 //     Netsend.exe /export-key=<file>   the key pair into <file>, for another administrator
 //     Netsend.exe /import-key=<file>   that pair made this user's key
+//     Netsend.exe /new-key[=<file>]    a new key in place of this user's, its public key written as by /key
 // Each is one argument with no text after it, which no send is: a send
 // always has " /<text>". The boxes say what was done, the fingerprint first.
 #pragma once
@@ -13,7 +14,7 @@
 
 namespace netsend {
 
-enum class KeyAction { Show, Export, Import };
+enum class KeyAction { Show, Export, Import, Renew };
 
 struct KeyCommand {
     KeyAction action = KeyAction::Show;

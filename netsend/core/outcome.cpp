@@ -74,8 +74,7 @@ std::u16string NoAnswerReason(std::uint16_t port) {
 }
 
 std::u16string OnlySignedReason() {
-    return u"получатель принимает только подписанные сообщения, а ключ этого отправителя там не закреплён "
-           u"(Netsend.exe /key)";
+    return u"получатель принимает только подписанные сообщения, а ключ этого отправителя там не закреплён";
 }
 
 TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error,

@@ -73,7 +73,7 @@ std::u16string PortTakenReason(std::uint16_t port);
 std::u16string NoAnswerReason(std::uint16_t port);
 
 // Why a receiver refused a signed message: it takes only those signed by a
-// key pinned there, and ours is not (Netsend.exe /key tells which it is).
+// key pinned there, and ours is not (Netsend.exe /key tells which ours is).
 std::u16string OnlySignedReason();
 
 // The end of a way's reason that quotes the platform's error code: the

@@ -148,6 +148,7 @@ TEST(CommandLine, TheKeysCommandsAreOneArgumentWithoutText) {
         {u"Netsend.exe /key=\"C:\\Мои ключи\\a.txt\"", CommandKind::Key, KeyAction::Show, u"C:\\Мои ключи\\a.txt"},
         {u"Netsend.exe /export-key=pair.txt", CommandKind::Key, KeyAction::Export, u"pair.txt"},
         {u"Netsend.exe /Import-Key= pair.txt", CommandKind::Key, KeyAction::Import, u"pair.txt"},
+        {u"Netsend.exe /new-key", CommandKind::Key, KeyAction::Renew, u"Netsend-key.txt"},
         {u"Netsend.exe /export-key", CommandKind::Usage, KeyAction::Show, u""},  // where to?
         {u"Netsend.exe /import-key=", CommandKind::Usage, KeyAction::Show, u""},
         {u"Netsend.exe /keys", CommandKind::Usage, KeyAction::Show, u""},

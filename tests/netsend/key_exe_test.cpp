@@ -20,14 +20,15 @@ using namespace toolkit;
 
 namespace {
 
-// What a box says after "Отпечаток ключа: ", up to the line's end.
+// The line after "Отпечаток ключа:" in the box.
 std::wstring FingerprintIn(const ToolRun& run) {
     if (run.boxes.size() != 1) return L"(" + std::to_wstring(run.boxes.size()) + L" boxes)";
     const std::wstring& text = run.boxes[0].text;
-    const std::wstring mark = L"Отпечаток ключа: ";
+    const std::wstring mark = L"Отпечаток ключа:\r\n";
     const std::size_t at = text.find(mark);
     if (at == std::wstring::npos) return L"(no fingerprint in: " + text + L")";
-    return text.substr(at + mark.size(), text.find(L"\r\n", at) - at - mark.size());
+    const std::size_t start = at + mark.size();
+    return text.substr(start, text.find(L"\r\n", start) - start);
 }
 
 void ForgetThisUsersKey() {
@@ -48,7 +49,7 @@ TEST_F(KeyExe, PrintsTheSameFingerprintEveryTimeAndWritesTheKeyThatSigns) {
     const std::wstring fingerprint = FingerprintIn(first);
     EXPECT_EQ(fingerprint.size(), 39u) << Utf8FromWide(fingerprint);  // eight groups of four
     EXPECT_EQ(first.boxes[0].title, L"Ключ подписи Netsend");
-    EXPECT_TRUE(Contains(Unbroken(first.boxes[0].text), L"TrustedSenders = " + fingerprint));
+    EXPECT_TRUE(Contains(Unbroken(first.boxes[0].text), L"TrustedSenders = <отпечаток> (имя отправителя)"));
 
     const ToolRun again = Run(L" /key=admin.txt");  // another process: the key was kept
     EXPECT_EQ(FingerprintIn(again), fingerprint);
@@ -77,6 +78,19 @@ TEST_F(KeyExe, APairCarriedToAnotherPcSignsThereAsTheSameKey) {
     ASSERT_EQ(imported.exitCode, 0u);
     EXPECT_EQ(FingerprintIn(imported), fingerprint);
     EXPECT_EQ(FingerprintIn(Run(L" /key")), fingerprint);
+}
+
+// Rotation: a new key replaces the old one and is written for the receivers.
+TEST_F(KeyExe, ANewKeyReplacesTheOldOneAndIsWrittenForTheReceivers) {
+    const std::wstring old = FingerprintIn(Run(L" /key"));
+    const ToolRun renewed = Run(L" /new-key=new.txt");
+    ASSERT_EQ(renewed.exitCode, 0u);
+    const std::wstring fresh = FingerprintIn(renewed);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(FingerprintIn(Run(L" /key")), fresh);
+    const std::optional<std::string> key = ipmsg::ReadKeyFile(ReadFileBytes(In(L"new.txt")));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(SignatureCheck().FingerprintOf(*key), std::u16string(fresh.begin(), fresh.end()));
 }
 
 TEST_F(KeyExe, RefusesToImportWhatIsNoPair) {

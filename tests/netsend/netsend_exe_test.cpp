@@ -163,6 +163,20 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
     EXPECT_FALSE(SignatureCheck().Verify(block->publicKey, ipmsg::CoveredBytes(covered), block->signature));
 }
 
+// Netrecv taking only messages signed by a key pinned there refuses ours:
+// the box says so, not "no answer", and the code is that of a refusal.
+TEST(NetsendExe, AReceiverThatTakesOnlyPinnedKeysIsNamedSo) {
+    LoopbackReceiver receiver("only-signed");
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const ToolRun run = folder.Run(L" /127.0.0.1 /Проверка");
+    EXPECT_EQ(run.exitCode, 5u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(Unbroken(run.boxes[0].text), L"получатель принимает только подписанные сообщения, а ключ этого "
+                                                      L"отправителя там не закреплён."));
+    EXPECT_EQ(receiver.Received(), 3) << "every copy: a refusal is no answer";
+}
+
 TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound) {
     for (auto mode : {"silent", "decoy"}) {
         LoopbackReceiver receiver(mode);

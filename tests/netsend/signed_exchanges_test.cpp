@@ -153,6 +153,14 @@ TEST(SignedExchanges, EveryOtherClientTakesASignedMessageAsItTookTheUnsignedOne)
         }
         EXPECT_EQ(receivers::SplitDatagram(signed_).text, receivers::SplitDatagram(plain).text);
     }
+    // Netrecv refusing what no pinned key signed: a word for the signed message, nothing for the other.
+    auto refusing = receivers::MakeReceiver("only-signed", "peer");
+    const receivers::Taken refused = refusing->Take(signed_, {0x0A000001, 40000});
+    EXPECT_FALSE(refused.shown);
+    ASSERT_EQ(refused.answers.size(), 1u);
+    EXPECT_TRUE(ipmsg::IsOnlySignedRefusal(refused.answers[0].datagram, 7001));
+    EXPECT_EQ(refused.answers[0].port, 40000);
+    EXPECT_TRUE(refusing->Take(plain, {0x0A000001, 40000}).answers.empty());
 }
 
 }  // namespace
