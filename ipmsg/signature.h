@@ -21,6 +21,13 @@
 //   block.signature) and SignatureCheck::FingerprintOf(block.publicKey)
 //   (win/signing_key_win.h) to compare with the pinned fingerprints.
 //
+// Every copy of one message is the same datagram, signature and time and
+// all (a copy sent again is a duplicate, as before, not a replay); a
+// message that a later courier sends again under its number carries a new
+// time. A receiver that refuses a signed message answers with
+// ipmsg/only_signed.h's word. A public key file (Netsend.exe /key) is read
+// by ipmsg/key_file.h's ReadKeyFile, its key then checked by IsPublicKey.
+//
 // The recipient is the address Netsend sent the datagram to, as it resolved
 // the recipient's name; a receiver takes a message as meant for it when that
 // is one of its own addresses (127.0.0.1 for one sent over loopback).

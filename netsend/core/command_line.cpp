@@ -111,7 +111,7 @@ std::u16string UsageText(UsageProblem problem) {
         u"Netsend.exe /key — отпечаток ключа, которым подписывается каждое сообщение, и открытый ключ "
         u"в файле Netsend-key.txt для получателей (/export-key=<файл>, /import-key=<файл> — перенести ключ "
         u"к другому администратору, /new-key — заменить ключ новым).\r\n\r\n"
-        u"Способы доставки, подпись и время ожидания задаются в файле Netsend.ini рядом с программой.";
+        u"Способы доставки, имя отправителя и время ожидания задаются в файле Netsend.ini рядом с программой.";
     if (problem != UsageProblem::None) text += u"\r\n\r\n" + ExitCodeLine(ExitUsage);
     return text;
 }
