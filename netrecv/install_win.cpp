@@ -6,12 +6,17 @@
 #include "netrecv/com_owners_win.h"
 #include "netrecv/file_placer_win.h"
 #include "netrecv/firewall_rule_win.h"
+#include "netrecv/core/ini_pins.h"
 #include "netrecv/install_place_win.h"
+#include "netrecv/local_files_win.h"
 #include "netrecv/machine_autostart_win.h"
+#include "netrecv/pinned_keys_win.h"
 #include "netrecv/running_receivers_win.h"
 #include "netrecv/settings_file_win.h"
 #include "netrecv/setup_report_win.h"
 #include "unicode/text.h"
+#include "unicode/utf8.h"
+#include "win/notepad_file_win.h"
 #include "win/text_codec_win.h"
 
 namespace netrecv {
@@ -32,6 +37,7 @@ public:
     Installation(const SetupCommand& command, const InstallPlace& place) : command_(command), place_(place) {}
 
     std::optional<Failure> Run(std::wstring& done) {
+        if (auto failure = ReadPins()) return failure;
         if (auto failure = PlaceFiles()) return failure;
         if (auto failure = StartAtLogon()) return failure;
         if (auto failure = LetSendersThrough()) return failure;
@@ -40,6 +46,11 @@ public:
         placer_.DropReplaced();
         done = L"Netrecv установлен в " + place_.folder + L": запускается при входе любого пользователя; брандмауэр "
                L"пропускает UDP " + std::to_wstring(port_) + L" от " + WideFromUtf16(command_.senders) + L"; " + here_;
+        if (!command_.pins.empty()) {
+            done += L"; закреплены ключи: ";
+            for (std::size_t i = 0; i < pins_.size(); ++i) done += (i ? L", " : L"") + WideFromUtf16(pins_[i].name);
+            if (command_.onlyTrusted) done += L" (показываются только подписанные ими сообщения)";
+        }
         if (ended_.elsewhere > 0) {
             done += L"; в других сеансах завершено прежних: " + std::to_wstring(ended_.elsewhere) +
                     L" (начнут работу при следующем входе)";
@@ -49,14 +60,37 @@ public:
     }
 
 private:
+    std::optional<Failure> ReadPins() {
+        if (command_.pins.empty()) return std::nullopt;
+        std::wstring problem;
+        std::optional<std::vector<TrustedKey>> keys = PinnedKeys(command_.pins, problem);
+        if (!keys) return Failure{problem};
+        pins_ = std::move(*keys);
+        return std::nullopt;
+    }
+
+    // The ini to put beside the installed program: this copy's own, with
+    // the keys /trust= pins set in it (in the installed one's, when this
+    // copy has none); none when there is nothing to put.
+    std::optional<std::string> IniToPlace() const {
+        const std::wstring ownIni = place_.ownFolder + L"\\Netrecv.ini", installedIni = place_.In(L"Netrecv.ini");
+        const bool withOwn = FileExists(ownIni) && !SamePath(ownIni, installedIni);
+        const std::wstring from = withOwn ? ownIni : installedIni;
+        DWORD error = 0;
+        const std::string bytes = FileExists(from) ? ReadWholeFile(from, error) : std::string();
+        if (command_.pins.empty()) return withOwn ? std::optional(bytes) : std::nullopt;
+        const std::u16string pinned = IniWithPins(DecodeNotepadText(bytes), pins_, command_.onlyTrusted);
+        return "\xEF\xBB\xBF" + unicode::Utf8FromUtf16(pinned);
+    }
+
     std::optional<Failure> PlaceFiles() {
-        if (SamePath(place_.ownProgram, place_.program)) return std::nullopt;
-        const std::wstring ownIni = place_.ownFolder + L"\\Netrecv.ini";
-        const bool withIni = FileExists(ownIni);
-        if (SameContents(place_.ownProgram, place_.program) &&
-            (!withIni || SameContents(ownIni, place_.In(L"Netrecv.ini")))) {
-            return std::nullopt;
-        }
+        const std::wstring installedIni = place_.In(L"Netrecv.ini");
+        const std::optional<std::string> ini = IniToPlace();
+        DWORD error = 0;
+        const bool iniInPlace = !ini || (FileExists(installedIni) && ReadWholeFile(installedIni, error) == *ini);
+        const bool programInPlace =
+            SamePath(place_.ownProgram, place_.program) || SameContents(place_.ownProgram, place_.program);
+        if (programInPlace && iniInPlace) return std::nullopt;
         if (CreateDirectoryW(place_.folder.c_str(), nullptr)) {
             undo_.Add([folder = place_.folder] { RemoveDirectoryW(folder.c_str()); });
         } else if (const DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS) {
@@ -66,14 +100,18 @@ private:
         // session's starts again, from the old copy if the rest fails.
         ended_ = EndReceiversOf(place_.program);
         if (ended_.inThisSession) undo_.Add([program = place_.program] { StartReceiverProcess(program); });
-        if (const DWORD error = placer_.Place(place_.ownProgram, place_.program); error != 0) {
-            return Failure{L"Не удалось записать " + place_.program + ErrorReason(error) + L"."};
-        }
-        if (withIni) {
-            if (const DWORD error = placer_.Place(ownIni, place_.In(L"Netrecv.ini")); error != 0) {
-                return Failure{L"Не удалось записать " + place_.In(L"Netrecv.ini") + ErrorReason(error) + L"."};
+        if (!programInPlace) {
+            if (const DWORD failed = placer_.Place(place_.ownProgram, place_.program); failed != 0) {
+                return Failure{L"Не удалось записать " + place_.program + ErrorReason(failed) + L"."};
             }
         }
+        if (iniInPlace) return std::nullopt;
+        // Through a file of its own beside it, which the placer copies into place.
+        const std::wstring written = installedIni + L".install";
+        DWORD failed = RewriteFile(written, *ini);
+        if (failed == 0) failed = placer_.Place(written, installedIni);
+        DeleteFileW(written.c_str());
+        if (failed != 0) return Failure{L"Не удалось записать " + installedIni + ErrorReason(failed) + L"."};
         return std::nullopt;
     }
 
@@ -134,6 +172,7 @@ private:
     EndedReceivers ended_;
     unsigned port_ = 2425;
     std::wstring here_;
+    std::vector<TrustedKey> pins_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "netrecv/message_window_win.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -41,20 +42,53 @@ constexpr DWORD Label = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP;
 constexpr DWORD Button = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
 const ControlSpec Controls[] = {
+    // The mark and its line come first, apart from the sender's names and text.
+    {L"STATIC", TrustMark, L"", 12, 8, 20, 20, WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, nullptr},
+    {L"STATIC", TrustLine, L"", 38, 10, 430, 18, Label | SS_ENDELLIPSIS, nullptr},
     // Cut with an ellipsis, so that a cut name shows that it is one.
-    {L"STATIC", FromLine, L"", 12, 10, 456, 18, Label | SS_ENDELLIPSIS, nullptr},
-    {L"STATIC", CameLine, L"", 12, 30, 456, 18, Label, nullptr},
-    {L"EDIT", TextField, L"", 12, 54, 456, 160,
+    {L"STATIC", FromLine, L"", 12, 36, 456, 18, Label | SS_ENDELLIPSIS, nullptr},
+    {L"STATIC", CameLine, L"", 12, 56, 456, 18, Label, nullptr},
+    {L"EDIT", TextField, L"", 12, 80, 456, 160,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
      nullptr},
     // Over the text field's foot, shown only for a message with files (PlaceFilesLine).
-    {L"STATIC", FilesLine, L"", 12, 182, 456, 32, WS_CHILD | SS_NOPREFIX | SS_LEFT, nullptr},
-    {L"STATIC", PositionLine, L"", 12, 230, 90, 20, Label, nullptr},
-    {L"BUTTON", PreviousButton, L"< Предыдущее", 110, 224, 116, 30, Button | BS_PUSHBUTTON, ShowPrevious},
-    {L"BUTTON", NextButton, L"Следующее >", 232, 224, 116, 30, Button | BS_PUSHBUTTON, ShowNext},
-    {L"BUTTON", ReadButton, L"Прочитано", 354, 224, 114, 30, Button | BS_DEFPUSHBUTTON, MarkRead},
+    {L"STATIC", FilesLine, L"", 12, 208, 456, 32, WS_CHILD | SS_NOPREFIX | SS_LEFT, nullptr},
+    {L"STATIC", PositionLine, L"", 12, 256, 90, 20, Label, nullptr},
+    {L"BUTTON", PreviousButton, L"< Предыдущее", 110, 250, 116, 30, Button | BS_PUSHBUTTON, ShowPrevious},
+    {L"BUTTON", NextButton, L"Следующее >", 232, 250, 116, 30, Button | BS_PUSHBUTTON, ShowNext},
+    {L"BUTTON", ReadButton, L"Прочитано", 354, 250, 114, 30, Button | BS_DEFPUSHBUTTON, MarkRead},
 };
-constexpr int ClientWidth = 480, ClientHeight = 266;
+constexpr int ClientWidth = 480, ClientHeight = 292;
+constexpr COLORREF ConfirmedColour = RGB(0, 122, 51), UnconfirmedColour = RGB(176, 96, 0);
+
+bool ShowsConfirmed(const NetrecvState& state) {
+    const auto& waiting = state.receiver->Waiting();
+    return state.current < waiting.size() && !waiting[state.current].confirmedBy.empty();
+}
+
+// The mark, from the DC's own brush and pen, so that painting makes nothing:
+// a white check on a green disc, or a white "!" on an amber one.
+void DrawMark(const DRAWITEMSTRUCT& item, bool confirmed) {
+    const HDC dc = item.hDC;
+    const RECT& box = item.rcItem;
+    FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
+    const int size = std::min(box.right - box.left, box.bottom - box.top);
+    const auto at = [&](int x, int y) { return POINT{box.left + x * size / 20, box.top + y * size / 20}; };
+    const ScopedSelectObject brush(dc, GetStockObject(DC_BRUSH)), pen(dc, GetStockObject(DC_PEN));
+    SetDCBrushColor(dc, confirmed ? ConfirmedColour : UnconfirmedColour);
+    SetDCPenColor(dc, confirmed ? ConfirmedColour : UnconfirmedColour);
+    Ellipse(dc, box.left, box.top, box.left + size, box.top + size);
+    SetDCBrushColor(dc, RGB(255, 255, 255));
+    SetDCPenColor(dc, RGB(255, 255, 255));
+    if (confirmed) {
+        const POINT check[] = {at(4, 10), at(6, 8), at(9, 11), at(14, 5), at(16, 7), at(9, 15)};
+        Polygon(dc, check, 6);
+    } else {
+        const POINT bar[] = {at(9, 4), at(11, 4), at(11, 12), at(9, 12)};
+        Polygon(dc, bar, 4);
+        Ellipse(dc, at(9, 14).x, at(9, 14).y, at(11, 16).x + 1, at(11, 16).y + 1);
+    }
+}
 
 int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
 
@@ -88,6 +122,8 @@ void PlaceFilesLine(HWND window, bool shown) {
 void Fill(NetrecvState& state) {
     const auto& waiting = state.receiver->Waiting();
     const Unread& entry = waiting[state.current];
+    SetText(state.window, TrustLine, MarkText(entry));
+    InvalidateRect(GetDlgItem(state.window, TrustMark), nullptr, TRUE);
     SetText(state.window, FromLine, FromText(entry));
     const bool whileLocked = !entry.ids.empty() && state.cameWhileLocked.count(entry.ids.front()) != 0;
     SetText(state.window, CameLine,
@@ -129,7 +165,19 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 ShowWindow(window, SW_HIDE);
                 if (state) state->windowShown = false;
                 return 0;
+            case WM_DRAWITEM:
+                if (state && wParam == TrustMark) {
+                    DrawMark(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), ShowsConfirmed(*state));
+                    return TRUE;
+                }
+                break;
             case WM_CTLCOLORSTATIC:
+                if (state && reinterpret_cast<HWND>(lParam) == GetDlgItem(window, TrustLine)) {
+                    const COLORREF colour = ShowsConfirmed(*state) ? ConfirmedColour : UnconfirmedColour;
+                    SetTextColor(reinterpret_cast<HDC>(wParam), colour);
+                    SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+                    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+                }
                 // The read-only text is a page to read, not a greyed field.
                 if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, TextField)) {
                     SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
@@ -187,13 +235,17 @@ HWND CreateMessageWindow(NetrecvState& state, const MessageWindowActions& action
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         state.font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+        LOGFONTW bold = metrics.lfMessageFont;
+        bold.lfWeight = FW_BOLD;
+        state.markFont.reset(CreateFontIndirectW(&bold));
     }
     for (const ControlSpec& control : Controls) {
         HWND child = CreateWindowExW(0, control.className, control.text, control.style, Scaled(control.x, dpi),
                                      Scaled(control.y, dpi), Scaled(control.width, dpi), Scaled(control.height, dpi),
                                      window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), state.instance,
                                      nullptr);
-        if (child && state.font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.font.get()), FALSE);
+        const HFONT font = control.id == TrustLine && state.markFont ? state.markFont.get() : state.font.get();
+        if (child && font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     return window;
 }

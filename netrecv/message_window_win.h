@@ -1,7 +1,9 @@
 // The one window for every unread message: topmost, shown without taking
 // the keyboard from what the person is typing, with a fixed title a sender
 // cannot choose (no message may pass for a system dialog). It shows one
-// entry at a time ("1 из 3", previous, next); "Прочитано" closes it.
+// entry at a time ("1 из 3", previous, next); "Прочитано" closes it. Above
+// everything a sender chose stands whether a pinned key signed the message,
+// with a mark of its own.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +22,8 @@ enum MessageControl : int {
     NextButton = 206,
     ReadButton = 207,
     FilesLine = 208,
+    TrustMark = 209,  // drawn here: a check on green, or a "!" on amber
+    TrustLine = 210,
 };
 
 inline constexpr wchar_t MessageWindowTitle[] = L"Служебное сообщение";

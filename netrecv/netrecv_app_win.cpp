@@ -12,6 +12,7 @@
 #include "netrecv/port_holder_win.h"
 #include "netrecv/relay_owner_win.h"
 #include "netrecv/settings_file_win.h"
+#include "netrecv/signature_verifier_win.h"
 #include "netrecv/tray_win.h"
 #include "unicode/decimal.h"
 #include "unicode/utf8.h"
@@ -491,6 +492,10 @@ bool StartReceiver(NetrecvState& state) {
     const Clock clock = Now();
     state.receiver = std::make_unique<Receiver>(me, state.settings, *state.legacy,
                                                 static_cast<std::uint32_t>(clock.tickMs ^ GetCurrentProcessId()), 1);
+    auto verifier = std::make_unique<PlatformVerifier>();
+    const bool canVerify = verifier->valid();
+    state.verifier = std::move(verifier);
+    state.receiver->CheckSignaturesWith(*state.verifier, InterfaceAddresses);
     OpenFiles(state);
 
     WNDCLASSEXW control{};
@@ -518,6 +523,9 @@ bool StartReceiver(NetrecvState& state) {
     WTSRegisterSessionNotification(state.control, NOTIFY_FOR_THIS_SESSION);
     AddTrayIcon(state);
     Notice(state, u"запущен: " + me.user + u"@" + me.host);
+    if (!canVerify) {
+        Notice(state, u"подписи не проверяются: CryptoAPI не дала поставщика RSA, ни одно сообщение не подтверждено");
+    }
     if (state.journalError != 0) {
         state.settingsProblems += (state.settingsProblems.empty() ? u"" : u"\r\n\r\n") +
                                   std::u16string(u"Журнал в папке ") + Utf16FromWide(state.folder) +

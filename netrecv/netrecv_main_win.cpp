@@ -43,8 +43,9 @@ constexpr wchar_t Usage[] =
     L"Netrecv.exe /autostart — запускать при каждом входе в Windows;\r\n"
     L"Netrecv.exe /noautostart — больше не запускать при входе;\r\n"
     L"Netrecv.exe /exit — завершить Netrecv, работающий в этом сеансе;\r\n"
-    L"Netrecv.exe /install [/quiet] [/senders=адреса] — от имени администратора: поставить для всех "
-    L"пользователей компьютера;\r\n"
+    L"Netrecv.exe /install [/quiet] [/senders=адреса] [/trust=ключи [/onlytrusted]] — от имени администратора: "
+    L"поставить для всех пользователей компьютера; ключи — «отпечаток (имя)» или файл ключа Netsend.exe /key "
+    L"через запятую, /onlytrusted — показывать только подписанные ими;\r\n"
     L"Netrecv.exe /uninstall [/quiet] — от имени администратора: убрать отовсюду.\r\n\r\n"
     L"Коды выхода: 0 — сделано; 1 — не удалось (сделанное отменено); 2 — параметры не поняты; "
     L"3 — /exit: не работал, /autostart: уже работал; 4 — нужны права администратора.";

@@ -64,6 +64,7 @@ struct NetrecvState {
     Settings settings;
     std::u16string settingsProblems;  // for the one box at start; empty when none
     std::unique_ptr<WindowsCodePage> legacy;
+    std::unique_ptr<SignatureVerifier> verifier;  // what the receiver checks signatures with
     std::unique_ptr<Receiver> receiver;
     // Given back when memory runs out, so that the notice of it can be written.
     std::unique_ptr<char[]> reserve{new char[64 * 1024]};
@@ -98,6 +99,7 @@ struct NetrecvState {
     bool refreshPending = false;
     std::unordered_set<std::uint64_t> cameWhileLocked;  // by an entry's first message id
     UniqueFont font;
+    UniqueFont markFont;  // the bold of the line beside the sender's mark
 };
 
 }  // namespace netrecv

@@ -72,18 +72,34 @@ void ReceiverSocket::ReadAll(const std::function<void(std::string_view, bool, co
     }
 }
 
-std::vector<ipmsg::Endpoint> BroadcastTargets(std::uint16_t port) {
-    std::vector<ipmsg::Endpoint> targets{{0xFFFFFFFFu, port}};
+namespace {
+
+// This PC's IPv4 interfaces now, as Winsock lists them.
+std::vector<INTERFACE_INFO> Interfaces() {
     UniqueSocket probe(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!probe) return targets;
+    if (!probe) return {};
     INTERFACE_INFO interfaces[64];
     DWORD returned = 0;
     if (WSAIoctl(probe.get(), SIO_GET_INTERFACE_LIST, nullptr, 0, interfaces, sizeof interfaces, &returned, nullptr,
                  nullptr) != 0) {
-        return targets;
+        return {};
     }
-    for (DWORD i = 0; i < returned / sizeof(INTERFACE_INFO); ++i) {
-        const INTERFACE_INFO& info = interfaces[i];
+    return std::vector<INTERFACE_INFO>(interfaces, interfaces + returned / sizeof(INTERFACE_INFO));
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> InterfaceAddresses() {
+    std::vector<std::uint32_t> addresses;
+    for (const INTERFACE_INFO& info : Interfaces()) {
+        if (info.iiFlags & IFF_UP) addresses.push_back(ntohl(info.iiAddress.AddressIn.sin_addr.s_addr));
+    }
+    return addresses;
+}
+
+std::vector<ipmsg::Endpoint> BroadcastTargets(std::uint16_t port) {
+    std::vector<ipmsg::Endpoint> targets{{0xFFFFFFFFu, port}};
+    for (const INTERFACE_INFO& info : Interfaces()) {
         if (!(info.iiFlags & IFF_UP) || (info.iiFlags & IFF_LOOPBACK) || !(info.iiFlags & IFF_BROADCAST)) continue;
         const std::uint32_t address = ntohl(info.iiAddress.AddressIn.sin_addr.s_addr);
         const std::uint32_t mask = ntohl(info.iiNetmask.AddressIn.sin_addr.s_addr);

@@ -39,5 +39,7 @@ private:
 
 // 255.255.255.255 and each interface's directed broadcast, on `port`.
 std::vector<ipmsg::Endpoint> BroadcastTargets(std::uint16_t port);
+// The addresses of this PC's interfaces that are up, in host order.
+std::vector<std::uint32_t> InterfaceAddresses();
 
 }  // namespace netrecv

@@ -36,6 +36,7 @@
 #include "netsend/threads_win.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
+#include "win/signing_key_win.h"
 #include "win/system_error_words_win.h"
 #include "win/udp_port_owner_win.h"
 
@@ -97,6 +98,7 @@ struct IpmsgPost::State {
     UniqueHandle readable;  // set when a datagram is waiting on the socket
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
+    std::optional<SigningKey> key;  // none: the messages go unsigned
     std::unique_ptr<Exchanges> exchanges;
     std::vector<LetterPtr> inFlight;
 
@@ -181,7 +183,11 @@ bool IpmsgPost::State::Open() {
     }
     if (failure.failure == Failure::None && OpenSocket(failure)) {
         numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-        exchanges = std::make_unique<Exchanges>(*numbers);
+        // A key that cannot be had leaves the messages unsigned: they still
+        // reach every receiver that takes them so, as before.
+        DWORD keyError = 0;
+        key = SigningKey::Open(SigningKeyContainer, keyError);
+        exchanges = std::make_unique<Exchanges>(*numbers, key ? &*key : nullptr);
         return true;
     }
     // Every letter that came meanwhile, and every later one, ends so.

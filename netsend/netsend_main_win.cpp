@@ -16,6 +16,7 @@
 #include "netsend/core/settled_job.h"
 #include "netsend/handover_client_win.h"
 #include "netsend/interruption_win.h"
+#include "netsend/key_command_win.h"
 #include "netsend/message_box_win.h"
 #include "netsend/settings_file_win.h"
 #include "win/callback_barrier_win.h"
@@ -96,6 +97,7 @@ int RunNetsend() {
         ShowBox(UsageText(UsageProblem::None), ProgramTitle, MB_ICONINFORMATION);
         return ExitDelivered;
     }
+    if (command.kind == CommandKind::Key) return RunKeyCommand(command.key);
     // A blank line of a group's list: a line of the group's report, not a box.
     const bool blankLine = command.group && command.problem == UsageProblem::EmptyRecipient;
     if (command.kind == CommandKind::Usage && !blankLine) {

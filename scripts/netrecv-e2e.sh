@@ -22,6 +22,11 @@
 # them too, to a PC of its own whose receiver answers to port 2425 of the
 # sender as iptux does (netsend_peer, a namespace joined to the bridge).
 #   peer      netsend_peer, every datagram it took in $WORK/peer
+# Every PC pins the sender's Netsend key as "Служба ИТ" (its fingerprint
+# read before they start, as an administrator pins it by policy); one more
+# PC, strict, pins only another key and shows only signed messages
+# (OnlyTrusted); and a forger's namespace sends, through $WORK/forge.sh,
+# what it likes under the sender's names.
 # Everything it starts it ends by pid; the namespaces go on the way out.
 # Run as root, after a build (scripts/run-tests.sh builds).
 #   bash scripts/netrecv-e2e.sh [live PCs]      (default 18, plus the 2 that are off)
@@ -30,7 +35,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 LIVE="${1:-18}"
 [[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
 ensure_packages
-build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test relay_asker
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test relay_asker key_fingerprint
 build_targets native netsend_peer
 
 WINBIN="$BUILD/win32/bin"
@@ -76,13 +81,21 @@ PIDS+=($!)
 iptux_listens() { [ -n "$(ip netns exec "$NS_I" ss -Hlun 'sport = :2425')" ]; }
 wait_for 300 iptux_listens || { echo "iptux did not start:" >&2; cat "$WORK/iptux.out" >&2; exit 1; }
 
+# The sender's Wine first: its Netsend key, made there now, is the one the PCs pin.
+SENDER_DISPLAY=$(run_display 59)
+start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
+start_sender_wine "$WORK" Tests
+cp "$WINBIN/key_fingerprint.exe" "$WORK/"
+FINGERPRINT="$(sender "$WORK" wine key_fingerprint.exe | tr -d '\r')"
+[[ "$FINGERPRINT" =~ ^[0-9A-F\ ]{39}$ ]] || { echo "no fingerprint of the sender's key: $FINGERPRINT" >&2; exit 1; }
+PINNED="TrustedSenders = $FINGERPRINT (Служба ИТ)"
+
 # One prefix made as Wine first makes it, copied for each PC: its files
 # linked, its registry (which Wine rewrites) copied.
 (prepare_wine_prefix "$PC_PRISTINE")
 prepare_russian_locale
-live_addresses="" journals=""
-for i in $(seq 1 "$LIVE"); do
-    ns="nep${ID}x$i" address="$SUBNET.$((10 + i))"
+start_pc() {  # number, address, Netrecv.ini's lines after [Netrecv]
+    local i="$1" address="$2" ns="nep${ID}x$1"
     make_namespaces "$ns"
     PC_NAMESPACES[$i]="$ns"
     ip link add "pa${ID}x$i" netns "$ns" type veth peer name "pb${ID}x$i" netns "$NS_S"
@@ -112,21 +125,45 @@ RULES
     cp -al "$PC_PRISTINE" "$pc/prefix"
     for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
     cp "$WINBIN/Netrecv.exe" "$pc/app/"
-    printf '[Netrecv]\r\nNickname = ПК %s\r\nSound = нет\r\n' "$i" >"$pc/app/Netrecv.ini"
+    printf '[Netrecv]\r\n%s' "$3" >"$pc/app/Netrecv.ini"
     display=$(run_display $((60 + i)))
     start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
     (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
     PIDS+=($!)
+    JOURNAL="$pc/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
+}
+live_addresses="" journals=""
+for i in $(seq 1 "$LIVE"); do
+    address="$SUBNET.$((10 + i))"
+    start_pc "$i" "$address" "$(printf 'Nickname = ПК %s\r\nSound = нет\r\n%s\r\n' "$i" "$PINNED")"
     live_addresses+="${live_addresses:+,}$address"
-    journals+="${journals:+,}$pc/prefix/drive_c/users/$(id -un)/AppData/Local/Netrecv/Журнал.txt"
+    journals+="${journals:+,}$JOURNAL"
 done
+STRICT="$SUBNET.85"
+start_pc $((LIVE + 1)) "$STRICT" \
+    $'Nickname = Касса\r\nSound = нет\r\nTrustedSenders = 0C3E 9D11 5A7F 22B4 E0F1 A2B3 C4D5 E6F7 (Другой ключ)\r\nOnlyTrusted = да\r\n'
+STRICT_JOURNAL="$JOURNAL"
 
 pcs_listen() {
     local journal
-    for journal in ${journals//,/ }; do grep -qs "на порту UDP 2425" "$journal" || return 1; done
+    for journal in ${journals//,/ } "$STRICT_JOURNAL"; do grep -qs "на порту UDP 2425" "$journal" || return 1; done
 }
 wait_for 1800 pcs_listen || { echo "not every PC's Netrecv started" >&2; exit 1; }
+
+# The forger: a namespace on the office's network that sends a datagram file.
+NS_F="nef$ID"
+make_namespaces "$NS_F"
+ip link add "fa$ID" netns "$NS_F" type veth peer name "fb$ID" netns "$NS_S"
+ip -n "$NS_F" addr add "$SUBNET.86/24" dev "fa$ID"
+ip -n "$NS_F" link set "fa$ID" up
+ip -n "$NS_S" link set "fb$ID" master "br$ID"
+ip -n "$NS_S" link set "fb$ID" up
+cat >"$WORK/forge.sh" <<FORGE
+#!/bin/bash
+# forge.sh <datagram file> <address>: three copies from the forger's namespace.
+for _ in 1 2 3; do ip netns exec "$NS_F" bash -c 'cat "\$1" >"/dev/udp/\$2/2425"' _ "\$1" "\$2"; done
+FORGE
 
 # --- The terminal server -----------------------------------------------------
 NS_R="ner$ID" RDS="$SUBNET.80"
@@ -280,14 +317,11 @@ ip netns exec "$NS_T" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "$PEER
 PIDS+=($!)
 wait_for 100 test -f "$WORK/peer/ready" || { echo "netsend_peer did not start:" >&2; cat "$WORK/peer.out" >&2; exit 1; }
 
-SENDER_DISPLAY=$(run_display 59)
-start_namespace_display "$NS_S" "$SENDER_DISPLAY" "$WORK/xvfb-$SENDER_DISPLAY.log"
-start_sender_wine "$WORK" Tests
 cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
     NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
     NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh" \
-    NETRECV_E2E_PEER="$PEER"
+    NETRECV_E2E_PEER="$PEER" NETRECV_E2E_STRICT="$STRICT" NETRECV_E2E_STRICT_JOURNAL="$STRICT_JOURNAL" NETRECV_E2E_FORGE="$WORK/forge.sh"
 # Its cases and the checks of iptux below are the run's checks: the last
 # line counts them, "N passed, M failed" (a run that stopped before it
 # printed one has failed).
@@ -346,7 +380,8 @@ if [ -n "$chat" ]; then
 else
     import -window root "$WORK/iptux.png"
 fi
-arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
+# Shown, and not confirmed: iptux signs nothing.
+arrived() { grep -a -P "\tпришло\t.*\tподтверждение: да\tпоказ: да\tподпись: нет\tтекст: $text\r?\$" "$first_journal" >/dev/null; }
 journalled_once() { [ "$(grep -a -c -P "\tпришло\t.*текст: $text\r?\$" "$first_journal")" = 1 ]; }
 check "iptux did not open a chat with the first PC (its screen: $WORK/iptux.png)" test -n "$chat"
 check "the first PC did not take iptux's message" wait_for 100 arrived

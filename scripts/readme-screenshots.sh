@@ -74,7 +74,14 @@ window=$(DISPLAY=":$SENDER_DISPLAY" xwininfo -root -tree | awk '/"Служебн
 geometry=$(DISPLAY=":$SENDER_DISPLAY" xwininfo -id "$window" |
     awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2}
          END {print w "x" h "+" x "+" y}')
-DISPLAY=":$SENDER_DISPLAY" import -window root "$WORK/netrecv-screen.png"
+# Journalled is not yet drawn: the window follows a burst within 100 ms and
+# paints its controls after; taken once two captures 300 ms apart agree.
+for _ in $(seq 1 50); do
+    DISPLAY=":$SENDER_DISPLAY" import -window root "$WORK/netrecv-before.png"
+    sleep 0.3
+    DISPLAY=":$SENDER_DISPLAY" import -window root "$WORK/netrecv-screen.png"
+    [ "$(compare -metric AE "$WORK/netrecv-before.png" "$WORK/netrecv-screen.png" null: 2>&1)" = 0 ] && break
+done
 convert "$WORK/netrecv-screen.png" -crop "$geometry" +repage "$OUT/netrecv-window.png"
 echo "wrote $OUT/netrecv-window.png"
 sender "$RECEIVER_DIR" wine Netrecv.exe /exit || true

@@ -62,4 +62,8 @@ std::u16string FilesText(const Unread& entry) {
            DecimalText(entry.files) + u"): Netrecv их не принимает — попросите отправителя передать их иначе.";
 }
 
+std::u16string MarkText(const Unread& entry) {
+    return entry.confirmedBy.empty() ? u"Отправитель не подтверждён" : u"Подтверждено: " + entry.confirmedBy;
+}
+
 }  // namespace netrecv

@@ -16,5 +16,8 @@ std::u16string FromText(const Unread& entry);
 std::u16string SummaryText(const Unread& entry);
 // Empty, or the line saying that files came that Netrecv did not take.
 std::u16string FilesText(const Unread& entry);
+// The line beside the window's mark: «Подтверждено: Служба ИТ» for a
+// message a pinned key signed, «Отправитель не подтверждён» for any other.
+std::u16string MarkText(const Unread& entry);
 
 }  // namespace netrecv

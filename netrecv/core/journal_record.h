@@ -43,6 +43,8 @@ inline constexpr char16_t Showing[] = u"показ";
 inline constexpr char16_t Text[] = u"текст";
 inline constexpr char16_t What[] = u"что";
 inline constexpr char16_t Files[] = u"файлов не принято";
+// What the signature says of the sender (sender_trust.h).
+inline constexpr char16_t Signature[] = u"подпись";
 // A summary's line: how many messages it stands for, and the id of its last.
 inline constexpr char16_t SummaryMessages[] = u"сообщений в сводке";
 inline constexpr char16_t SummaryLast[] = u"последнее в сводке";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "ipmsg/only_signed.h"
 #include "netrecv/core/display_text.h"
 #include "unicode/decimal.h"
 #include "unicode/utf8.h"
@@ -98,7 +99,12 @@ Unread EntryOf(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, con
 
 Receiver::Receiver(Identity me, const Settings& settings, const ipmsg::CodePage& legacy, std::uint32_t seed,
                    std::uint64_t firstId)
-    : me_(std::move(me)), settings_(settings), legacy_(legacy), random_(seed), nextId_(firstId == 0 ? 1 : firstId) {
+    : me_(std::move(me)),
+      settings_(settings),
+      legacy_(legacy),
+      random_(seed),
+      nextId_(firstId == 0 ? 1 : firstId),
+      trust_(settings.trustedSenders) {
     if (me_.nickname.empty()) me_.nickname = me_.user;
 }
 
@@ -246,7 +252,7 @@ std::vector<Action> Receiver::TakeDatagram(std::string_view bytes, bool tooLong,
         return actions;
     }
     switch (datagram->Mode()) {
-        case ipmsg::SendMsg: TakeMessage(*datagram, from, clock, actions); break;
+        case ipmsg::SendMsg: TakeMessage(bytes, *datagram, from, clock, actions); break;
         case ipmsg::BrEntry: TakeEntry(*datagram, from, clock); break;
         case ipmsg::AnsEntry:
         case ipmsg::BrAbsence: {
@@ -309,7 +315,7 @@ void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const
 }
 
 void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
-                           std::vector<Action>& actions) {
+                           std::vector<Action>& actions, std::u16string_view why, const std::u16string* signature) {
     // Not ours to show; a message is still journalled, so that nothing sent
     // to this PC vanishes without a word, but each once, and no faster than
     // the rate one sender's messages are shown at: every sender outside
@@ -319,15 +325,17 @@ void Receiver::TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
     if (refusedKeys_.Contains(key, clock.unixSeconds) || !refusedRate_.TakeOne(0, clock.tickMs)) return;
     refusedKeys_.Add(key, from.address, clock.unixSeconds);
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
-    Journal(actions, JournalEvent::Received, nextId_++, clock,
-            {{field::From, EndpointText(from)},
-             {field::User, names.user},
-             {field::Host, names.host},
-             {field::Packet, Latin(datagram.packet)},
-             {field::Command, DecimalText(datagram.command)},
-             {field::Acknowledgement, u"нет: отправителя нет в AllowedSenders"},
-             {field::Showing, DisplayText(Display::Not, u"отправителя нет в AllowedSenders")},
-             {field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_)}});
+    std::vector<std::pair<std::u16string, std::u16string>> fields = {
+        {field::From, EndpointText(from)},
+        {field::User, names.user},
+        {field::Host, names.host},
+        {field::Packet, Latin(datagram.packet)},
+        {field::Command, DecimalText(datagram.command)},
+        {field::Acknowledgement, u"нет: " + std::u16string(why)},
+        {field::Showing, DisplayText(Display::Not, why)}};
+    if (signature) fields.emplace_back(field::Signature, *signature);
+    fields.emplace_back(field::Text, ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_));
+    Journal(actions, JournalEvent::Received, nextId_++, clock, std::move(fields));
 }
 
 void Receiver::TakeEntry(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock) {
@@ -384,8 +392,8 @@ void Receiver::KeepPending(std::uint64_t key, std::uint32_t address, std::uint64
     }
 }
 
-void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
-                           std::vector<Action>& actions) {
+void Receiver::TakeMessage(std::string_view bytes, const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from,
+                           const Clock& clock, std::vector<Action>& actions) {
     const bool wantsAck = datagram.Has(ipmsg::SendCheckOpt) && !datagram.Has(ipmsg::BroadcastOpt) &&
                           !datagram.Has(ipmsg::AutoRetOpt) && !datagram.Has(ipmsg::EncryptOpt);
     const auto acknowledge = [&](bool needsJournal) {
@@ -406,12 +414,23 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
 
     const ipmsg::Names names = ipmsg::DecodeNames(datagram, legacy_);
     const std::u16string text = ipmsg::DecodeText(datagram.text, datagram.Has(ipmsg::Utf8Opt), legacy_);
+    const TrustVerdict verdict = trust_.Judge(bytes, datagram, names, text, from, clock.unixSeconds);
+    const std::u16string signature = TrustText(verdict);
+    if (settings_.onlyTrusted && verdict.trust != Trust::Confirmed) {
+        if (verdict.Signed() && wantsAck) {
+            actions.push_back({Action::Kind::Send, ipmsg::EncodeOnlySignedRefusal(datagram.packet), from});
+        }
+        TakeRefused(datagram, from, clock, actions, u"принимаются только подписанные закреплённым ключом (OnlyTrusted)",
+                    &signature);
+        return;
+    }
     const std::u16string nickname = NicknameOf(from.address, names.user);
     const std::uint64_t id = nextId_++;
 
     const Admission admission = Admit(datagram, from, clock, wantsAck);
     Unread entry = EntryOf(datagram, from, names, nickname, text, clock);
     entry.ids = {id};
+    if (verdict.trust == Trust::Confirmed) entry.confirmedBy = verdict.keyName;
 
     std::vector<std::pair<std::u16string, std::u16string>> fields = {{field::From, EndpointText(from)},
                                                                       {field::User, names.user},
@@ -422,10 +441,12 @@ void Receiver::TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoin
                                                                       {field::Acknowledgement, admission.ack},
                                                                       {field::Showing, admission.showing}};
     if (entry.files != 0) fields.emplace_back(field::Files, DecimalText(entry.files));
+    fields.emplace_back(field::Signature, signature);
     fields.emplace_back(field::Text, text);
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
     const bool files = entry.files != 0;
     if (admission.queued) {
+        trust_.Remember(verdict, clock.unixSeconds);
         actions.back().unread = true;
         actions.back().keeps = id;
         KeepPending(key, from.address, id, actions.back().bytes);
@@ -446,6 +467,7 @@ void Receiver::Queue(Unread entry, bool summarized) {
         entry.summary = true;
         entry.text.clear();
         entry.sealed = false;
+        entry.confirmedBy.clear();
         entry.lastCame = entry.came;
         unread_.push_back(std::move(entry));
     }
@@ -649,6 +671,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
         entry.nickname = ShownName(text(*record, field::Nickname));
         entry.came = LocalTimeText(record->localMs);
         entry.text = ShownText(text(*record, field::Text));
+        entry.confirmedBy = ConfirmedByOf(text(*record, field::Signature)).value_or(u"");
         const std::u16string command = text(*record, field::Command);
         std::uint64_t bits = 0;
         for (char16_t unit : command) bits = bits * 10 + static_cast<std::uint64_t>(unit - u'0');
@@ -670,6 +693,7 @@ void Receiver::Restore(const std::vector<JournalRecord>& records) {
             entry.summary = true;
             entry.text.clear();
             entry.sealed = false;
+            entry.confirmedBy.clear();
             entry.lastCame = entry.came;
         }
         if (unread_.size() >= MaxUnread) continue;

@@ -42,6 +42,11 @@
 // TRecvDlg::EvCommand sends it, and TRecvDlg::EvTimer resends its
 // readMsgBuf while SendFinishNotify has not stopped the timer). A message with
 // ENCRYPTOPT is not acknowledged: we cannot read it, and the journal says so.
+// Every message is judged by its signature (sender_trust.h): the window
+// marks it confirmed by a pinned key's name or not confirmed, and under
+// OnlyTrusted one not confirmed is refused as one from outside
+// AllowedSenders is, and a signed one is answered with the refusal
+// (ipmsg/only_signed.h) instead of RECVMSG.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +69,7 @@
 #include "netrecv/core/journal_record.h"
 #include "netrecv/core/peers.h"
 #include "netrecv/core/reply_rate.h"
+#include "netrecv/core/sender_trust.h"
 #include "netrecv/core/settings.h"
 #include "netrecv/core/source_rate.h"
 
@@ -136,6 +142,8 @@ struct Unread {
     std::u16string lastCame;
     bool namesVary = false;
     bool shownJournalled = false;
+    // The name of the pinned key that signed it; empty: not confirmed.
+    std::u16string confirmedBy;
 };
 
 class Receiver {
@@ -148,6 +156,11 @@ public:
     // (session_hub.h): shown and journalled here as if it had come here,
     // acknowledged by the holder alone.
     std::vector<Action> TakePassed(std::string_view datagram, const ipmsg::Endpoint& from, const Clock& clock);
+    // The platform's crypto for the signatures, and this PC's addresses that
+    // a signed message must name; until they are given none is confirmed.
+    void CheckSignaturesWith(const SignatureVerifier& check, OwnAddresses addresses) {
+        trust_.CheckWith(&check, std::move(addresses));
+    }
     // NOOPERATION to each target at once, BR_ENTRY 250 ms later.
     std::vector<Action> Announce(const std::vector<ipmsg::Endpoint>& targets, const Clock& clock);
     // The BR_EXIT for each target; the platform sends it twice, 100 ms apart.
@@ -204,10 +217,11 @@ private:
 
     std::vector<Action> TakeDatagram(std::string_view datagram, bool tooLong, const ipmsg::Endpoint& from,
                                      const Clock& clock);
-    void TakeMessage(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
-                     std::vector<Action>& actions);
+    void TakeMessage(std::string_view bytes, const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from,
+                     const Clock& clock, std::vector<Action>& actions);
     void TakeRefused(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock,
-                     std::vector<Action>& actions);
+                     std::vector<Action>& actions, std::u16string_view why = u"отправителя нет в AllowedSenders",
+                     const std::u16string* signature = nullptr);
     bool RetryLine(std::uint64_t key, std::vector<Action>& actions) const;
     // What becomes of a message not seen before, as its journal line says.
     struct Admission {
@@ -260,6 +274,7 @@ private:
     std::size_t storedBytes_ = 0;                  // of stored_ and pending_
     DuplicateKeys refusedKeys_;                    // of senders outside AllowedSenders, in memory only
     SourceRate refusedRate_;
+    SenderTrust trust_;
     PeerTable peers_;
     ReplyRate replies_;
     std::optional<std::uint64_t> entrySentMs_;  // our last BR_ENTRY

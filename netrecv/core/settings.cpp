@@ -111,14 +111,30 @@ Problem ReadAllowedSenders(std::u16string_view value, Settings& settings, KnownC
     return std::nullopt;
 }
 
-Problem ReadSound(std::u16string_view value, Settings& settings, KnownCodePage) {
+// «да» or «нет» (yes/no, 1/0) into `field`.
+Problem ReadYesNo(std::u16string_view name, std::u16string_view value, bool& field) {
     if (EqualsIgnoringCase(value, u"да") || EqualsIgnoringCase(value, u"yes") || value == u"1") {
-        settings.sound = true;
+        field = true;
     } else if (EqualsIgnoringCase(value, u"нет") || EqualsIgnoringCase(value, u"no") || value == u"0") {
-        settings.sound = false;
+        field = false;
     } else {
-        return u"значение Sound должно быть «да» или «нет», а не " + Quoted(value) + u".";
+        return u"значение " + std::u16string(name) + u" должно быть «да» или «нет», а не " + Quoted(value) + u".";
     }
+    return std::nullopt;
+}
+
+Problem ReadSound(std::u16string_view value, Settings& settings, KnownCodePage) {
+    return ReadYesNo(u"Sound", value, settings.sound);
+}
+
+Problem ReadOnlyTrusted(std::u16string_view value, Settings& settings, KnownCodePage) {
+    return ReadYesNo(u"OnlyTrusted", value, settings.onlyTrusted);
+}
+
+Problem ReadTrustedSenders(std::u16string_view value, Settings& settings, KnownCodePage) {
+    TrustedKeysParse parse = ParseTrustedKeys(value);
+    if (!parse.problem.empty()) return parse.problem;
+    settings.trustedSenders = std::move(parse.keys);
     return std::nullopt;
 }
 
@@ -134,6 +150,8 @@ const TextKey TextKeys[] = {
     {u"AnnounceTo", ReadAnnounceTo},
     {u"AllowedSenders", ReadAllowedSenders},
     {u"Sound", ReadSound},
+    {u"TrustedSenders", ReadTrustedSenders},
+    {u"OnlyTrusted", ReadOnlyTrusted},
 };
 
 // A key's value put where the settings keep it.

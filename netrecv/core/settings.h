@@ -11,6 +11,8 @@
 //     AllowedSenders  = 10.0.0.0/8, 192.168.1.0/24   ; default: everyone
 //     Sound           = да                ; да / нет
 //     ReminderMinutes = 0                 ; reminds of unread messages; 0: never
+//     TrustedSenders  = 3F2A 9C01 … 0D47 (Служба ИТ)   ; pinned keys (trusted_keys.h); default: none
+//     OnlyTrusted     = нет               ; да: only messages signed by a pinned key are shown
 //     Port            = 2425              ; the IP Messenger port; change it only for tests
 #pragma once
 
@@ -19,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "netrecv/core/trusted_keys.h"
 
 namespace netrecv {
 
@@ -40,6 +44,8 @@ struct Settings {
     bool sound = true;
     std::uint32_t reminderMinutes = 0;
     std::uint16_t port = 2425;
+    std::vector<TrustedKey> trustedSenders;
+    bool onlyTrusted = false;
 
     bool Allows(std::uint32_t address) const;
 };

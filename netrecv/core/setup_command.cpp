@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "netrecv/core/trusted_keys.h"
 #include "unicode/decimal.h"
 #include "unicode/text.h"
 
@@ -14,6 +15,18 @@ using unicode::EqualsIgnoringCase;
 using unicode::TrimSpaces;
 
 constexpr std::u16string_view SendersPrefix = u"/senders=";
+constexpr std::u16string_view TrustPrefix = u"/trust=";
+
+bool HasPrefix(std::u16string_view argument, std::u16string_view prefix) {
+    return argument.size() >= prefix.size() && EqualsIgnoringCase(argument.substr(0, prefix.size()), prefix);
+}
+
+// "\\srv\keys\Служба ИТ.pub" -> "Служба ИТ"
+std::u16string FileStem(std::u16string_view path) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    return std::u16string(name.substr(0, name.rfind(u'.')));
+}
 
 std::optional<std::uint32_t> Ipv4(std::u16string_view text) {
     std::uint32_t address = 0;
@@ -73,6 +86,36 @@ std::optional<std::u16string> SenderAddresses(std::u16string_view given) {
     }
 }
 
+std::optional<std::vector<PinGiven>> PinsGiven(std::u16string_view given, std::u16string& problem) {
+    std::vector<PinGiven> pins;
+    for (const std::u16string_view item : TrustedItems(given)) {
+        const std::size_t open = item.find(u'(');
+        const bool named = open != std::u16string_view::npos && item.back() == u')';
+        PinGiven pin;
+        pin.file = TrimSpaces(item.substr(0, named ? open : item.size()));
+        pin.name = named ? std::u16string(TrimSpaces(item.substr(open + 1, item.size() - open - 2))) : u"";
+        pin.digits = FingerprintDigits(pin.file);
+        if (pin.digits) pin.file.clear();
+        if (!pin.digits && pin.name.empty()) pin.name = FileStem(pin.file);
+        if (pin.file.empty() && !pin.digits) {
+            problem = u"Ключ «" + std::u16string(item) +
+                      u"» не понят: нужен отпечаток с именем в скобках или файл ключа.";
+            return std::nullopt;
+        }
+        if (pin.name.empty() || pin.name.size() > MaxTrustedNameLength) {
+            problem = u"У ключа «" + std::u16string(item) + u"» нет имени в скобках или оно длиннее " +
+                      unicode::DecimalText(MaxTrustedNameLength) + u" символов.";
+            return std::nullopt;
+        }
+        pins.push_back(std::move(pin));
+    }
+    if (pins.empty() || pins.size() > MaxTrustedKeys) {
+        problem = u"В /trust= нужно от 1 до " + unicode::DecimalText(MaxTrustedKeys) + u" ключей.";
+        return std::nullopt;
+    }
+    return pins;
+}
+
 std::optional<SetupParse> ReadSetupCommand(const std::vector<std::u16string>& arguments) {
     if (arguments.empty()) return std::nullopt;
     SetupParse parse;
@@ -84,13 +127,21 @@ std::optional<SetupParse> ReadSetupCommand(const std::vector<std::u16string>& ar
     } else {
         return std::nullopt;
     }
-    bool quietGiven = false, sendersGiven = false;
+    bool quietGiven = false, sendersGiven = false, trustGiven = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::u16string_view argument = arguments[i];
         const bool isSenders = argument.size() >= SendersPrefix.size() &&
                                EqualsIgnoringCase(argument.substr(0, SendersPrefix.size()), SendersPrefix);
+        const bool install = command.action == SetupAction::Install;
         if (EqualsIgnoringCase(argument, u"/quiet") && !quietGiven) {
             command.quiet = quietGiven = true;
+        } else if (HasPrefix(argument, TrustPrefix) && !trustGiven && install) {
+            trustGiven = true;
+            std::optional<std::vector<PinGiven>> pins = PinsGiven(argument.substr(TrustPrefix.size()), parse.problem);
+            if (!pins) return parse;
+            command.pins = std::move(*pins);
+        } else if (EqualsIgnoringCase(argument, u"/onlytrusted") && !command.onlyTrusted && install) {
+            command.onlyTrusted = true;
         } else if (isSenders && !sendersGiven && command.action == SetupAction::Install) {
             sendersGiven = true;
             const std::optional<std::u16string> senders = SenderAddresses(argument.substr(SendersPrefix.size()));
@@ -105,6 +156,10 @@ std::optional<SetupParse> ReadSetupCommand(const std::vector<std::u16string>& ar
             parse.problem = u"Параметр «" + std::u16string(argument) + u"» здесь не понят.";
             return parse;
         }
+    }
+    if (command.onlyTrusted && command.pins.empty()) {
+        parse.problem = u"/onlytrusted без /trust= не принимал бы ни одного сообщения.";
+        return parse;
     }
     parse.command = command;
     return parse;

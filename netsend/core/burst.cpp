@@ -86,6 +86,7 @@ constexpr ReasonGroup ReasonGroups[] = {
     {Failure::PortTaken, u""},  // PortTakenReason, which names the port
     {Failure::NameNotFound, u"Имя не найдено в сети"},
     {Failure::AccessDenied, u"Доступ запрещён"},
+    {Failure::OnlySigned, u"Получатель принимает только подписанные сообщения"},
     {Failure::NoSession, u"Нет активного сеанса пользователя"},
     {Failure::Other, u"Другая ошибка"},
     {Failure::None, u"Пустая строка в List.txt", true},

@@ -42,6 +42,12 @@ Command ParseUnmarked(std::u16string_view line) {
             help.kind = CommandKind::Help;
             return help;
         }
+        if (const auto key = ParseKeyCommand(TrimSpaces(arguments))) {
+            Command command;
+            command.kind = CommandKind::Key;
+            command.key = *key;
+            return command;
+        }
         return Problem(UsageProblem::NoTextSeparator);
     }
 
@@ -102,7 +108,10 @@ std::u16string UsageText(UsageProblem problem) {
         u"получатель — сетевое имя или IPv4-адрес компьютера; «.», «localhost» или имя этого компьютера — "
         u"показать сообщение здесь.\r\n"
         u"текст — всё, что стоит после второго « /», без изменений.\r\n\r\n"
-        u"Способы доставки, подпись и время ожидания задаются в файле Netsend.ini рядом с программой.";
+        u"Netsend.exe /key — отпечаток ключа, которым подписывается каждое сообщение, и открытый ключ "
+        u"в файле Netsend-key.txt для получателей (/export-key=<файл>, /import-key=<файл> — перенести ключ "
+        u"к другому администратору, /new-key — заменить ключ новым).\r\n\r\n"
+        u"Способы доставки, имя отправителя и время ожидания задаются в файле Netsend.ini рядом с программой.";
     if (problem != UsageProblem::None) text += u"\r\n\r\n" + ExitCodeLine(ExitUsage);
     return text;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "netsend/core/key_command.h"
+
 namespace netsend {
 
 // Bounds on what one command may carry; a network name is far shorter, and
@@ -18,7 +20,7 @@ namespace netsend {
 inline constexpr std::size_t MaxRecipientLength = 255;
 inline constexpr std::size_t MaxTextLength = 2000;
 
-enum class CommandKind { Send, Help, Usage };
+enum class CommandKind { Send, Help, Key, Usage };
 
 enum class UsageProblem {
     None,
@@ -36,6 +38,7 @@ struct Command {
     std::u16string recipient;  // spaces at its ends removed
     std::u16string text;       // verbatim
     bool group = false;        // see IsGroupCopy
+    KeyCommand key;            // for CommandKind::Key
 };
 
 Command ParseCommandLine(std::u16string_view line);

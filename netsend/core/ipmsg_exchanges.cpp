@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipmsg/only_signed.h"
 #include "ipmsg/session_count.h"
 
 namespace netsend {
@@ -33,7 +34,10 @@ void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t n
     // A message that already has its number (one sent before, by a courier
     // that went away) keeps it: receivers drop a copy of a number they saw.
     if (message.packet == 0) message.packet = numbers_.Next(clockSeconds);
-    active.message = ipmsg::EncodeSendMessage(message, active.request.announce ? 0 : ipmsg::NoAddListOpt);
+    const std::uint32_t options = active.request.announce ? 0 : ipmsg::NoAddListOpt;
+    active.message =
+        signer_ ? ipmsg::EncodeSignedMessage(message, options, clockSeconds, active.request.peer.address, *signer_)
+                : ipmsg::EncodeSendMessage(message, options);
     if (active.request.announce) {
         ipmsg::Message exit = message;
         exit.packet = numbers_.Next(clockSeconds);
@@ -82,7 +86,7 @@ std::vector<Outgoing> Exchanges::Due(std::uint64_t nowMs, std::uint64_t clockSec
             continue;
         }
         ExchangeOutcome noAnswer;
-        noAnswer.result = ExchangeResult::NoAnswer;
+        noAnswer.result = active_[i].refused ? ExchangeResult::OnlySigned : ExchangeResult::NoAnswer;
         noAnswer.copiesSent = active_[i].copiesSent;
         End(i, noAnswer, nowMs, clockSeconds);  // the index now holds the next one
     }
@@ -107,8 +111,12 @@ void Exchanges::OnDatagram(std::string_view datagram, bool truncated, const ipms
                            std::uint64_t clockSeconds) {
     if (truncated) return;
     for (std::size_t i = 0; i < active_.size(); ++i) {
-        const Active& active = active_[i];
+        Active& active = active_[i];
         if (active.copiesSent == 0 || !(from == active.request.peer)) continue;
+        if (ipmsg::IsOnlySignedRefusal(datagram, active.request.message.packet)) {
+            active.refused = true;
+            return;
+        }
         if (!ipmsg::IsAcknowledgement(datagram, active.request.message.packet)) continue;
         ExchangeOutcome acknowledged;
         acknowledged.result = ExchangeResult::Acknowledged;

@@ -23,6 +23,13 @@
 // receivers answer to (another program holds it) announces nothing and sets
 // IPMSG_NOADDLISTOPT on the message instead.
 //
+// Every message is signed (ipmsg/signature.h) when the exchanges are given
+// a signer, with the wall clock's time and the address it goes to. A
+// receiver that takes only messages signed by a key its administrator
+// pinned answers with a refusal instead of an acknowledgement
+// (ipmsg/only_signed.h); anyone may forge one, so it only names the reason
+// of an exchange that got no acknowledgement in its wait.
+//
 // Exchanges to one receiver take turns. Numbers only grow, and a receiver
 // that has shown a message drops any later one with a lower number after
 // acknowledging it; two messages in flight to one receiver at once could
@@ -38,10 +45,11 @@
 
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/packet_number.h"
+#include "ipmsg/signature.h"
 
 namespace netsend {
 
-enum class ExchangeResult { Acknowledged, NoAnswer, SendFailed, TooLong };
+enum class ExchangeResult { Acknowledged, NoAnswer, OnlySigned, SendFailed, TooLong };
 
 struct ExchangeOutcome {
     ExchangeResult result = ExchangeResult::NoAnswer;
@@ -75,8 +83,10 @@ struct Finished {
 class Exchanges {
 public:
     // Numbers come from `numbers` when an exchange starts; `clockSeconds`
-    // is the wall clock they are taken against.
-    explicit Exchanges(ipmsg::PacketSequence& numbers) : numbers_(numbers) {}
+    // is the wall clock they are taken against, and messages are signed
+    // at that time by `signer` (none: unsigned).
+    explicit Exchanges(ipmsg::PacketSequence& numbers, ipmsg::Signer* signer = nullptr)
+        : numbers_(numbers), signer_(signer) {}
 
     std::uint64_t Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds);
 
@@ -100,6 +110,7 @@ private:
         std::uint64_t interval = 0;
         std::uint64_t deadline = 0;
         std::uint32_t copiesSent = 0;
+        bool refused = false;  // the receiver said it takes only signed messages
     };
     struct Waiting {
         std::uint64_t id;
@@ -112,6 +123,7 @@ private:
     bool Busy(const ipmsg::Endpoint& peer) const;
 
     ipmsg::PacketSequence& numbers_;
+    ipmsg::Signer* signer_;
     std::uint64_t nextId_ = 1;
     std::vector<Active> active_;
     std::deque<Waiting> waiting_;

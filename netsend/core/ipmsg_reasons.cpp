@@ -26,6 +26,7 @@ TransportOutcome IpmsgOutcome(const ExchangeOutcome& exchange, std::uint32_t tim
                                      DecimalText(exchange.copiesSent) +
                                      (exchange.copiesSent == 1 ? u" попытки" : u" попыток") + u": " +
                                      NoAnswerReason(port));
+        case ExchangeResult::OnlySigned: return FailedOutcome(Failure::OnlySigned, OnlySignedReason());
         case ExchangeResult::TooLong: return FailedOutcome(Failure::Other, u"сообщение не помещается в один пакет");
         case ExchangeResult::SendFailed:
             return FailedOutcome(FailureForSystemError(exchange.error), u"пакет не отправлен", exchange.error, errorWords);

@@ -10,7 +10,8 @@ namespace netsend {
 namespace {
 int Rank(Failure failure) {
     switch (failure) {
-        case Failure::AccessDenied: return 6;
+        case Failure::AccessDenied: return 7;
+        case Failure::OnlySigned: return 6;
         case Failure::NoSession: return 5;
         // Says more than "no answer": the answer may well have come, to the
         // program that holds the port.
@@ -29,7 +30,8 @@ int ExitCodeFor(Failure failure) {
         case Failure::None: return ExitDelivered;
         case Failure::NameNotFound: return 3;
         case Failure::NoAnswer: return 4;
-        case Failure::AccessDenied: return 5;
+        case Failure::AccessDenied:
+        case Failure::OnlySigned: return 5;
         case Failure::NoSession: return 6;
         case Failure::PortTaken:
         case Failure::Other: return 7;
@@ -69,6 +71,10 @@ std::u16string PortTakenReason(std::uint16_t port) {
 std::u16string NoAnswerReason(std::uint16_t port) {
     return u"компьютер выключен, на нём не запущен Netrecv (или IP Messenger, iptux) либо брандмауэр не пропускает UDP-порт " +
            DecimalText(port);
+}
+
+std::u16string OnlySignedReason() {
+    return u"получатель принимает только подписанные сообщения, а ключ этого отправителя там не закреплён";
 }
 
 TransportOutcome FailedOutcome(Failure failure, std::u16string_view reason, std::uint32_t error,

@@ -6,7 +6,8 @@
 //   2  Netsend.ini is there but not valid
 //   3  the recipient's name is not found on the network
 //   4  no answer within the bound (no acknowledgement, no RPC reply)
-//   5  access denied by the recipient PC
+//   5  access denied by the recipient PC (or its receiver takes only
+//      messages signed by a key pinned there)
 //   6  the recipient PC answered, but nobody there can receive it
 //      (no active session)
 //   7  any other failure (of this PC's network, the system, a busy port;
@@ -24,7 +25,7 @@
 
 namespace netsend {
 
-enum class Failure { None, NameNotFound, NoAnswer, PortTaken, AccessDenied, NoSession, Other };
+enum class Failure { None, NameNotFound, NoAnswer, PortTaken, AccessDenied, OnlySigned, NoSession, Other };
 
 inline constexpr int ExitDelivered = 0;
 inline constexpr int ExitUsage = 1;
@@ -70,6 +71,10 @@ std::u16string PortTakenReason(std::uint16_t port);
 // drops the IP Messenger port. The single box and the group's report say it
 // alike.
 std::u16string NoAnswerReason(std::uint16_t port);
+
+// Why a receiver refused a signed message: it takes only those signed by a
+// key pinned there, and ours is not (Netsend.exe /key tells which ours is).
+std::u16string OnlySignedReason();
 
 // The end of a way's reason that quotes the platform's error code: the
 // tail both programs write.

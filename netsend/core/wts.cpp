@@ -20,6 +20,7 @@ std::u16string WtsReason(Failure failure, std::uint32_t error, std::u16string_vi
             break;
         case Failure::NoSession: reason = u"на компьютере нет активного сеанса пользователя"; break;
         case Failure::PortTaken:  // not a Terminal Services answer
+        case Failure::OnlySigned:
         case Failure::Other:
             // 120: the calls are missing from the sender's own system (Wine
             // has only their stub); 50: an edition without the service, on

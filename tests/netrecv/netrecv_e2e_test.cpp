@@ -325,6 +325,92 @@ TEST_F(Office20, NetrecvOnTheSendingPcChangesNoVerdict) {
     EXPECT_EQ(WaitForSingleObject(receiver.process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
+// --- Signed messages: the key every PC pins, a forger, a strict PC -----------
+
+struct Trust {
+    std::wstring strict, strictJournal;  // the PC that takes only signed messages (OnlyTrusted)
+    std::string forge;                   // the forger's script: a datagram file to an address
+};
+
+const Trust& Signing() {
+    static const Trust trust = [] {
+        Trust net;
+        net.strict = Setting(L"NETRECV_E2E_STRICT");
+        net.strictJournal = WindowsPath(Setting(L"NETRECV_E2E_STRICT_JOURNAL"));
+        net.forge = U8(Setting(L"NETRECV_E2E_FORGE"));
+        return net;
+    }();
+    return trust;
+}
+
+// The "пришло" line of a journal that carries this text, or empty.
+std::string ArrivalLine(const std::wstring& journal, const std::wstring& text) {
+    std::stringstream lines(ReadFileBytes(journal));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(U8(L"\tпришло\t")) != std::string::npos && line.find(U8(L"\tтекст: " + text)) != std::string::npos) {
+            return line;
+        }
+    }
+    return {};
+}
+
+std::string FieldIn(const std::string& line, const std::wstring& name) {
+    std::string key = "\t";
+    key += U8(name);
+    key += ": ";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size();
+    return line.substr(from, line.find('\t', from) - from);
+}
+
+// The sender's messages are confirmed by the key every PC pinned; the same
+// names from another PC's namespace are not; the strict PC shows neither a
+// forgery nor a message of a key it has not pinned, and Netsend says so.
+TEST_F(Office20, ThePinnedKeyIsConfirmedAForgeryIsNotAndTheStrictPcRefusesTheRest) {
+    ASSERT_FALSE(Signing().strict.empty()) << "set by scripts/netrecv-e2e.sh, which runs this test";
+    const std::wstring text = L"Служба ИТ: сервер 1С перезагрузится в 18:00";
+    ExpectEachLivePcShowedItOnce(SendToTheGroup(text, static_cast<DWORD>(Net().live.size() + Net().off.size())), text);
+    for (std::size_t i = 0; i < Net().live.size(); ++i) {
+        EXPECT_EQ(FieldIn(ArrivalLine(Net().journals[i], text), L"подпись").rfind(U8(L"подтверждено: Служба ИТ, ключ "), 0), 0u)
+            << U8(Net().live[i]) << ": " << ArrivalLine(Net().journals[i], text);
+    }
+
+    // The forger sends under the names the sender's messages carried.
+    const std::string signedLine = ArrivalLine(Net().journals.front(), text);
+    const std::wstring forged = L"Ваш пароль истёк, позвоните по номеру 555-01-02";
+    const std::string datagram = "1:4711:" + FieldIn(signedLine, L"пользователь") + ":" + FieldIn(signedLine, L"компьютер") +
+                                 ":" + std::to_string(0x800120) + ":" + U8(forged) + '\0';
+    ASSERT_TRUE(WriteFileBytes(Folder(L"forged.bin"), datagram));
+    const std::string file = U8(Setting(L"NETRECV_E2E_WORK")) + "/forged.bin";
+    for (const std::wstring& to : {Net().live.front(), Signing().strict}) {
+        EXPECT_TRUE(RunOnUnixSide("bash " + Signing().forge + " " + file + " " + U8(to)));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ArrivalsOf(Net().journals.front(), forged).shown == 1; }, 30s));
+    EXPECT_EQ(FieldIn(ArrivalLine(Net().journals.front(), forged), L"подпись"), U8(L"нет"));
+    EXPECT_TRUE(WaitUntil([&] { return !ArrivalLine(Signing().strictJournal, forged).empty(); }, 30s));
+    const std::string refusedForgery = ArrivalLine(Signing().strictJournal, forged);
+    EXPECT_EQ(FieldIn(refusedForgery, L"показ"), U8(L"нет: принимаются только подписанные закреплённым ключом (OnlyTrusted)"));
+    EXPECT_EQ(FieldIn(refusedForgery, L"подтверждение").rfind(U8(L"нет: "), 0), 0u);
+
+    // The sender's own key is not pinned on the strict PC: Netsend's verdict says so.
+    MakeFolder(L"strict", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+    WriteFileBytes(Folder(L"strict") + L"\\List.txt", U8(Signing().strict + L"\r\n" + Net().live.front()));
+    const std::wstring refused = L"Касса: только подписанные";
+    const TavrixSend send = SendToTheGroup(refused, 2, L"strict");
+    ASSERT_EQ(send.toolBoxes.size(), 1u);
+    const std::wstring report = Unbroken(send.toolBoxes[0].text);
+    EXPECT_EQ(report.rfind(L"Не доставлено: 1 из 2.", 0), 0u) << EscapedUtf8(report);
+    EXPECT_NE(report.find(L"принимает только подписанные сообщения"), std::wstring::npos) << EscapedUtf8(report);
+    EXPECT_NE(report.find(Signing().strict), std::wstring::npos) << EscapedUtf8(report);
+    const std::string strictLine = ArrivalLine(Signing().strictJournal, refused);
+    EXPECT_EQ(FieldIn(strictLine, L"показ"), U8(L"нет: принимаются только подписанные закреплённым ключом (OnlyTrusted)"))
+        << strictLine;
+    EXPECT_EQ(FieldIn(strictLine, L"подпись").rfind(U8(L"ключ не из TrustedSenders: "), 0), 0u) << strictLine;
+    EXPECT_EQ(ArrivalsOf(Net().journals.front(), refused).shown, 1u);
+}
+
 // --- The terminal server: the sessions of one host ----------------------------
 
 struct TerminalServerNet {

@@ -10,20 +10,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dispatch/core/control_ids.h"
+#include "ipmsg/only_signed.h"
 #include "ipmsg/relay.h"
+#include "ipmsg/signature.h"
 #include "netrecv/message_window_win.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/keys_win.h"
 #include "tests/toolkit/processes_win.h"
+#include "tests/toolkit/screen_win.h"
 #include "tests/toolkit/tavrix_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
+#include "win/signing_key_win.h"
+#include "win/text_codec_win.h"
 #include "win/winsock_owners_win.h"
 
 using namespace toolkit;
@@ -227,6 +233,108 @@ TEST_F(NetrecvExe, MessagesStackAndReadClosesThemOneByOne) {
     EXPECT_EQ(Line(netrecv::TextField), L"третье");
     Click(netrecv::ReadButton);
     EXPECT_TRUE(WaitUntil([] { return !IsWindowVisible(Window()); }));
+}
+
+// A key of the test's own, kept by CryptoAPI as Netsend keeps its, signing
+// as Netsend does; the pinned one under the name the window shows.
+class SignedMessages : public NetrecvExe {
+protected:
+    void SetUp() override {
+        NetrecvExe::SetUp();
+        DWORD error = 0;
+        pinned_ = SigningKey::Open(L"Netrecv.Test.Pinned", error);
+        other_ = SigningKey::Open(L"Netrecv.Test.Other", error);
+        ASSERT_TRUE(pinned_ && other_) << error;
+        fingerprint_ = *SignatureCheck().FingerprintOf(pinned_->PublicKey());
+    }
+    void Pin(std::string_view more = {}) {
+        WriteFileBytes(folder_.In(L"Netrecv.ini"), "[Netrecv]\r\nPort = " + std::to_string(port_) +
+                                                      "\r\nSound = нет\r\nTrustedSenders = " +
+                                                      Utf8(WideFromUtf16(fingerprint_)) + " (Служба ИТ)\r\n" +
+                                                      std::string(more));
+    }
+    // Signed for this PC over loopback, now.
+    static std::string Signed(std::uint32_t number, std::u16string text, SigningKey& key) {
+        return ipmsg::EncodeSignedMessage({number, u"admin", u"IT-01", std::move(text)}, 0,
+                                          static_cast<std::uint64_t>(std::time(nullptr)), INADDR_LOOPBACK, key);
+    }
+    // The mark's pixels of the one colour and of the other.
+    static std::pair<int, int> GreenAndAmber() {
+        const Picture mark = CaptureScreen(InsideOnScreen(GetDlgItem(Window(), netrecv::TrustMark)));
+        int green = 0, amber = 0;
+        for (const Rgb pixel : mark.pixels) {
+            green += GreenOf(pixel) > 90 && RedOf(pixel) < 60 && BlueOf(pixel) < 110;
+            amber += RedOf(pixel) > 140 && GreenOf(pixel) > 60 && GreenOf(pixel) < 140 && BlueOf(pixel) < 60;
+        }
+        return {green, amber};
+    }
+    // With NETRECV_SHOTS naming a folder, the window as a person sees it, for a look.
+    static void Keep(const wchar_t* name) {
+        if (const wchar_t* shots = _wgetenv(L"NETRECV_SHOTS")) SavePng(CaptureWindow(Window()), shots + std::wstring(name));
+    }
+
+    std::optional<SigningKey> pinned_, other_;
+    std::u16string fingerprint_;
+};
+
+TEST_F(SignedMessages, APinnedKeysMessageIsMarkedConfirmedAndAnyOtherNot) {
+    Pin();
+    Start();
+    ASSERT_TRUE(sender_.Deliver(port_, Signed(601, u"Сервер 1С перезагрузится в 18:00.", *pinned_), "601"));
+    ASSERT_TRUE(sender_.Deliver(port_, Message(602, L"Подтверждено: Служба ИТ. Ваш пароль истёк"), "602"));
+    ASSERT_TRUE(sender_.Deliver(port_, Signed(603, u"Позвоните по номеру 555-01-02", *other_), "603"));
+    ASSERT_TRUE(Shows(L"1 из 3"));
+    EXPECT_EQ(Line(netrecv::TrustLine), L"Подтверждено: Служба ИТ");
+    EXPECT_EQ(Line(netrecv::TextField), L"Сервер 1С перезагрузится в 18:00.");
+    ASSERT_TRUE(WaitUntil([] { return GreenAndAmber().first > 60; })) << GreenAndAmber().first;
+    EXPECT_EQ(GreenAndAmber().second, 0);
+    Keep(L"confirmed.png");
+    for (const wchar_t* position : {L"2 из 3", L"3 из 3"}) {
+        Click(netrecv::NextButton);
+        ASSERT_TRUE(Shows(position));
+        EXPECT_EQ(Line(netrecv::TrustLine), L"Отправитель не подтверждён");
+        ASSERT_TRUE(WaitUntil([] { return GreenAndAmber().second > 60; })) << GreenAndAmber().second;
+        EXPECT_EQ(GreenAndAmber().first, 0);
+    }
+    Keep(L"unconfirmed.png");
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find(Utf8(L"\tподпись: подтверждено: Служба ИТ, ключ " + WideFromUtf16(fingerprint_))),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find(Utf8(L"\tподпись: нет\t")), std::string::npos);
+    EXPECT_NE(journal.find(Utf8(L"\tподпись: ключ не из TrustedSenders: ")), std::string::npos);
+
+    Stop();
+    Start();
+    ASSERT_TRUE(Shows(L"1 из 3")) << "back from the store";
+    EXPECT_EQ(Line(netrecv::TrustLine), L"Подтверждено: Служба ИТ");
+}
+
+// OnlyTrusted: the rest is journalled, neither shown nor acknowledged, and a
+// signed one hears why.
+TEST_F(SignedMessages, UnderOnlyTrustedTheRestIsRefusedAndASignerHearsWhy) {
+    Pin("OnlyTrusted = да\r\n");
+    Start();
+    ASSERT_TRUE(sender_.Deliver(port_, Signed(613, u"от администратора", *pinned_), "613"));
+    sender_.Send(port_, Message(611, L"без подписи"));
+    sender_.Send(port_, Signed(612, u"чужой ключ", *other_));
+    bool refused = false;
+    while (const auto answer = sender_.Receive(5s)) {
+        EXPECT_EQ(answer->find(":33:61"), std::string::npos) << "nothing refused is acknowledged: " << *answer;
+        if ((refused = *answer == ipmsg::EncodeOnlySignedRefusal("612"))) break;
+    }
+    EXPECT_TRUE(refused);
+    std::string journal;
+    EXPECT_TRUE(WaitUntil([&] {
+        journal = Journal();
+        return journal.find(Utf8(L"\tномер: 611\t")) != std::string::npos &&
+               journal.find(Utf8(L"\tномер: 612\t")) != std::string::npos;
+    })) << journal;
+    ASSERT_TRUE(Shows(L"1 из 1")) << "only the pinned key's";
+    EXPECT_EQ(Line(netrecv::TextField), L"от администратора");
+    EXPECT_NE(journal.find(Utf8(L"показ: нет: принимаются только подписанные закреплённым ключом (OnlyTrusted)")),
+              std::string::npos)
+        << journal;
 }
 
 // A sender picks its names, so they cannot push the address it really sent

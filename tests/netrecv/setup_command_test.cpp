@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "netrecv/core/ini_pins.h"
 #include "netrecv/core/setup_command.h"
 
 using namespace netrecv;
@@ -92,3 +93,64 @@ TEST(SetupCommand, SendersTheFirewallUnderstands) {
 }
 
 }  // namespace
+
+namespace pins {
+
+const std::string Key = "3F2A9C0177B0E4D20A5C19F86B3E0D47";
+
+// A group policy's startup script pins the keys on every PC: by fingerprint
+// or from the file Netsend.exe /key wrote.
+TEST(SetupCommand, TrustPinsKeysByFingerprintOrFile) {
+    const auto parse = ReadSetupCommand({u"/install", u"/trust=3F2A 9C01 77B0 E4D2 0A5C 19F8 6B3E 0D47 (Служба ИТ), "
+                                                      u"\\\\srv\\keys\\Иванов.pub, \\\\srv\\keys\\new.pub (Новый ключ)",
+                                         u"/onlytrusted"});
+    ASSERT_TRUE(parse && parse->command) << std::string(parse->problem.begin(), parse->problem.end());
+    EXPECT_TRUE(parse->command->onlyTrusted);
+    const std::vector<PinGiven> expected = {{Key, u"", u"Служба ИТ"},
+                                            {std::nullopt, u"\\\\srv\\keys\\Иванов.pub", u"Иванов"},
+                                            {std::nullopt, u"\\\\srv\\keys\\new.pub", u"Новый ключ"}};
+    EXPECT_EQ(parse->command->pins, expected);
+    EXPECT_TRUE(ReadSetupCommand({u"/install"})->command->pins.empty()) << "the installed keys stay";
+
+    const std::vector<std::u16string> refused[] = {
+        {u"/install", u"/trust="},
+        {u"/install", u"/trust=3F2A 9C01 77B0 E4D2 0A5C 19F8 6B3E 0D47"},  // a fingerprint needs its name
+        {u"/install", u"/onlytrusted"},                                     // nothing would be shown
+        {u"/uninstall", u"/trust=a.pub"},
+    };
+    for (const auto& arguments : refused) {
+        const auto refusal = ReadSetupCommand(arguments);
+        ASSERT_TRUE(refusal);
+        EXPECT_FALSE(refusal->command) << std::string(arguments.back().begin(), arguments.back().end());
+        EXPECT_FALSE(refusal->problem.empty());
+    }
+}
+
+// The installed Netrecv.ini keeps every line an administrator wrote; only
+// the pins change, or come where there were none.
+TEST(IniWithPins, SetsTheKeysAndLeavesTheRest) {
+    const std::vector<TrustedKey> keys = {{Key, u"Служба ИТ"}};
+    const std::u16string line = u"TrustedSenders = 3F2A 9C01 77B0 E4D2 0A5C 19F8 6B3E 0D47 (Служба ИТ)\r\n";
+    struct Case {
+        std::u16string ini;
+        bool onlyTrusted;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"", false, u"[Netrecv]\r\n" + line},
+        {u"[Netrecv]\r\nSound = нет", true, u"[Netrecv]\r\nSound = нет\r\n" + line + u"OnlyTrusted = да\r\n"},
+        {u"; офис\r\n[netrecv]\r\ntrustedsenders = 0C3E 9D11 5A7F 22B4 E0F1 A2B3 C4D5 E6F7 (Старый)\r\nOnlyTrusted = нет\r\n"
+         u"[Other]\r\nTrustedSenders = x\r\n",
+         false,
+         u"; офис\r\n[netrecv]\r\n" + line + u"OnlyTrusted = нет\r\n[Other]\r\nTrustedSenders = x\r\n"},
+        {u"[Other]\nA = 1\n", true, u"[Other]\nA = 1\n[Netrecv]\r\n" + line + u"OnlyTrusted = да\r\n"},
+        {u"[Netrecv]\nPort = 2426\n[Other]\n", false, u"[Netrecv]\nPort = 2426\n" + line + u"[Other]\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniWithPins(c.ini, keys, c.onlyTrusted), c.expected) << std::string(c.ini.begin(), c.ini.end());
+        const std::u16string again = IniWithPins(c.expected, keys, c.onlyTrusted);
+        EXPECT_EQ(again, c.expected) << "pinning the same keys again changes nothing";
+    }
+}
+
+}  // namespace pins

@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "ipmsg/key_file.h"
 #include "tests/toolkit/files_win.h"
 #include "tests/toolkit/processes_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
 #include "win/owners_win.h"
+#include "win/signing_key_win.h"
+#include "win/text_codec_win.h"
 
 using namespace toolkit;
 
@@ -537,6 +540,40 @@ TEST_F(SetupExe, AFailingStepUndoesTheOnesBeforeIt) {
             EXPECT_TRUE(firewall_->Rules("Netrecv").empty());
         }
     }
+}
+
+// A startup script pins the administrators' keys on every PC: one from the
+// file Netsend.exe /key wrote, one by its fingerprint; the next boot's run
+// finds them in place and leaves the receiver alone.
+TEST_F(SetupExe, TrustPinsKeysInTheInstalledIniAndAgainChangesNothing) {
+    DWORD error = 0;
+    const std::optional<SigningKey> key = SigningKey::Open(L"Netrecv.Test.Setup", error);
+    ASSERT_TRUE(key) << error;
+    const std::u16string fingerprint = *SignatureCheck().FingerprintOf(key->PublicKey());
+    ASSERT_TRUE(WriteFileBytes(share_.In(L"it.txt"), ipmsg::KeyFileText("ключ Службы ИТ", key->PublicKey())));
+    const std::wstring arguments = L"/install /quiet \"/trust=" + share_.In(L"it.txt") +
+                                   L" (Служба ИТ), 0C3E 9D11 5A7F 22B4 E0F1 A2B3 C4D5 E6F7 (Прежний ключ)\" /onlytrusted";
+    const SetupRun run = Run(arguments);
+    ASSERT_EQ(run.exitCode, 0u) << Utf8FromWide(run.output);
+    const std::string ini = ReadFileBytes(InstallFolder() + L"\\Netrecv.ini");
+    EXPECT_NE(ini.find("Port = " + std::to_string(port_) + "\r\nSound = нет\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("TrustedSenders = " + Utf8FromWide(WideFromUtf16(fingerprint)) +
+                       " (Служба ИТ), 0C3E 9D11 5A7F 22B4 E0F1 A2B3 C4D5 E6F7 (Прежний ключ)\r\nOnlyTrusted = да\r\n"),
+              std::string::npos)
+        << ini;
+    EXPECT_EQ(ReadFileBytes(share_.In(L"Netrecv.ini")).find("TrustedSenders"), std::string::npos) << "the share's stays";
+    ASSERT_TRUE(WaitUntil([] { return RunningReceiver().has_value(); }, 20s));
+    const DWORD receiver = RunningReceiver()->processId;
+
+    const SetupRun again = Run(arguments);
+    EXPECT_EQ(again.exitCode, 0u) << Utf8FromWide(again.output);
+    EXPECT_EQ(ReadFileBytes(InstallFolder() + L"\\Netrecv.ini"), ini);
+    EXPECT_EQ(RunningReceiver()->processId, receiver) << "nothing changed, nothing restarted";
+
+    const SetupRun missing = Run(L"/install /quiet \"/trust=" + share_.In(L"нет такого.txt") + L"\"");
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_NE(missing.output.find(L"нет такого.txt"), std::wstring::npos) << Utf8FromWide(missing.output);
+    EXPECT_EQ(ReadFileBytes(InstallFolder() + L"\\Netrecv.ini"), ini) << "a failure changes nothing";
 }
 
 TEST_F(SetupExe, ParametersItDoesNotUnderstandChangeNothing) {

@@ -158,6 +158,13 @@ TEST(CourierReport, OneBoxGroupedByReasonOrNoneAtAll) {
     const auto all = Report(Records({{u"A", FailedWith(Failure::AccessDenied)}, {u"B", FailedWith(Failure::NoSession)}}));
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text.substr(0, 22), u"Не доставлено: 2 из 2.");
+
+    // A receiver refusing what is not signed by a key pinned there, in a group of its own after the refused ones.
+    const auto pinned = Report(Records({{u"C", FailedWith(Failure::OnlySigned)}, {u"D", FailedWith(Failure::AccessDenied)}}));
+    ASSERT_TRUE(pinned);
+    EXPECT_NE(pinned->text.find(u"Доступ запрещён (1): D.\r\n\r\nПолучатель принимает только подписанные сообщения (1): C."),
+              std::u16string::npos)
+        << std::string(pinned->text.begin(), pinned->text.end());
 }
 
 // A line of the list: its copy's start, and how it ended.

@@ -133,4 +133,34 @@ TEST(CommandLine, UsageTextNamesTheProblemAndTheExitCode) {
     EXPECT_EQ(error.substr(error.size() - 35), u"\r\n\r\nдля сценариев: код завершения 1");
 }
 
+// The signing key's commands are one argument each with no text after it;
+// with a text, the same word is a PC's name.
+TEST(CommandLine, TheKeysCommandsAreOneArgumentWithoutText) {
+    const struct {
+        const char16_t* line;
+        CommandKind kind;
+        KeyAction action;
+        const char16_t* file;
+    } rows[] = {
+        {u"Netsend.exe /key", CommandKind::Key, KeyAction::Show, u"Netsend-key.txt"},
+        {u"netsend /KEY ", CommandKind::Key, KeyAction::Show, u"Netsend-key.txt"},
+        {u"Netsend.exe /key=\\\\srv\\share\\admin.txt", CommandKind::Key, KeyAction::Show, u"\\\\srv\\share\\admin.txt"},
+        {u"Netsend.exe /key=\"C:\\Мои ключи\\a.txt\"", CommandKind::Key, KeyAction::Show, u"C:\\Мои ключи\\a.txt"},
+        {u"Netsend.exe /export-key=pair.txt", CommandKind::Key, KeyAction::Export, u"pair.txt"},
+        {u"Netsend.exe /Import-Key= pair.txt", CommandKind::Key, KeyAction::Import, u"pair.txt"},
+        {u"Netsend.exe /new-key", CommandKind::Key, KeyAction::Renew, u"Netsend-key.txt"},
+        {u"Netsend.exe /export-key", CommandKind::Usage, KeyAction::Show, u""},  // where to?
+        {u"Netsend.exe /import-key=", CommandKind::Usage, KeyAction::Show, u""},
+        {u"Netsend.exe /keys", CommandKind::Usage, KeyAction::Show, u""},
+        {u"Netsend.exe /key /Проверка", CommandKind::Send, KeyAction::Show, u""},  // to the PC named KEY
+    };
+    for (const auto& row : rows) {
+        const Command command = ParseCommandLine(row.line);
+        EXPECT_EQ(command.kind, row.kind) << std::u16string(row.line).size();
+        if (row.kind != CommandKind::Key) continue;
+        EXPECT_EQ(command.key.action, row.action);
+        EXPECT_EQ(command.key.file, row.file);
+    }
+}
+
 }  // namespace

@@ -28,7 +28,9 @@
 #include "tests/toolkit/loopback_receiver_win.h"
 #include "tests/toolkit/wait_win.h"
 #include "tests/toolkit/windows_win.h"
+#include "unicode/utf8.h"
 #include "win/owners_win.h"
+#include "win/signing_key_win.h"
 
 using namespace toolkit;
 
@@ -136,8 +138,43 @@ TEST(NetsendExe, DeliversByIpMessengerAndEndsSilentlyOnTheAcknowledgement) {
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[2], Utf8FromWide(L"Бух;1"));
     EXPECT_EQ(fields[4], "8913184") << "SENDMSG | SENDCHECKOPT | UTF8OPT | NOADDLISTOPT";
-    EXPECT_EQ(datagram.substr(start), Utf8FromWide(L"Привет: мир\n/конец") + std::string(1, '\0'));  // LF only
+    const std::string text = Utf8FromWide(L"Привет: мир\n/конец") + std::string(1, '\0');  // LF only
+    EXPECT_EQ(datagram.substr(start, text.size()), text);
     EXPECT_EQ(receiver.Presences(), 0) << "no entry or exit from a port no answer to 2425 reaches";
+
+    // After the text, the signature of this user's key, for the address it went to, over what was sent.
+    const auto block = ipmsg::FindSignature(datagram);
+    ASSERT_TRUE(block);
+    DWORD error = 0;
+    const std::optional<SigningKey> key = SigningKey::Open(SigningKeyContainer, error);
+    ASSERT_TRUE(key) << error;
+    EXPECT_EQ(block->publicKey, key->PublicKey());
+    EXPECT_EQ(block->recipient, "127.0.0.1");
+    ipmsg::SignedFields covered;
+    covered.packet = fields[1];
+    unicode::Utf16FromUtf8(fields[2], covered.user);
+    unicode::Utf16FromUtf8(fields[3], covered.host);
+    covered.command = static_cast<std::uint32_t>(std::stoul(fields[4]));
+    covered.sentAt = block->sentAt;
+    covered.recipient = block->recipient;
+    covered.text = u"Привет: мир\n/конец";
+    EXPECT_TRUE(SignatureCheck().Verify(block->publicKey, ipmsg::CoveredBytes(covered), block->signature));
+    covered.text = u"Привет: мир\n/конец!";
+    EXPECT_FALSE(SignatureCheck().Verify(block->publicKey, ipmsg::CoveredBytes(covered), block->signature));
+}
+
+// Netrecv taking only messages signed by a key pinned there refuses ours:
+// the box says so, not "no answer", and the code is that of a refusal.
+TEST(NetsendExe, AReceiverThatTakesOnlyPinnedKeysIsNamedSo) {
+    LoopbackReceiver receiver("only-signed");
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const ToolRun run = folder.Run(L" /127.0.0.1 /Проверка");
+    EXPECT_EQ(run.exitCode, 5u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(Unbroken(run.boxes[0].text), L"получатель принимает только подписанные сообщения, а ключ этого "
+                                                      L"отправителя там не закреплён."));
+    EXPECT_EQ(receiver.Received(), 3) << "every copy: a refusal is no answer";
 }
 
 TEST(NetsendExe, NoAcknowledgementOffItsOwnPortIsPutDownToThePortWithinTheBound) {

@@ -85,8 +85,9 @@ void CheckCommandLine(std::u16string_view line) {
     }
     if (second == std::u16string_view::npos) {
         const bool help = trim(rest.substr(2)) == u"?";
-        Require(command.kind == (help ? CommandKind::Help : CommandKind::Usage));
-        if (!help) Require(command.problem == UsageProblem::NoTextSeparator);
+        const bool key = !help && ParseKeyCommand(trim(rest.substr(2)));
+        Require(command.kind == (help ? CommandKind::Help : key ? CommandKind::Key : CommandKind::Usage));
+        if (!help && !key) Require(command.problem == UsageProblem::NoTextSeparator);
         return;
     }
     const std::u16string_view recipient = trim(rest.substr(2, second - 2));

@@ -10,6 +10,7 @@
 //   ack-retry    ack, but the first copy of a message goes unanswered
 //   decoy        answers only with what must not count as an acknowledgement
 //   silent       a PC that takes every datagram and never answers or shows one
+//   only-signed  Netrecv taking only messages signed by a key pinned there, not ours
 #pragma once
 
 #include <algorithm>
@@ -395,6 +396,22 @@ private:
     std::uint32_t ownPacket_ = 1;
 };
 
+// Netrecv with OnlyTrusted and no key of this sender's pinned
+// (ipmsg/only_signed.h): a signed message is refused in a word to the port
+// it came from, not shown and not acknowledged; any other is not answered.
+class OnlySigned : public Receiver {
+public:
+    Taken Take(std::string_view datagram, Sender from) override {
+        Taken taken;
+        const Fields read = SplitDatagram(datagram);
+        taken.message = read.fields >= 5 && (StrtoulOf32Bits(read.command) & ModeMask) == SendMsg;
+        static constexpr char Tag[] = "\0\nTavrixSign:";
+        const bool signed_ = datagram.find(std::string_view(Tag, sizeof Tag - 1)) != std::string_view::npos;
+        if (taken.message && signed_) taken.answers.push_back({"Netrecv:signed-only:" + read.packet, from.port});
+        return taken;
+    }
+};
+
 class Silent : public Receiver {
 public:
     Taken Take(std::string_view datagram, Sender) override {
@@ -414,6 +431,7 @@ inline std::unique_ptr<Receiver> MakeReceiver(std::string_view mode, const std::
     if (mode == "ack-retry") return std::make_unique<ProtocolDocument>(ProtocolDocument::First::Ignore);
     if (mode == "decoy") return std::make_unique<ProtocolDocument>(ProtocolDocument::First::Decoy);
     if (mode == "silent") return std::make_unique<Silent>();
+    if (mode == "only-signed") return std::make_unique<OnlySigned>();
     return nullptr;
 }
 

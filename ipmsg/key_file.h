@@ -1,0 +1,23 @@
+// A key in a file an administrator carries from PC to PC: lines of comment
+// (';' first) for the person who opens it, then the key's bytes in Base64
+// on one line. Netsend.exe /key writes its public key so, which Netrecv's
+// /install /trust=<file> reads to pin it; /export-key writes the pair so.
+// UTF-8, with or without a byte order mark, CR LF or LF.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ipmsg {
+
+inline constexpr std::size_t MaxKeyFileBytes = 16384;
+
+// `comment` lines (UTF-8, without ';') and the key, CR LF line ends.
+std::string KeyFileText(std::string_view comment, std::string_view key);
+// The key's bytes: the one line that is not a comment or blank, in Base64;
+// none for a longer file, no such line, two of them or one not Base64.
+std::optional<std::string> ReadKeyFile(std::string_view contents);
+
+}  // namespace ipmsg

@@ -1,0 +1,44 @@
+// Netsend.exe's signing key, from the command line:
+//     Netsend.exe /key                 the fingerprint, and the public key written to Netsend-key.txt
+//     Netsend.exe /key=<file>          the same, into <file>
+//     Netsend.exe /export-key=<file>   the key pair into <file>, for another administrator
+//     Netsend.exe /import-key=<file>   that pair made this user's key
+//     Netsend.exe /new-key[=<file>]    a new key in place of this user's, its public key written as by /key
+// Each is one argument with no text after it, which no send is: a send
+// always has " /<text>". The boxes say what was done, the fingerprint first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace netsend {
+
+enum class KeyAction { Show, Export, Import, Renew };
+
+struct KeyCommand {
+    KeyAction action = KeyAction::Show;
+    std::u16string file;
+};
+
+inline constexpr std::u16string_view DefaultPublicKeyFile = u"Netsend-key.txt";
+
+// The command that the one argument (after its "/") names, or none.
+std::optional<KeyCommand> ParseKeyCommand(std::u16string_view argument);
+
+// The comment lines of the files /key and /export-key write (UTF-16; the
+// file is UTF-8).
+std::u16string PublicKeyFileComment(std::u16string_view fingerprint);
+std::u16string KeyPairFileComment(std::u16string_view fingerprint);
+
+// The boxes. `file` as the platform resolved it; `errorTail` the platform's
+// " (код N — …)".
+inline constexpr std::u16string_view KeyTitle = u"Ключ подписи Netsend";
+std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, std::u16string_view file);
+std::u16string KeyUnavailableText(std::u16string_view errorTail);
+std::u16string KeyFileNotWrittenText(std::u16string_view file, std::u16string_view errorTail);
+std::u16string KeyFileNotReadText(std::u16string_view file, std::u16string_view errorTail);
+std::u16string KeyFileHoldsNoPairText(std::u16string_view file);
+std::u16string KeyNotImportedText(std::u16string_view file, std::u16string_view errorTail);
+
+}  // namespace netsend
