@@ -14,7 +14,9 @@ namespace ipmsg {
 
 inline constexpr std::size_t MaxKeyFileBytes = 16384;
 
-// `comment` lines (UTF-8, without ';') and the key, CR LF line ends.
+// `comment` lines (UTF-8, without ';'), each with its ';' and CR LF.
+std::string KeyFileComment(std::string_view comment);
+// Those lines and the key, CR LF line ends.
 std::string KeyFileText(std::string_view comment, std::string_view key);
 // The key's bytes: the one line that is not a comment or blank, in Base64;
 // none for a longer file, no such line, two of them or one not Base64.
