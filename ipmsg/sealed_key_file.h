@@ -33,7 +33,7 @@ inline constexpr std::size_t IvBytes = 16;
 inline constexpr std::size_t DigestBytes = 32;
 // What this program seals with. A file may ask for more, up to the
 // maximum, which bounds what a hostile file makes us spend.
-inline constexpr std::uint32_t SealingIterations = 200000;
+inline constexpr std::uint32_t SealingIterations = 300000;
 inline constexpr std::uint32_t MinIterations = 100000;
 inline constexpr std::uint32_t MaxIterations = 5000000;
 inline constexpr std::size_t MaxSealedBytes = 4096;
