@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::size_t HmacBlockBytes = 64;
-
 std::optional<std::string> HashValue(HCRYPTHASH hash) {
     std::string value(32, '\0');
     DWORD size = static_cast<DWORD>(value.size());
@@ -41,14 +39,6 @@ UniqueCryptKey CryptoApiKeyCrypto::ImportedKey(ALG_ID algorithm, std::string_vie
 }
 
 std::optional<std::string> CryptoApiKeyCrypto::Hmac(std::string_view key, std::string_view data) const {
-    // HMAC hashes a key longer than its block first (RFC 2104); Wine's
-    // rsaenh would cut it instead.
-    std::optional<std::string> hashedKey;
-    if (key.size() > HmacBlockBytes) {
-        hashedKey = Sha256(key);
-        if (!hashedKey) return std::nullopt;
-        key = *hashedKey;
-    }
     if (!hmacKey_ || key != hmacKeyBytes_) {
         hmacKey_ = ImportedKey(CALG_RC2, key, CRYPT_IPSEC_HMAC_KEY);
         if (!hmacKey_) return std::nullopt;
