@@ -1,8 +1,8 @@
 // Netsend.exe's signing key, from the command line:
 //     Netsend.exe /key                 the fingerprint, and the public key written to Netsend-key.txt
 //     Netsend.exe /key=<file>          the same, into <file>
-//     Netsend.exe /export-key=<file>   the key pair into <file>, for another administrator
-//     Netsend.exe /import-key=<file>   that pair made this user's key
+//     Netsend.exe /export-key=<file>   the key pair into <file> under a password, for another administrator
+//     Netsend.exe /import-key=<file>   that pair, its password given, made this user's key
 //     Netsend.exe /new-key[=<file>]    a new key in place of this user's, its public key written as by /key
 // Each is one argument with no text after it, which no send is: a send
 // always has " /<text>". The boxes say what was done, the fingerprint first.
