@@ -83,7 +83,10 @@ struct Refusal {
 
 std::string Utf8Password(const std::u16string& password) { return unicode::Utf8FromUtf16(password); }
 
-void Wipe(std::string& secret) { SecureZeroMemory(secret.data(), secret.size()); }
+template <typename Text>
+void Wipe(Text& secret) {
+    SecureZeroMemory(secret.data(), secret.size() * sizeof(secret[0]));
+}
 
 // The sealed key in the file, or why it is none, before a password is asked.
 std::optional<Refusal> ReadSealed(std::u16string_view path, const CryptoApiKeyCrypto& crypto, ipmsg::SealedKey& key) {
@@ -108,12 +111,13 @@ std::optional<Refusal> Import(std::u16string_view path) {
     if (!crypto.valid()) return Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
     ipmsg::SealedKey key;
     if (auto refused = ReadSealed(path, crypto, key)) return refused;
-    const PasswordEntry entry = AskPassword(PasswordAsk::ForImport, path);
+    PasswordEntry entry = AskPassword(PasswordAsk::ForImport, path);
     if (entry.answer == PasswordAnswer::Cancelled) return Refusal{{}, ExitCancelled};
     if (entry.answer == PasswordAnswer::NoDialog) {
         return Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
     }
     std::string password = Utf8Password(entry.password);
+    Wipe(entry.password);
     ipmsg::UnsealedKey unsealed = ipmsg::UnsealKey(crypto, key, password);
     Wipe(password);
     std::optional<Refusal> refused;
@@ -147,10 +151,11 @@ std::optional<Refusal> Export(const SigningKey& key, std::u16string_view path, s
         return Refusal{KeyUnavailableText(SystemErrorTail(error != 0 ? error : GetLastError())),
                        ExitCodeFor(Failure::Other)};
     }
-    const PasswordEntry entry = AskPassword(PasswordAsk::ForExport, path);
+    PasswordEntry entry = AskPassword(PasswordAsk::ForExport, path);
     std::optional<ipmsg::SealedKey> sealed;
     if (entry.answer == PasswordAnswer::Given) {
         std::string password = Utf8Password(entry.password);
+        Wipe(entry.password);
         sealed = ipmsg::SealKey(crypto, *pair, password);
         Wipe(password);
     }

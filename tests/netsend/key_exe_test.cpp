@@ -201,7 +201,8 @@ TEST_F(KeyExe, APairCarriedToAnotherPcUnderAPasswordSignsThereAsTheSameKey) {
     EXPECT_TRUE(cancelled.run.boxes.empty());
     EXPECT_EQ(FingerprintIn(Run(L" /key")), own);
 
-    const DialogRun imported = Run(L" /import-key=pair.txt", {.tries = {{Password}}});
+    const DialogRun imported =
+        Run(L" /import-key=pair.txt", {.tries = {{Password}}, .screenshot = L"key-password-import-dialog.png"});
     ASSERT_EQ(imported.run.exitCode, 0u);
     EXPECT_EQ(FingerprintIn(imported.run), fingerprint);
     EXPECT_EQ(FingerprintIn(Run(L" /key")), fingerprint);
