@@ -4,7 +4,7 @@
 
 namespace ipmsg {
 
-std::string KeyFileText(std::string_view comment, std::string_view key) {
+std::string KeyFileComment(std::string_view comment) {
     std::string text;
     while (!comment.empty()) {
         const std::size_t end = comment.find('\n');
@@ -15,7 +15,11 @@ std::string KeyFileText(std::string_view comment, std::string_view key) {
         text += "\r\n";
         comment.remove_prefix(end == std::string_view::npos ? comment.size() : end + 1);
     }
-    return text + Base64(key) + "\r\n";
+    return text;
+}
+
+std::string KeyFileText(std::string_view comment, std::string_view key) {
+    return KeyFileComment(comment) + Base64(key) + "\r\n";
 }
 
 std::optional<std::string> ReadKeyFile(std::string_view contents) {

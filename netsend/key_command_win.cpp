@@ -6,9 +6,12 @@
 #include <string>
 
 #include "ipmsg/key_file.h"
+#include "ipmsg/sealed_key_file.h"
 #include "netsend/core/outcome.h"
 #include "netsend/message_box_win.h"
+#include "netsend/password_dialog_win.h"
 #include "unicode/utf8.h"
+#include "win/key_crypto_win.h"
 #include "win/owners_win.h"
 #include "win/signing_key_win.h"
 #include "win/system_error_words_win.h"
@@ -73,15 +76,103 @@ std::optional<std::u16string> FingerprintOf(const SigningKey& key) {
     return SignatureCheck().FingerprintOf(key.PublicKey());
 }
 
-// The pair in the file made this user's key; what the box says when not.
-std::optional<std::u16string> Import(std::u16string_view path) {
+struct Refusal {
+    std::u16string text;  // empty: no box
+    int exitCode;
+};
+
+std::string Utf8Password(const std::u16string& password) { return unicode::Utf8FromUtf16(password); }
+
+template <typename Text>
+void Wipe(Text& secret) {
+    SecureZeroMemory(secret.data(), secret.size() * sizeof(secret[0]));
+}
+
+// The sealed key in the file, or why it is none, before a password is asked.
+std::optional<Refusal> ReadSealed(std::u16string_view path, const CryptoApiKeyCrypto& crypto, ipmsg::SealedKey& key) {
     DWORD error = 0;
     const std::optional<std::string> contents = ReadKeyFileBytes(path, error);
-    if (!contents) return KeyFileNotReadText(path, SystemErrorTail(error));
-    const std::optional<std::string> pair = ipmsg::ReadKeyFile(*contents);
-    if (!pair) return KeyFileHoldsNoPairText(path);
-    if (!SigningKey::Import(SigningKeyContainer, *pair, error)) return KeyNotImportedText(path, SystemErrorTail(error));
+    if (!contents) return Refusal{KeyFileNotReadText(path, SystemErrorTail(error)), ExitCodeFor(Failure::Other)};
+    ipmsg::ReadSealedKey read = ipmsg::ReadSealedKeyFile(crypto, *contents);
+    switch (read.kind) {
+        case ipmsg::KeyFileKind::Sealed: key = std::move(read.key); return std::nullopt;
+        case ipmsg::KeyFileKind::Damaged: return Refusal{SealedKeyDamagedText(path), ExitNotSealedKey};
+        case ipmsg::KeyFileKind::NewerVersion: return Refusal{SealedKeyNewerText(path), ExitNotSealedKey};
+        case ipmsg::KeyFileKind::ClearForm: return Refusal{ClearKeyFileText(path), ExitNotSealedKey};
+        case ipmsg::KeyFileKind::Foreign: return Refusal{NotAKeyPairFileText(path), ExitNotSealedKey};
+    }
+    return Refusal{NotAKeyPairFileText(path), ExitNotSealedKey};
+}
+
+// The pair in the file made this user's key; what the box says when not.
+// This user's key stays as it was until the pair is whole.
+std::optional<Refusal> Import(std::u16string_view path) {
+    const CryptoApiKeyCrypto crypto;
+    if (!crypto.valid()) return Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
+    ipmsg::SealedKey key;
+    if (auto refused = ReadSealed(path, crypto, key)) return refused;
+    PasswordEntry entry = AskPassword(PasswordAsk::ForImport, path);
+    if (entry.answer == PasswordAnswer::Cancelled) return Refusal{{}, ExitCancelled};
+    if (entry.answer == PasswordAnswer::NoDialog) {
+        return Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
+    }
+    std::string password = Utf8Password(entry.password);
+    Wipe(entry.password);
+    ipmsg::UnsealedKey unsealed = ipmsg::UnsealKey(crypto, key, password);
+    Wipe(password);
+    std::optional<Refusal> refused;
+    DWORD error = 0;
+    switch (unsealed.outcome) {
+        case ipmsg::Unsealed::Pair:
+            if (!SigningKey::Import(SigningKeyContainer, unsealed.pair, error)) {
+                refused = Refusal{KeyNotImportedText(path, SystemErrorTail(error)), ExitCodeFor(Failure::Other)};
+            }
+            break;
+        case ipmsg::Unsealed::WrongPassword: refused = Refusal{WrongPasswordText(path), ExitWrongPassword}; break;
+        case ipmsg::Unsealed::Damaged: refused = Refusal{SealedKeyDamagedText(path), ExitNotSealedKey}; break;
+        case ipmsg::Unsealed::Failed:
+            refused = Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
+            break;
+    }
+    Wipe(unsealed.pair);
+    return refused;
+}
+
+// The pair sealed under a password the person gives, written to a new file.
+std::optional<Refusal> Export(const SigningKey& key, std::u16string_view path, std::u16string_view fingerprint) {
+    // Asked before the password, which would be typed for nothing.
+    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return Refusal{KeyFileExistsText(path), ExitCodeFor(Failure::Other)};
+    }
+    const CryptoApiKeyCrypto crypto;
+    DWORD error = 0;
+    std::optional<std::string> pair = key.Export(error);
+    if (!pair || !crypto.valid()) {
+        return Refusal{KeyUnavailableText(SystemErrorTail(error != 0 ? error : GetLastError())),
+                       ExitCodeFor(Failure::Other)};
+    }
+    PasswordEntry entry = AskPassword(PasswordAsk::ForExport, path);
+    std::optional<ipmsg::SealedKey> sealed;
+    if (entry.answer == PasswordAnswer::Given) {
+        std::string password = Utf8Password(entry.password);
+        Wipe(entry.password);
+        sealed = ipmsg::SealKey(crypto, *pair, password);
+        Wipe(password);
+    }
+    Wipe(*pair);
+    if (entry.answer == PasswordAnswer::Cancelled) return Refusal{{}, ExitCancelled};
+    if (!sealed) return Refusal{KeyUnavailableText(SystemErrorTail(GetLastError())), ExitCodeFor(Failure::Other)};
+    const std::string text =
+        ipmsg::SealedKeyFileText(unicode::Utf8FromUtf16(KeyPairFileComment(fingerprint)), *sealed);
+    if (!WriteKeyFile(path, text, CREATE_NEW, error)) {
+        return Refusal{KeyFileNotWrittenText(path, SystemErrorTail(error)), ExitCodeFor(Failure::Other)};
+    }
     return std::nullopt;
+}
+
+int Refused(const Refusal& refusal) {
+    if (!refusal.text.empty()) ShowMessageBox(refusal.text, KeyTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return refusal.exitCode;
 }
 
 }  // namespace
@@ -90,7 +181,9 @@ int RunKeyCommand(const KeyCommand& command) {
     const std::u16string path = FullPath(command.file);
     DWORD error = 0;
     if (command.action == KeyAction::Import) {
-        if (const auto problem = Import(path)) return Failed(*problem);
+        if (const auto refused = Import(path)) {
+            return Refused(*refused);
+        }
     }
     if (command.action == KeyAction::Renew && !SigningKey::Forget(SigningKeyContainer, error)) {
         return Failed(KeyUnavailableText(SystemErrorTail(error)));
@@ -109,16 +202,11 @@ int RunKeyCommand(const KeyCommand& command) {
             }
             break;
         }
-        case KeyAction::Export: {
-            const std::optional<std::string> pair = key->Export(error);
-            if (!pair) return Failed(KeyUnavailableText(SystemErrorTail(error)));
-            const std::string text =
-                ipmsg::KeyFileText(unicode::Utf8FromUtf16(KeyPairFileComment(*fingerprint)), *pair);
-            if (!WriteKeyFile(path, text, CREATE_NEW, error)) {
-                return Failed(KeyFileNotWrittenText(path, SystemErrorTail(error)));
+        case KeyAction::Export:
+            if (const auto refused = Export(*key, path, *fingerprint)) {
+                return Refused(*refused);
             }
             break;
-        }
         case KeyAction::Import: break;
     }
     ShowMessageBox(KeyDoneText(command.action, *fingerprint, path), KeyTitle,

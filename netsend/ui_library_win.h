@@ -83,6 +83,12 @@ public:
     NETSEND_UI_CALL(extent, Gdi32, GetTextExtentPoint32W);
     NETSEND_UI_CALL(textMetrics, Gdi32, GetTextMetricsW);
     NETSEND_UI_CALL(messageBox, User32, MessageBoxW);
+    NETSEND_UI_CALL(dialogBox, User32, DialogBoxIndirectParamW);
+    NETSEND_UI_CALL(endDialog, User32, EndDialog);
+    NETSEND_UI_CALL(itemText, User32, GetDlgItemTextW);
+    NETSEND_UI_CALL(setItemText, User32, SetDlgItemTextW);
+    NETSEND_UI_CALL(focus, User32, SetFocus);
+    NETSEND_UI_CALL(deviceCaps, Gdi32, GetDeviceCaps);
     NETSEND_UI_CALL(setHook, User32, SetWindowsHookExW);
     NETSEND_UI_CALL(unhook, User32, UnhookWindowsHookEx);
     NETSEND_UI_CALL(nextHook, User32, CallNextHookEx);

@@ -1,6 +1,8 @@
 #include "netsend/core/key_command.h"
 
+#include "ipmsg/sealed_key_file.h"
 #include "netsend/core/outcome.h"
+#include "unicode/decimal.h"
 #include "unicode/text.h"
 
 namespace netsend {
@@ -66,10 +68,12 @@ std::u16string PublicKeyFileComment(std::u16string_view fingerprint) {
 }
 
 std::u16string KeyPairFileComment(std::u16string_view fingerprint) {
-    return u"Ключ подписи Netsend ВМЕСТЕ С ЗАКРЫТОЙ ЧАСТЬЮ. Отпечаток: " + std::u16string(fingerprint) +
-           u"\nКто владеет этим файлом, подписывает сообщения от имени администратора.\n"
-           u"Перенесите его на компьютер другого администратора, выполните там\n"
-           u"Netsend.exe /import-key=<этот файл> и удалите файл.";
+    return u"Ключ подписи Netsend вместе с закрытой частью, ЗАЩИЩЁН ПАРОЛЕМ. Отпечаток: " +
+           std::u16string(fingerprint) +
+           u"\nЗакрытая часть зашифрована (AES-256) ключом из пароля (PBKDF2-HMAC-SHA256).\n"
+           u"Перенесите файл на компьютер другого администратора, выполните там\n"
+           u"Netsend.exe /import-key=<этот файл>, введите пароль и удалите файл.\n"
+           u"Пароль передайте отдельно от файла: голосом или лично, не в том же письме или папке.";
 }
 
 std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, std::u16string_view file) {
@@ -81,8 +85,9 @@ std::u16string KeyDoneText(KeyAction action, std::u16string_view fingerprint, st
                    WhereToPin();
         case KeyAction::Export:
             return print + u"\r\n\r\nКлюч вместе с закрытой частью записан в файл «" + std::u16string(file) +
-                   u"». Кто владеет этим файлом, подписывает сообщения от вашего имени: перенесите его на "
-                   u"компьютер другого администратора, выполните там Netsend.exe /import-key=<файл> и удалите файл.";
+                   u"», защищён паролем. Перенесите файл на компьютер другого администратора, выполните там "
+                   u"Netsend.exe /import-key=<файл>, введите пароль и удалите файл. Пароль передайте отдельно "
+                   u"от файла: голосом или лично, не в том же письме или папке.";
         case KeyAction::Import:
             return print + u"\r\n\r\nКлюч из файла «" + std::u16string(file) +
                    u"» стал ключом подписи этого пользователя; прежний ключ заменён. Файл можно удалить.";
@@ -109,15 +114,76 @@ std::u16string KeyFileNotReadText(std::u16string_view file, std::u16string_view 
            ExitCodeLine(ExitCodeFor(Failure::Other));
 }
 
-std::u16string KeyFileHoldsNoPairText(std::u16string_view file) {
-    return u"В файле «" + std::u16string(file) +
-           u"» нет ключа подписи, записанного Netsend.exe /export-key.\r\n\r\n" +
-           ExitCodeLine(ExitCodeFor(Failure::Other));
-}
-
 std::u16string KeyNotImportedText(std::u16string_view file, std::u16string_view errorTail) {
     return u"Ключ из файла «" + std::u16string(file) + u"» не принят" + std::u16string(errorTail) + u".\r\n\r\n" +
            ExitCodeLine(ExitCodeFor(Failure::Other));
+}
+
+std::u16string PasswordPrompt(PasswordAsk ask, std::u16string_view file) {
+    switch (ask) {
+        case PasswordAsk::ForExport:
+            return u"Ключ подписи будет записан в файл «" + std::u16string(file) +
+                   u"» под паролем. Пароль передайте другому администратору отдельно от файла.";
+        case PasswordAsk::ForImport:
+            return u"Ключ подписи в файле «" + std::u16string(file) +
+                   u"» защищён паролем. Введите пароль, который вам передал администратор.";
+    }
+    return {};
+}
+
+std::u16string PasswordRule(PasswordAsk ask) {
+    const std::u16string least = std::u16string(u"Не короче ") +
+                                 unicode::DecimalText(ipmsg::MinPasswordLength) + u" знаков";
+    switch (ask) {
+        case PasswordAsk::ForExport: return least + u", оба раза одинаково.";
+        case PasswordAsk::ForImport: return least + u".";
+    }
+    return least;
+}
+
+std::u16string PasswordTooShortText() {
+    return u"Пароль короче " + unicode::DecimalText(ipmsg::MinPasswordLength) + u" знаков.";
+}
+
+namespace {
+
+std::u16string KeptLine() { return u" Ключ подписи этого пользователя остался прежним."; }
+
+std::u16string KeyFileRefused(std::u16string_view file, std::u16string_view why, int code) {
+    return u"Ключ из файла «" + std::u16string(file) + u"» не принят: " + std::u16string(why) + KeptLine() +
+           u"\r\n\r\n" + ExitCodeLine(code);
+}
+
+}  // namespace
+
+std::u16string WrongPasswordText(std::u16string_view file) {
+    return KeyFileRefused(file, u"пароль не тот, под которым он записан. Проверьте раскладку и Caps Lock.",
+                          ExitWrongPassword);
+}
+
+std::u16string SealedKeyDamagedText(std::u16string_view file) {
+    return KeyFileRefused(file, u"файл повреждён (изменён или обрезан). Попросите записать его заново.",
+                          ExitNotSealedKey);
+}
+
+std::u16string SealedKeyNewerText(std::u16string_view file) {
+    return KeyFileRefused(file, u"файл записан более новой версией Netsend, чем эта.", ExitNotSealedKey);
+}
+
+std::u16string ClearKeyFileText(std::u16string_view file) {
+    return KeyFileRefused(file,
+                          u"файл прежнего вида, без пароля. Такой файл не принимается: удалите его и попросите "
+                          u"записать ключ заново (Netsend.exe /export-key), теперь под паролем.",
+                          ExitNotSealedKey);
+}
+
+std::u16string NotAKeyPairFileText(std::u16string_view file) {
+    return KeyFileRefused(file, u"в нём нет ключа подписи, записанного Netsend.exe /export-key.", ExitNotSealedKey);
+}
+
+std::u16string KeyFileExistsText(std::u16string_view file) {
+    return u"Файл «" + std::u16string(file) + u"» уже есть; ключ не записан поверх него. Укажите другое имя." +
+           u"\r\n\r\n" + ExitCodeLine(ExitCodeFor(Failure::Other));
 }
 
 }  // namespace netsend
