@@ -27,7 +27,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 LIVE="${1:-18}"
 [[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
 ensure_packages
-build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test netrecv_reader
 
 WINBIN="$BUILD/win32/bin"
 WORK="$BUILD/netrecv-e2e"
@@ -107,9 +107,11 @@ RULES
     mkdir -p "$pc/app"
     cp -al "$PC_PRISTINE" "$pc/prefix"
     for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
-    cp "$WINBIN/Netrecv.exe" "$pc/app/"
+    cp "$WINBIN/Netrecv.exe" "$WINBIN/netrecv_reader.exe" "$pc/app/"
     printf '[Netrecv]\r\nNickname = ПК %s\r\nSound = нет\r\n' "$i" >"$pc/app/Netrecv.ini"
     display=$(run_display $((60 + i)))
+    echo "$display" >"$pc/display"
+    echo "$ns" >"$pc/namespace"
     start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
     (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
@@ -188,6 +190,17 @@ case "\$1" in
     alive) ip netns exec "$NS_R" ss -Hlunp | grep -o 'Netrecv.exe",pid=[0-9]*' | sort -u | wc -l >"$WORK/rds-alive.txt" ;;
 esac
 CONTROL
+# read I SECONDS: the person at live PC I presses «Прочитано» that many
+# seconds from now (the test's choice of when a person reads), in the
+# background; what the press tool ended with goes to pc-read-I.txt.
+cat >"$WORK/pc-control.sh" <<CONTROL
+#!/bin/bash
+set -uo pipefail
+pc="$WORK/pc\$2"
+(sleep "\$3"; cd "\$pc/app" && ip netns exec "\$(cat "\$pc/namespace")" env WINEPREFIX="\$pc/prefix" WINEDEBUG=-all \\
+    WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":\$(cat "\$pc/display")" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" \\
+    wine netrecv_reader.exe; echo \$? >"$WORK/pc-read-\$2.txt") </dev/null >/dev/null 2>&1 &
+CONTROL
 session_says() { grep -qs "$2" "$(echo "$rds_journals" | cut -d, -f"$1")"; }
 bash "$WORK/rds-control.sh" start 1
 wait_for 600 session_says 1 "на порту UDP 2425" || { echo "the terminal server's first session did not start" >&2; exit 1; }
@@ -202,7 +215,8 @@ start_sender_wine "$WORK" Tests
 cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
     NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
-    NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh"
+    NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh" \
+    NETRECV_E2E_PC_CONTROL="$WORK/pc-control.sh"
 # Its cases and the checks of iptux below are the run's checks: the last
 # line counts them, "N passed, M failed" (a run that stopped before it
 # printed one has failed).
