@@ -246,7 +246,7 @@ void BurstRunner::CutShort() noexcept {
     TellAll(told);
 }
 
-bool BurstRunner::AwaitsReceipts() {
+bool BurstRunner::StaysForReceipts() {
     if (!desk_.Counts()) return false;
     post_.YieldPortWhenAsked();
     return true;

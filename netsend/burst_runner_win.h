@@ -100,7 +100,7 @@ public:
     // Once closed: whether a line went sealed and was acknowledged by a
     // receiver that can say it was read; then the post keeps the port for
     // the receipts, giving it up when the next send asks.
-    bool AwaitsReceipts();
+    bool StaysForReceipts();
     // Shows the burst's one report, if any (`notice`, if any, closes it).
     // Returns the exit code of job `ownId`.
     // `window`, if any, is the group's (see burst_window_win.h), which then

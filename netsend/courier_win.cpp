@@ -65,7 +65,7 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     // first, so that the next burst finds both free while this one reports;
     // a port that still hears read receipts goes as soon as that burst asks.
     server.Stop();
-    if (window == nullptr || !runner.AwaitsReceipts()) runner.StopPost();
+    if (window == nullptr || !runner.StaysForReceipts()) runner.StopPost();
     const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice, window.get());
     runner.StopPost();
     CrashReportOf = nullptr;
