@@ -141,7 +141,7 @@ for k in 1 2 3 4; do
     mkdir -p "$session/app"
     cp -al "$PC_PRISTINE" "$session/prefix"
     for reg in "$session"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
-    cp "$WINBIN/Netrecv.exe" "$session/app/"
+    cp "$WINBIN/Netrecv.exe" "$WINBIN/netrecv_reader.exe" "$session/app/"
     printf '[Netrecv]\r\nNickname = RDS %s\r\nSound = нет\r\n' "$k" >"$session/app/Netrecv.ini"
     display=$(run_display $((30 + k)))
     start_namespace_display "$NS_R" "$display" "$WORK/xvfb-$display.log"
@@ -152,6 +152,7 @@ done
 # session ends through /exit, or its process is killed; the milliseconds
 # until another session's Netrecv holds the port go to rds-takeover.txt.
 # alive: how many sessions' Netrecv run, into rds-alive.txt.
+# read K: the person in session K presses «Прочитано» (in the background).
 cat >"$WORK/rds-control.sh" <<CONTROL
 #!/bin/bash
 set -uo pipefail
@@ -188,6 +189,7 @@ case "\$1" in
         kill -9 "\$old"
         took_over "\$old" ;;
     alive) ip netns exec "$NS_R" ss -Hlunp | grep -o 'Netrecv.exe",pid=[0-9]*' | sort -u | wc -l >"$WORK/rds-alive.txt" ;;
+    read) (wine_in "\$2" wine netrecv_reader.exe) </dev/null >/dev/null 2>&1 & ;;
 esac
 CONTROL
 # read I SECONDS: the person at live PC I presses «Прочитано» that many

@@ -551,4 +551,37 @@ TEST_F(TerminalServer, TheGroupsRecordNamesTheHostWithItsSessions) {
     }, 30s)) << "shown once in each session";
 }
 
+// Each session's «Прочитано» is a receipt of its own: the window counts the
+// sessions of the terminal server, as many as its acknowledgement said
+// showed the message.
+TEST_F(TerminalServer, EachSessionsReadIsAReceiptOfItsOwn) {
+    const int sessions = std::atoi(Control("alive", L"rds-alive.txt").c_str());
+    ASSERT_GE(sessions, 2);
+    MakeFolder(L"tavrix-rds-read", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+    WriteFileBytes(Folder(L"tavrix-rds-read") + L"\\List.txt", U8(Rds().address));
+    const std::wstring text = L"Сеансам: кто прочитал";
+    TavrixProcess tavrix(Folder(L"tavrix-rds-read") + L"\\Tavrix.exe", L"", Folder(L"tavrix-rds-read"));
+    ASSERT_NE(tavrix.WaitForMainDialog(60s), nullptr);
+    tavrix.SetText(MessageFieldId, text);
+    tavrix.Click(SendGroupButtonId);
+    HWND window = nullptr;
+    const auto windowSays = [&](const std::wstring& words) {
+        return WaitUntil([&] {
+            for (HWND box : tavrix.ToolBoxes()) {
+                if (WindowText(box) == L"Сообщение доставлено всем") window = box;
+            }
+            return window != nullptr && ReadMessageBox(window).text.find(words) != std::wstring::npos;
+        }, 90s);
+    };
+    const std::wstring of = L" из " + std::to_wstring(sessions) + L" сеансов на " + Rds().address;
+    ASSERT_TRUE(windowSays(L"Прочитали: 0" + of)) << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
+    for (int k = 1; k <= 4; ++k) Control("read " + std::to_string(k));
+    EXPECT_TRUE(windowSays(L"Прочитали: " + std::to_wstring(sessions) + of)) << EscapedUtf8(ReadMessageBox(window).text);
+    EXPECT_TRUE(CloseMessageBox(window));
+    const std::string record = GroupRecordWith(text);
+    EXPECT_NE(record.find(U8(L"; прочитано в " + std::to_wstring(sessions) + L" из " + std::to_wstring(sessions) + L" сеансов")),
+              std::string::npos)
+        << record;
+}
+
 }  // namespace
