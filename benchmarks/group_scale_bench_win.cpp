@@ -252,7 +252,13 @@ int Watch(const std::vector<std::wstring>& args) {
             // gone meanwhile reads empty).
             const MessageBoxContent content = ReadMessageBox(box);
             Box& shown = boxes[seen->second.box];
-            if (!content.title.empty() && (content.title != shown.title || content.text != shown.text)) {
+            // The count of who has read it changes under the outcome: the
+            // outcome's time is when the rest of it came.
+            const std::size_t outcomeEnds = std::min(content.text.find(L"Прочитали: "), content.text.size());
+            const bool sameOutcome = shown.text.size() >= outcomeEnds &&
+                                     shown.text.compare(0, outcomeEnds, content.text, 0, outcomeEnds) == 0 &&
+                                     std::min(shown.text.find(L"Прочитали: "), shown.text.size()) == outcomeEnds;
+            if (!content.title.empty() && (content.title != shown.title || !sameOutcome)) {
                 std::lock_guard<std::mutex> guard(tally.lock);
                 shown = {shown.processId, tally.firstStart < 0 ? 0 : now - tally.firstStart, content.title,
                          content.text};

@@ -380,6 +380,7 @@ tally_reads() {  # reads file, watcher result, sampler
             if (match(part[2], /Прочитали: [0-9]+ из [0-9]+/)) {
                 split(substr(part[2], RSTART, RLENGTH), words, " ")
                 n = words[2] + 0; of = words[4] + 0
+                if (first == 0) first = part[1] + 0
                 for (k = shown + 1; k <= n; k++) at[k] = part[1] + 0
                 if (n > shown) shown = n
             }
@@ -388,11 +389,16 @@ tally_reads() {  # reads file, watcher result, sampler
         FILENAME == ARGV[3] { split($0, pair, "="); sampled[pair[1]] = pair[2] }
         END {
             for (i = 2; i <= nsent; i++) { v = sent[i]; for (j = i - 1; j >= 1 && sent[j] > v; j--) sent[j + 1] = sent[j]; sent[j + 1] = v }
-            nl = 0
-            for (k = 1; k <= shown && k <= nsent; k++) lag[++nl] = (at[k] - sent[k]) / 1000
+            # A READMSG that came before the outcome was up is counted as it comes up.
+            nl = early = 0
+            for (k = 1; k <= shown && k <= nsent; k++) {
+                if (sent[k] < first) early++
+                else lag[++nl] = (at[k] - sent[k]) / 1000
+            }
             for (i = 2; i <= nl; i++) { v = lag[i]; for (j = i - 1; j >= 1 && lag[j] > v; j--) lag[j + 1] = lag[j]; lag[j + 1] = v }
             printf "\nwho has read it: %d READMSGs sent (%d people set to read, the rest never), the window counted %d of %d (the PCs that can say: %d); ", nsent, readers, shown, of, sayers
-            if (nl > 0) printf "the count behind each READMSG: median %.2f s, 95th %.2f s, max %.2f s (goal: ≤ 1 s); ", lag[int((nl + 1) / 2)], lag[int(nl * 0.95 + 0.999)], lag[nl]
+            printf "%d came before the outcome was up and were counted with it; ", early
+            if (nl > 0) printf "the count behind each of the other %d: median %.2f s, 95th %.2f s, max %.2f s (goal: ≤ 1 s); ", nl, lag[int((nl + 1) / 2)], lag[int(nl * 0.95 + 0.999)], lag[nl]
             printf "the courier alone while its window counted: %.0f MB PSS at most, %d threads, %.0f MB of address space (%d samples)\n",
                 sampled["alone_pss_kb"] / 1024, sampled["alone_threads"], sampled["alone_address_space_kb"] / 1024, sampled["alone_samples"]
         }' "$1" "$2" "$3"
