@@ -10,7 +10,8 @@
 // group send, the courier) with the most threads any copy had and the
 // largest address space (VmSize) any copy took; and, once the copies were
 // more than one, what the one left alone (the courier, its window up)
-// held at most: its Pss, threads and address space, over how many samples.
+// held at most and at its last sample: its Pss, threads and address space,
+// over how many samples.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     // (while Wine starts it, it names Wine's loader); the answer is kept.
     std::map<std::string, bool> copiesKnown;
     long samples = 0, peakCopies = 0, peakPssKb = 0, largestPssKb = 0, mostThreads = 0, largestVmKb = 0;
-    long aloneSamples = 0, alonePssKb = 0, aloneThreads = 0, aloneVmKb = 0;
+    long aloneSamples = 0, alonePssKb = 0, aloneThreads = 0, aloneVmKb = 0, lastPssKb = 0, lastThreads = 0;
     double slowestMs = 0;
     while (!stopping) {
         const double began = NowMs();
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
             alonePssKb = std::max(alonePssKb, pssKb);
             aloneThreads = std::max(aloneThreads, threadsNow);
             aloneVmKb = std::max(aloneVmKb, vmNow);
+            lastPssKb = pssKb;
+            lastThreads = threadsNow;
         }
         peakCopies = std::max(peakCopies, copies);
         peakPssKb = std::max(peakPssKb, pssKb);
@@ -166,9 +169,9 @@ int main(int argc, char** argv) {
     std::fprintf(result,
                  "samples=%ld\npeak_copies=%ld\npeak_pss_kb=%ld\nlargest_copy_pss_kb=%ld\nmost_threads=%ld\n"
                  "largest_address_space_kb=%ld\nslowest_sample_ms=%.0f\nalone_samples=%ld\nalone_pss_kb=%ld\n"
-                 "alone_threads=%ld\nalone_address_space_kb=%ld\n",
+                 "alone_threads=%ld\nalone_address_space_kb=%ld\nalone_last_pss_kb=%ld\nalone_last_threads=%ld\n",
                  samples, peakCopies, peakPssKb, largestPssKb, mostThreads, largestVmKb, slowestMs, aloneSamples,
-                 alonePssKb, aloneThreads, aloneVmKb);
+                 alonePssKb, aloneThreads, aloneVmKb, lastPssKb, lastThreads);
     std::fclose(result);
     return 0;
 }

@@ -399,8 +399,9 @@ tally_reads() {  # reads file, watcher result, sampler
             printf "\nwho has read it: %d READMSGs sent (%d people set to read, the rest never), the window counted %d of %d (the PCs that can say: %d); ", nsent, readers, shown, of, sayers
             printf "%d came before the outcome was up and were counted with it; ", early
             if (nl > 0) printf "the count behind each of the other %d: median %.2f s, 95th %.2f s, max %.2f s (goal: ≤ 1 s); ", nl, lag[int((nl + 1) / 2)], lag[int(nl * 0.95 + 0.999)], lag[nl]
-            printf "the courier alone while its window counted: %.0f MB PSS at most, %d threads, %.0f MB of address space (%d samples)\n",
-                sampled["alone_pss_kb"] / 1024, sampled["alone_threads"], sampled["alone_address_space_kb"] / 1024, sampled["alone_samples"]
+            printf "the courier alone while its window counted: %.0f MB PSS at most, %d threads, %.0f MB of address space (%d samples); at its last sample, %.0f MB and %d threads\n",
+                sampled["alone_pss_kb"] / 1024, sampled["alone_threads"], sampled["alone_address_space_kb"] / 1024, sampled["alone_samples"],
+                sampled["alone_last_pss_kb"] / 1024, sampled["alone_last_threads"]
         }' "$1" "$2" "$3"
 }
 
