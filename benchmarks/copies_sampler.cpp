@@ -8,7 +8,10 @@
 // among them, not counted again for each. Until SIGTERM; then FILE gets the
 // peaks and the number of samples, and the largest single copy seen (in a
 // group send, the courier) with the most threads any copy had and the
-// largest address space (VmSize) any copy took.
+// largest address space (VmSize) any copy took; and, once the copies were
+// more than one, what the one left alone (the courier, its window up)
+// held at most and at its last sample: its Pss, threads and address space,
+// over how many samples.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,10 +90,11 @@ int main(int argc, char** argv) {
     // (while Wine starts it, it names Wine's loader); the answer is kept.
     std::map<std::string, bool> copiesKnown;
     long samples = 0, peakCopies = 0, peakPssKb = 0, largestPssKb = 0, mostThreads = 0, largestVmKb = 0;
+    long aloneSamples = 0, alonePssKb = 0, aloneThreads = 0, aloneVmKb = 0, lastPssKb = 0, lastThreads = 0;
     double slowestMs = 0;
     while (!stopping) {
         const double began = NowMs();
-        long copies = 0, pssKb = 0;
+        long copies = 0, pssKb = 0, threadsNow = 0, vmNow = 0;
         std::map<std::string, bool> stillThere;
         if (DIR* proc = opendir("/proc")) {
             while (dirent* entry = readdir(proc)) {
@@ -129,17 +133,27 @@ int main(int argc, char** argv) {
                 largestPssKb = std::max(largestPssKb, own);
                 const std::string status = ReadAll("/proc/" + pid + "/status");
                 if (const auto threads = status.find("\nThreads:"); threads != std::string::npos) {
-                    mostThreads = std::max(mostThreads, std::atol(status.c_str() + threads + 9));
+                    threadsNow = std::atol(status.c_str() + threads + 9);
+                    mostThreads = std::max(mostThreads, threadsNow);
                 }
                 // A 32-bit copy's address space is what its threads' stacks fill.
                 if (const auto size = status.find("\nVmSize:"); size != std::string::npos) {
-                    largestVmKb = std::max(largestVmKb, std::atol(status.c_str() + size + 8));
+                    vmNow = std::atol(status.c_str() + size + 8);
+                    largestVmKb = std::max(largestVmKb, vmNow);
                 }
             }
             closedir(proc);
         }
         copiesKnown.swap(stillThere);
         ++samples;
+        if (copies == 1 && peakCopies > 1) {
+            ++aloneSamples;
+            alonePssKb = std::max(alonePssKb, pssKb);
+            aloneThreads = std::max(aloneThreads, threadsNow);
+            aloneVmKb = std::max(aloneVmKb, vmNow);
+            lastPssKb = pssKb;
+            lastThreads = threadsNow;
+        }
         peakCopies = std::max(peakCopies, copies);
         peakPssKb = std::max(peakPssKb, pssKb);
         const double took = NowMs() - began;
@@ -154,8 +168,10 @@ int main(int argc, char** argv) {
     if (result == nullptr) return 1;
     std::fprintf(result,
                  "samples=%ld\npeak_copies=%ld\npeak_pss_kb=%ld\nlargest_copy_pss_kb=%ld\nmost_threads=%ld\n"
-                 "largest_address_space_kb=%ld\nslowest_sample_ms=%.0f\n",
-                 samples, peakCopies, peakPssKb, largestPssKb, mostThreads, largestVmKb, slowestMs);
+                 "largest_address_space_kb=%ld\nslowest_sample_ms=%.0f\nalone_samples=%ld\nalone_pss_kb=%ld\n"
+                 "alone_threads=%ld\nalone_address_space_kb=%ld\nalone_last_pss_kb=%ld\nalone_last_threads=%ld\n",
+                 samples, peakCopies, peakPssKb, largestPssKb, mostThreads, largestVmKb, slowestMs, aloneSamples,
+                 alonePssKb, aloneThreads, aloneVmKb, lastPssKb, lastThreads);
     std::fclose(result);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The receiving PCs of the group-scale and office benchmarks: one process
 // answering for every address of its network namespace, written from the
 // protocol's public description and sharing no code with the tool.
-//   group_responder --log FILE --ready FILE [--modes FILE]
+//   group_responder --log FILE --ready FILE [--modes FILE] [--reads FILE]
 // One UDP socket on port 2425 of every local address; IP_PKTINFO tells which
 // address a datagram was sent to, and the answer leaves from that address.
 // Each address is a PC running one receiver, as the modes file says, a line
@@ -15,6 +15,11 @@
 //                by address, port and number among the last 16
 //   command-key  duplicates by user, host, number and the whole command
 //   silent       takes every datagram, answers none, shows none
+// A line may end with "read=<ms>": that PC's person opens the first sealed
+// message it shows that long after it came (ipmsg-win sends its READMSG
+// then); each READMSG sent is a line of the reads file, tab-separated:
+//   monotonic-raw ms  address
+// (CLOCK_MONOTONIC_RAW, the clock Wine's GetTickCount64 counts by).
 // Every datagram becomes one line of the log, tab-separated:
 //   ms  to  from:port  packet  command  text  shown
 // (text escaped: \t \r \n \\; cut at the first NUL; shown is 1 when that
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -52,6 +58,19 @@ double NowMs() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+double RawMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A person who opens a sealed message at `dueMs`.
+struct Reading {
+    double dueMs;
+    std::string address;
+    in_addr local;
+};
 
 
 std::string AddressText(in_addr address) {
@@ -91,8 +110,8 @@ void Answer(int fd, in_addr local, in_addr peer, unsigned port, const std::strin
     sendmsg(fd, &message, 0);
 }
 
-// "<address> <mode>" a line; false (and a word on stderr) on a line it cannot read.
-bool ReadModes(const std::string& path, std::map<std::string, std::string>& modes) {
+// "<address> <mode> [read=<ms>]" a line; false (and a word on stderr) on a line it cannot read.
+bool ReadModes(const std::string& path, std::map<std::string, std::string>& modes, std::map<std::string, double>& readAfter) {
     std::ifstream file(path);
     if (!file) {
         std::perror(path.c_str());
@@ -110,6 +129,8 @@ bool ReadModes(const std::string& path, std::map<std::string, std::string>& mode
             return false;
         }
         modes[address] = mode;
+        std::string read;
+        if (fields >> read && read.rfind("read=", 0) == 0) readAfter[address] = std::atof(read.c_str() + 5);
     }
     return true;
 }
@@ -117,19 +138,22 @@ bool ReadModes(const std::string& path, std::map<std::string, std::string>& mode
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string logPath, readyPath, modesPath;
+    std::string logPath, readyPath, modesPath, readsPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--log") logPath = argv[i + 1];
         if (option == "--ready") readyPath = argv[i + 1];
         if (option == "--modes") modesPath = argv[i + 1];
+        if (option == "--reads") readsPath = argv[i + 1];
     }
     if (logPath.empty() || readyPath.empty()) {
         std::fprintf(stderr, "usage: group_responder --log FILE --ready FILE [--modes FILE]\n");
         return 2;
     }
     std::map<std::string, std::string> modes;
-    if (!modesPath.empty() && !ReadModes(modesPath, modes)) return 2;
+    std::map<std::string, double> readAfter;
+    if (!modesPath.empty() && !ReadModes(modesPath, modes, readAfter)) return 2;
+    FILE* reads = readsPath.empty() ? nullptr : std::fopen(readsPath.c_str(), "a");
     FILE* log = std::fopen(logPath.c_str(), "a");
     if (log == nullptr) {
         std::perror(logPath.c_str());
@@ -160,9 +184,26 @@ int main(int argc, char** argv) {
     const double start = NowMs();
     // Each PC's receiver, made when its first datagram comes.
     std::map<std::string, std::unique_ptr<receivers::Receiver>> pcs;
+    std::vector<Reading> readings;  // at most one a PC
     pollfd wait{fd, POLLIN, 0};
     while (!stopping) {
-        if (poll(&wait, 1, 200) <= 0) continue;
+        int waitMs = 200;
+        for (const Reading& reading : readings) waitMs = std::min(waitMs, std::max(0, static_cast<int>(reading.dueMs - NowMs())));
+        for (auto it = readings.begin(); it != readings.end();) {
+            if (it->dueMs > NowMs()) {
+                ++it;
+                continue;
+            }
+            if (const auto receipt = pcs[it->address]->Open(0)) {
+                Answer(fd, it->local, in_addr{htonl(receipt->to.address)}, receipt->answer.port, receipt->answer.datagram);
+                if (reads != nullptr) {
+                    std::fprintf(reads, "%.1f\t%s\n", RawMs(), it->address.c_str());
+                    std::fflush(reads);
+                }
+            }
+            it = readings.erase(it);
+        }
+        if (poll(&wait, 1, waitMs) <= 0) continue;
         static char bytes[65536];
         sockaddr_in from{};
         char control[256];
@@ -190,6 +231,11 @@ int main(int argc, char** argv) {
             pc = receivers::MakeReceiver(mode == modes.end() ? "iptux" : mode->second, host);
         }
         const receivers::Taken taken = pc->Take(datagram, {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
+        const auto reader = readAfter.find(toText);
+        if (taken.shown && reader != readAfter.end() && pc->Open(0)) {
+            readings.push_back({NowMs() + reader->second, toText, to});
+            readAfter.erase(reader);
+        }
 
         std::fprintf(log, "%.1f\t%s\t%s:%u\t%s\t%lu\t%s\t%d\n", NowMs() - start, toText.c_str(),
                      AddressText(from.sin_addr).c_str(), ntohs(from.sin_port), EscapedLine(read.packet).c_str(),
@@ -201,5 +247,6 @@ int main(int argc, char** argv) {
         }
     }
     std::fclose(log);
+    if (reads != nullptr) std::fclose(reads);
     return 0;
 }

@@ -3,6 +3,11 @@
 //   group_scale_bench tavrix <folder> <text file> <copies> <bound ms> <result file>
 //       starts <folder>\Tavrix.exe there (its List.txt beside it), puts the
 //       text (UTF-8 file) into MessageField and clicks SendGroupButton
+//   group_scale_bench tavrix ... <result file> <keep ms>
+//       the same, but a group's window that counts who has read it
+//       ("Прочитали: N из M") is left open that long after its count first
+//       showed, every change of the count written as
+//       count=<GetTickCount64>\t<the count's line>
 //   group_scale_bench loop <folder> <commands file> <copies> <bound ms> <result file>
 //       starts "group_scale_bench launch <commands file>" in <folder>, which
 //       calls CreateProcessW for each line (UTF-8, one command line a line)
@@ -161,6 +166,7 @@ int Watch(const std::vector<std::wstring>& args) {
     const std::wstring mode = args[1], folder = args[2], input = args[3], resultPath = args[6];
     const DWORD expected = static_cast<DWORD>(std::stoul(args[4]));
     const double bound = std::stod(args[5]);
+    const double keepMs = args.size() > 7 ? std::stod(args[7]) : 0;
 
     Job job;
     const UniqueHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
@@ -215,6 +221,8 @@ int Watch(const std::vector<std::wstring>& args) {
     struct Seen {
         std::size_t box;  // in `boxes`
         double answeredMs;  // when OK was last pressed
+        double countingSince = -1;  // when it first counted who has read it
+        std::wstring count;
     };
     std::map<HWND, Seen> closing;
     bool overrun = false;
@@ -236,7 +244,7 @@ int Watch(const std::vector<std::wstring>& args) {
                 }
                 const MessageBoxContent content = ReadMessageBox(box);
                 boxes.push_back({owner, since, content.title, content.text});
-                seen = closing.emplace(box, Seen{boxes.size() - 1, 0}).first;
+                seen = closing.emplace(box, Seen{boxes.size() - 1, 0, -1, {}}).first;
             }
             // A group's window counts while the burst runs and takes the
             // outcome's title and text at its end, in the same window: what
@@ -244,12 +252,28 @@ int Watch(const std::vector<std::wstring>& args) {
             // gone meanwhile reads empty).
             const MessageBoxContent content = ReadMessageBox(box);
             Box& shown = boxes[seen->second.box];
-            if (!content.title.empty() && (content.title != shown.title || content.text != shown.text)) {
+            // The count of who has read it changes under the outcome: the
+            // outcome's time is when the rest of it came.
+            const std::size_t outcomeEnds = std::min(content.text.find(L"Прочитали: "), content.text.size());
+            const bool sameOutcome = shown.text.size() >= outcomeEnds &&
+                                     shown.text.compare(0, outcomeEnds, content.text, 0, outcomeEnds) == 0 &&
+                                     std::min(shown.text.find(L"Прочитали: "), shown.text.size()) == outcomeEnds;
+            if (!content.title.empty() && (content.title != shown.title || !sameOutcome)) {
                 std::lock_guard<std::mutex> guard(tally.lock);
                 shown = {shown.processId, tally.firstStart < 0 ? 0 : now - tally.firstStart, content.title,
                          content.text};
             }
-            if (now - seen->second.answeredMs > 1000) {
+            const std::size_t read = content.text.find(L"Прочитали: ");
+            if (keepMs > 0 && read != std::wstring::npos) {
+                const std::wstring count = content.text.substr(read, content.text.find(L'\r', read) - read);
+                if (seen->second.countingSince < 0) seen->second.countingSince = now;
+                if (count != seen->second.count) {
+                    seen->second.count = count;
+                    result += "count=" + std::to_string(GetTickCount64()) + "\t" + EscapedUtf8(count) + "\n";
+                }
+            }
+            const bool kept = seen->second.countingSince >= 0 && now - seen->second.countingSince < keepMs;
+            if (!kept && now - seen->second.answeredMs > 1000) {
                 AnswerMessageBox(box);
                 seen->second.answeredMs = now;
             }
@@ -329,5 +353,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::wstring> args = CommandLineArguments();
     if (args.size() == 3 && args[1] == L"launch") return Launch(args[2]);
     if (args.size() == 7 && (args[1] == L"tavrix" || args[1] == L"loop")) return Watch(args);
+    if (args.size() == 8 && args[1] == L"tavrix") return Watch(args);
     return 3;
 }

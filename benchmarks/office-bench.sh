@@ -20,6 +20,11 @@
 #                        outside that long after the send began, as the Task
 #                        Manager would: what the person then sees, and what is lost
 #     --bound SECONDS    per run (default 300); a run past it is ended and marked
+#     --reads            the people at the IP Messenger for Windows PCs open the
+#                        sealed message 0-60 s after it came (one in four never),
+#                        and the group's window is left open for 65 s after its
+#                        count first shows: the count's lag behind each READMSG,
+#                        and the courier's memory and threads while it waits
 #
 # The office, in List.txt order, twenty PCs at a time:
 #   off       20%  switched off: its name resolves, its address nobody holds
@@ -47,7 +52,7 @@
 # the sum of Pss over the copies' processes, sampled every 100 ms.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="ipmsg-wts,wts-ipmsg" SIZE=200 BOUND=300 KILL_AT=""
+BASELINE="" BASELINE_COMMIT="" CURRENT_COMMIT="" ORDERS="ipmsg-wts,wts-ipmsg" SIZE=200 BOUND=300 KILL_AT="" READS=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -57,6 +62,7 @@ while [ $# -gt 0 ]; do
         --size) SIZE="$2"; shift 2 ;;
         --bound) BOUND="$2"; shift 2 ;;
         --kill-courier-at) KILL_AT="$2"; shift 2 ;;
+        --reads) READS=1; shift ;;
         *) sed -n '/^#   bash/,/marked$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
@@ -164,6 +170,11 @@ awk -F'\t' -v rule="$(for c in "${CATEGORIES[@]}"; do printf '%s=%s;' "$c" "${RU
 awk -F'\t' -v modes="$(for c in "${!MODE[@]}"; do printf '%s=%s;' "$c" "${MODE[$c]}"; done)" '
     BEGIN { n = split(modes, pairs, ";"); for (i = 1; i <= n; i++) if (split(pairs[i], kv, "=") == 2) m[kv[1]] = kv[2] }
     $4 in m { print $3, m[$4] }' "$LIST" >"$WORK/modes"
+if [ -n "$READS" ]; then
+    # When each person at an IP Messenger for Windows PC opens it, if ever.
+    awk -v seed=$$ 'BEGIN { srand(seed) } $2 == "ipmsg-win" && rand() < 0.75 { $3 = "read=" int(rand() * 60000) } { print }' \
+        "$WORK/modes" >"$WORK/modes.reads" && mv "$WORK/modes.reads" "$WORK/modes"
+fi
 
 # --- The network ---------------------------------------------------------------
 make_namespaces "$NS_S" "$NS_R"
@@ -173,10 +184,10 @@ awk -F'\t' '$4 != "off" { print "addr add " $3 "/32 dev or'"$ID"'" }' "$LIST" >"
 mkdir -p "/etc/netns/$NS_S"
 { printf '127.0.0.1\tlocalhost\n'; awk -F'\t' '{ print $3 "\t" $2 }' "$LIST"; } >"/etc/netns/$NS_S/hosts"
 
-start_responder() {  # log file
+start_responder() {  # log file[, reads file]
     rm -f "$WORK/responder.ready"
     ip netns exec "$NS_R" "$NATIVE/group_responder" --log "$1" --ready "$WORK/responder.ready" \
-        --modes "$WORK/modes" >>"$WORK/responder.out" 2>&1 &
+        --modes "$WORK/modes" ${2:+--reads "$2"} >>"$WORK/responder.out" 2>&1 &
     RESPONDER=$!
     PIDS+=("$RESPONDER")
     wait_for 100 test -f "$WORK/responder.ready" || { echo "group_responder did not start" >&2; exit 1; }
@@ -357,6 +368,43 @@ tally() {  # standin log, responder log, result, sampler, run text, table title
         }' "$LIST" "$1" "$2" "$3" "$4"
 }
 
+# Who has read it: the k-th change of the window's count against the k-th
+# READMSG sent (both on the clock Wine's GetTickCount64 counts by), and the
+# courier alone with its window open.
+tally_reads() {  # reads file, watcher result, sampler
+    LC_ALL=C awk -v readers="$(awk '$3 ~ /^read=/' "$WORK/modes" | wc -l)" \
+        -v sayers="$(awk '$2 == "ipmsg-win"' "$WORK/modes" | wc -l)" '
+        FILENAME == ARGV[1] { sent[++nsent] = $1 + 0; next }
+        FILENAME == ARGV[2] && /^count=/ {
+            split(substr($0, 7), part, "\t")
+            if (match(part[2], /Прочитали: [0-9]+ из [0-9]+/)) {
+                split(substr(part[2], RSTART, RLENGTH), words, " ")
+                n = words[2] + 0; of = words[4] + 0
+                if (first == 0) first = part[1] + 0
+                for (k = shown + 1; k <= n; k++) at[k] = part[1] + 0
+                if (n > shown) shown = n
+            }
+            next
+        }
+        FILENAME == ARGV[3] { split($0, pair, "="); sampled[pair[1]] = pair[2] }
+        END {
+            for (i = 2; i <= nsent; i++) { v = sent[i]; for (j = i - 1; j >= 1 && sent[j] > v; j--) sent[j + 1] = sent[j]; sent[j + 1] = v }
+            # A READMSG that came before the outcome was up is counted as it comes up.
+            nl = early = 0
+            for (k = 1; k <= shown && k <= nsent; k++) {
+                if (sent[k] < first) early++
+                else lag[++nl] = (at[k] - sent[k]) / 1000
+            }
+            for (i = 2; i <= nl; i++) { v = lag[i]; for (j = i - 1; j >= 1 && lag[j] > v; j--) lag[j + 1] = lag[j]; lag[j + 1] = v }
+            printf "\nwho has read it: %d READMSGs sent (%d people set to read, the rest never), the window counted %d of %d (the PCs that can say: %d); ", nsent, readers, shown, of, sayers
+            printf "%d came before the outcome was up and were counted with it; ", early
+            if (nl > 0) printf "the count behind each of the other %d: median %.2f s, 95th %.2f s, max %.2f s (goal: ≤ 1 s); ", nl, lag[int((nl + 1) / 2)], lag[int(nl * 0.95 + 0.999)], lag[nl]
+            printf "the courier alone while its window counted: %.0f MB PSS at most, %d threads, %.0f MB of address space (%d samples); at its last sample, %.0f MB and %d threads\n",
+                sampled["alone_pss_kb"] / 1024, sampled["alone_threads"], sampled["alone_address_space_kb"] / 1024, sampled["alone_samples"],
+                sampled["alone_last_pss_kb"] / 1024, sampled["alone_last_threads"]
+        }' "$1" "$2" "$3"
+}
+
 # --- The runs ------------------------------------------------------------------
 TABLES="$BUILD/office-bench.md"
 {
@@ -382,7 +430,7 @@ for order in "${ORDER_LIST[@]}"; do
         cut -f2 "$LIST" | sed 's/$/\r/' | head -c -2 >"$folder/List.txt"
         printf '%s' "$text" >"$folder/text.txt"
         rm -f "$folder/run.result" "$folder/wts-standin.log"
-        start_responder "$dir/responder.log"
+        start_responder "$dir/responder.log" ${READS:+"$dir/reads"}
         ip -n "$NS_S" neigh flush all
         "$NATIVE/copies_sampler" --prefix "$PREFIX" --program Netsend.exe --every-ms 100 --out "$dir/sampler" &
         SAMPLER=$!
@@ -396,7 +444,7 @@ for order in "${ORDER_LIST[@]}"; do
             KILLER=$!
         fi
         sender "$folder" env WINEDLLOVERRIDES="$OVERRIDES" timeout $((BOUND + 120)) wine group_scale_bench.exe \
-            tavrix "$(windows_path "$folder")" text.txt "$SIZE" $((BOUND * 1000)) run.result ||
+            tavrix "$(windows_path "$folder")" text.txt "$SIZE" $((BOUND * 1000)) run.result ${READS:+65000} ||
             echo "   the watcher failed ($?)"
         took=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
         [ -z "$KILLER" ] || wait "$KILLER" 2>/dev/null || true
@@ -413,6 +461,7 @@ for order in "${ORDER_LIST[@]}"; do
         esac
         tally "$dir/wts-standin.log" "$dir/responder.log" "$dir/result" "$dir/sampler" "$text" \
             "### $build, $order_text (the run took $took s)" | tee -a "$TABLES"
+        [ -z "$READS" ] || { touch "$dir/reads"; tally_reads "$dir/reads" "$dir/result" "$dir/sampler" | tee -a "$TABLES"; }
     done
 done
 echo

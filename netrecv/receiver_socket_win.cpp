@@ -9,6 +9,14 @@
 namespace netrecv {
 
 DWORD ReceiverSocket::Open(std::uint16_t port, HWND window, UINT message) {
+    window_ = window;
+    message_ = message;
+    if (const DWORD error = Make(port, window, message, socket_); error != 0) return error;
+    outward_.reset();
+    return 0;
+}
+
+DWORD ReceiverSocket::Make(std::uint16_t port, HWND window, UINT message, UniqueSocket& made) {
     UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (!socket) return static_cast<DWORD>(WSAGetLastError());
     const BOOL yes = TRUE;
@@ -35,18 +43,21 @@ DWORD ReceiverSocket::Open(std::uint16_t port, HWND window, UINT message) {
         return static_cast<DWORD>(WSAGetLastError());
     }
     if (WSAAsyncSelect(socket.get(), window, message, FD_READ) != 0) return static_cast<DWORD>(WSAGetLastError());
-    socket_ = std::move(socket);
-    buffer_.assign(ipmsg::ReadBufferBytes, '\0');
+    made = std::move(socket);
     return 0;
 }
 
 DWORD ReceiverSocket::Send(const ipmsg::Endpoint& to, std::string_view datagram) const {
-    if (!socket_) return WSAENOTSOCK;
+    if (!socket_ && !outward_ && window_ != nullptr) {
+        if (const DWORD error = Make(0, window_, message_, outward_); error != 0) return error;
+    }
+    const UniqueSocket& out = socket_ ? socket_ : outward_;
+    if (!out) return WSAENOTSOCK;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(to.port);
     address.sin_addr.s_addr = htonl(to.address);
-    const int sent = sendto(socket_.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
+    const int sent = sendto(out.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return sent == static_cast<int>(datagram.size()) ? 0 : static_cast<DWORD>(WSAGetLastError());
 }
@@ -54,10 +65,12 @@ DWORD ReceiverSocket::Send(const ipmsg::Endpoint& to, std::string_view datagram)
 void ReceiverSocket::ReadAll(const std::function<void(std::string_view, bool, const ipmsg::Endpoint&)>& take) {
     // A bounded batch: a flood must not keep the window's thread from its
     // paint and its buttons; FD_READ comes again while datagrams wait.
-    for (int batch = 0; batch < 256 && socket_; ++batch) {
+    const UniqueSocket& in = socket_ ? socket_ : outward_;
+    if (buffer_.empty()) buffer_.assign(ipmsg::ReadBufferBytes, '\0');
+    for (int batch = 0; batch < 256 && in; ++batch) {
         sockaddr_in from{};
         int fromLength = sizeof from;
-        const int got = recvfrom(socket_.get(), buffer_.data(), static_cast<int>(buffer_.size()), 0,
+        const int got = recvfrom(in.get(), buffer_.data(), static_cast<int>(buffer_.size()), 0,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
         bool tooLong = false;
         if (got < 0) {

@@ -8,6 +8,11 @@
 //
 // Its readiness comes to a window as a message (WSAAsyncSelect), so the
 // socket, the timers and the windows all live on the one thread.
+//
+// A session whose port another session's receiver holds sends what it must
+// itself (the read receipts of what it was passed) from a socket on a port
+// of the system's choosing, made when it first sends, and hears their
+// answers there; IsOpen() still says whether the port is ours.
 #pragma once
 
 #include "win/winsock_owners_win.h"
@@ -33,7 +38,12 @@ public:
     void ReadAll(const std::function<void(std::string_view, bool tooLong, const ipmsg::Endpoint&)>& take);
 
 private:
+    static DWORD Make(std::uint16_t port, HWND window, UINT message, UniqueSocket& made);
+
     UniqueSocket socket_;
+    mutable UniqueSocket outward_;
+    HWND window_ = nullptr;
+    UINT message_ = 0;
     std::string buffer_;
 };
 

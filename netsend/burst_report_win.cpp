@@ -22,13 +22,31 @@ public:
 // keeps to a line, and lines as a small screen holds.
 constexpr BoxRoom UnmeasuredRoom{32, 40};
 
+// The record as it stands, with each line's receipt and the count.
+std::optional<std::u16string> RecordWithReceipts(const std::vector<JobRecord>& jobs, std::u16string_view text,
+                                                 std::u16string_view when, std::uint16_t ipmsgPort,
+                                                 ReceiptDesk& receipts, const std::vector<std::u16string>& names) {
+    std::optional<std::u16string> record = GroupRecord(jobs, text, when, ipmsgPort, receipts.RecordNotes(jobs.size()));
+    if (record) *record += u"\r\n" + receipts.CountText(names) + u"\r\n";
+    return record;
+}
+
 }  // namespace
 
 void TellBurst(const std::vector<JobRecord>& jobs, std::u16string_view text, std::uint16_t ipmsgPort,
-               std::u16string_view notice, int exitCode, BurstWindow* window) {
+               std::u16string_view notice, int exitCode, BurstWindow* window, ReceiptDesk* receipts) {
+    if (window == nullptr) receipts = nullptr;
+    std::vector<std::u16string> names;
+    if (receipts != nullptr) {
+        for (const JobRecord& job : jobs) names.push_back(job.recipient);
+    }
+    const std::u16string when = RecordTime();
     std::u16string closing;
     std::optional<std::u16string> saved;
-    if (const std::optional<std::u16string> record = GroupRecord(jobs, text, RecordTime(), ipmsgPort)) {
+    const std::optional<std::u16string> record =
+        receipts != nullptr ? RecordWithReceipts(jobs, text, when, ipmsgPort, *receipts, names)
+                            : GroupRecord(jobs, text, when, ipmsgPort);
+    if (record) {
         saved = SaveGroupRecord(*record);
         closing = saved ? SavedRecordNotice(*saved) : UnsavedRecordNotice();
     }
@@ -44,8 +62,20 @@ void TellBurst(const std::vector<JobRecord>& jobs, std::u16string_view text, std
                                                         : GroupOutcome(jobs, ipmsgPort, closing, counted, UnmeasuredRoom);
         if (outcome) {
             WindowOutcome shown{outcome->title, outcome->text, ExitCodeLine(exitCode), saved.value_or(u""),
-                                !outcome->allDelivered};
-            if (window->ShowOutcome(shown)) return;
+                                !outcome->allDelivered, {}};
+            if (receipts != nullptr) shown.receipts = [receipts, &names] { return receipts->CountText(names); };
+            const auto rewrite = [&] {
+                if (!saved) return;
+                if (const auto now = RecordWithReceipts(jobs, text, when, ipmsgPort, *receipts, names)) {
+                    RewriteGroupRecord(*saved, *now);
+                }
+            };
+            const bool told = window->ShowOutcome(shown, receipts != nullptr ? receipts->Changed() : nullptr, rewrite);
+            if (receipts != nullptr) {
+                receipts->Close(false);
+                rewrite();
+            }
+            if (told) return;
         }
     }
     const std::optional<BoxRoom> room = BoxRoomOnThisScreen(font);

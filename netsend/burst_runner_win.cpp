@@ -127,10 +127,16 @@ void BurstRunner::OnLookedUp(std::size_t id, std::uint32_t attempt, std::uint32_
         order = schedule_.OnCallReturned(id, attempt);
     }
     if (!order) return;
-    post_.Send(order->settings, order->signature, address, order->command.text, order->number,
-               [this, id, attempt](TransportOutcome outcome, bool interrupted) {
-                   OnEnded(id, attempt, std::move(outcome), interrupted);
-               });
+    auto ended = [this, id, attempt](TransportOutcome outcome, bool interrupted) {
+        OnEnded(id, attempt, std::move(outcome), interrupted);
+    };
+    // A single send's exit code says only that it was delivered.
+    if (order->command.group && order->settings.readReceipts) {
+        post_.SendSealed(order->settings, order->signature, address, order->command.text, order->number, desk_, id,
+                         std::move(ended));
+    } else {
+        post_.Send(order->settings, order->signature, address, order->command.text, order->number, std::move(ended));
+    }
 }
 
 void BurstRunner::LaunchIpmsg(const ScheduledStep& step) {
@@ -240,6 +246,12 @@ void BurstRunner::CutShort() noexcept {
     TellAll(told);
 }
 
+bool BurstRunner::StaysForReceipts() {
+    if (!desk_.Counts()) return false;
+    post_.YieldPortWhenAsked();
+    return true;
+}
+
 BurstProgress BurstRunner::Progress() {
     std::lock_guard<std::mutex> lock(mutex_);
     return ProgressOf(burst_.Jobs());
@@ -261,7 +273,8 @@ int BurstRunner::Report(std::size_t ownId, std::uint16_t ipmsgPort, std::u16stri
                 jobs = burst_.Jobs();
                 text = burst_.Text();
             }
-            TellBurst(jobs, text, ipmsgPort, notice, jobs[ownId].result.exitCode, window);
+            TellBurst(jobs, text, ipmsgPort, notice, jobs[ownId].result.exitCode, window,
+                      desk_.Counts() ? &desk_ : nullptr);
             return jobs[ownId].result.exitCode;
         },
         [](CaughtFailure failure) noexcept {
@@ -285,7 +298,7 @@ void BurstRunner::ReportCrash(std::uint16_t ipmsgPort) noexcept {
             const std::vector<JobRecord> jobs = burst_.Jobs();
             const std::u16string text = burst_.Text();
             lock.unlock();
-            TellBurst(jobs, text, ipmsgPort, {}, ExitCodeFor(Failure::Other), nullptr);
+            TellBurst(jobs, text, ipmsgPort, {}, ExitCodeFor(Failure::Other), nullptr, nullptr);
         },
         [](CaughtFailure failure) noexcept { ShowInterruption(failure); });
 }

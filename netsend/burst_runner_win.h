@@ -22,7 +22,12 @@
 //   guards what other threads hand it (letters submitted, stop).
 // - the group's window's (burst_window_win.h): the window is its own; it
 //   reads Progress() under mutex_, and its own mutex guards the outcome the
-//   courier's thread hands it.
+//   courier's thread hands it; once the outcome is up it reads the read
+//   receipts' count from desk_, whose own mutex guards its book.
+// A group's lines go sealed (Settings::readReceipts): the post books each
+// one acknowledged in desk_ and hands it every READMSG; after the burst the
+// post stays open for them until the window closes, or until another send
+// asks for the port. No thread waits per PC.
 // - one per name lookup or Terminal Services call in flight (threads_win.h;
 //   nobody keeps its handle), owning only its call; a way that gets no
 //   thread waits in the schedule within its bound.
@@ -51,6 +56,7 @@
 #include "netsend/core/message_number.h"
 #include "netsend/core/settings.h"
 #include "netsend/ipmsg_post_win.h"
+#include "netsend/receipt_desk_win.h"
 #include "win/owners_win.h"
 
 namespace netsend {
@@ -91,6 +97,10 @@ public:
     void ReportCrash(std::uint16_t ipmsgPort) noexcept;
     // Gives the IP Messenger port up, for the next burst; once closed.
     void StopPost() { post_.Stop(); }
+    // Once closed: whether a line went sealed and was acknowledged by a
+    // receiver that can say it was read; then the post keeps the port for
+    // the receipts, giving it up when the next send asks.
+    bool StaysForReceipts();
     // Shows the burst's one report, if any (`notice`, if any, closes it).
     // Returns the exit code of job `ownId`.
     // `window`, if any, is the group's (see burst_window_win.h), which then
@@ -117,6 +127,7 @@ private:
     void WaitForThread(const ScheduledStep& step, DWORD error);
 
     Identity identity_;
+    ReceiptDesk desk_;  // before the post, which books into it until it stops
     IpmsgPost post_;
     std::mutex mutex_;  // guards burst_ and schedule_
     Burst burst_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netsend/core/read_receipts.h"
 #include "netsend/ui_library_win.h"
 #include "win/callback_barrier_win.h"
 #include "win/process_image_win.h"
@@ -95,7 +96,7 @@ BurstWindow::~BurstWindow() {
     WaitForSingleObject(thread_.get(), INFINITE);
 }
 
-bool BurstWindow::ShowOutcome(const WindowOutcome& outcome) {
+bool BurstWindow::ShowOutcome(const WindowOutcome& outcome, HANDLE changed, const std::function<void()>& onChanged) {
     if (!thread_) return false;
     WaitForSingleObject(ready_.get(), INFINITE);
     if (window_ == nullptr) return false;
@@ -104,7 +105,10 @@ bool BurstWindow::ShowOutcome(const WindowOutcome& outcome) {
         outcome_ = outcome;
     }
     if (!Ui().post(window_, OutcomeMessage, 0, 0)) return false;
-    WaitForSingleObject(thread_.get(), INFINITE);
+    const HANDLE handles[] = {thread_.get(), changed};
+    while (WaitForMultipleObjects(changed != nullptr ? 2 : 1, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        if (onChanged) onChanged();
+    }
     return true;
 }
 
@@ -234,8 +238,17 @@ INT_PTR BurstWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
+// The outcome's text with the count under it.
+void BurstWindow::RefreshReceipts() {
+    if (!receipts_) return;
+    const std::u16string count = receipts_();
+    if (count == countShown_) return;
+    countShown_ = count;
+    Ui().setText(Ui().item(window_, TextId), WideFromUtf16(outcomeText_ + u"\r\n\r\n" + count).c_str());
+}
+
 void BurstWindow::Refresh() {
-    if (finished_) return;
+    if (finished_) return RefreshReceipts();
     const BurstProgress now = progress_();
     if (now == shown_) return;
     shown_ = now;
@@ -251,14 +264,22 @@ void BurstWindow::Become() {
     }
     finished_ = true;
     recordPath_ = outcome.recordPath;
-    ui.killTimer(window_, RefreshTimer);
+    outcomeText_ = outcome.text;
+    receipts_ = outcome.receipts;
+    if (!receipts_) ui.killTimer(window_, RefreshTimer);
     ui.setText(window_, WideFromUtf16(outcome.title).c_str());
     ui.setText(ui.item(window_, TextId), WideFromUtf16(outcome.text).c_str());
     ui.setText(ui.item(window_, ScriptLineId), WideFromUtf16(outcome.scriptLine).c_str());
     ui.send(ui.item(window_, IconId), STM_SETICON,
             reinterpret_cast<WPARAM>(ui.loadIcon(nullptr, outcome.failed ? IDI_ERROR : IDI_INFORMATION)), 0);
     const bool withRecord = !outcome.recordPath.empty();
-    Layout(outcome.text, outcome.scriptLine, withRecord);
+    // Room for the widest count it may come to, so that it does not grow.
+    std::u16string room = outcome.text;
+    if (receipts_) {
+        room += u"\r\n\r\n" + receipts_() + u" 9999\r\n" + std::u16string(PortGivenNote);
+        RefreshReceipts();
+    }
+    Layout(room, outcome.scriptLine, withRecord);
     ui.show(ui.item(window_, ScriptLineId), outcome.scriptLine.empty() ? SW_HIDE : SW_SHOW);
     ui.show(ui.item(window_, OpenRecordId), withRecord ? SW_SHOW : SW_HIDE);
     const HWND ok = ui.item(window_, IDOK);

@@ -3,7 +3,8 @@
 // are still waited for, brought up to date a few times a second. At the
 // burst's end the same window becomes the outcome (the report, or
 // "Доставлено всем: N"), names the record file, offers to open it, and
-// closes with OK.
+// closes with OK. A group whose messages went sealed goes on counting under
+// the outcome who has read it ("Прочитали: N из M") until it is closed.
 //
 // The window lives on a thread of its own, which reads the burst through
 // `progress` (under the runner's lock, never for long); the courier's
@@ -34,6 +35,7 @@ struct WindowOutcome {
     std::u16string scriptLine;  // the exit code, small, last
     std::u16string recordPath;  // empty: no record file to open
     bool failed = false;
+    std::function<std::u16string()> receipts;  // the count under the text, read on the window's thread; none: no count
 };
 
 class BurstWindow {
@@ -49,7 +51,8 @@ public:
     // The outcome in place of the progress; returns once the person has
     // closed the window: true, or false at once when there is no window to
     // show it in (it could not be made), for a box to tell it instead.
-    bool ShowOutcome(const WindowOutcome& outcome);
+    // Meanwhile `changed`, when set, calls `onChanged` on this thread.
+    bool ShowOutcome(const WindowOutcome& outcome, HANDLE changed = nullptr, const std::function<void()>& onChanged = {});
 
 private:
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -57,6 +60,7 @@ private:
     bool Make();
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Refresh();
+    void RefreshReceipts();
     void Become();
     void Layout(std::u16string_view text, std::u16string_view scriptLine, bool withRecord);
     void OpenRecord() const;
@@ -69,6 +73,8 @@ private:
     BurstProgress shown_;
     bool finished_ = false;
     std::u16string recordPath_;  // the window thread's: what the outcome's record button opens
+    std::u16string outcomeText_, countShown_;  // the window thread's: the outcome's text, the count under it
+    std::function<std::u16string()> receipts_;
     std::mutex mutex_;  // guards outcome_, set by the courier's thread
     WindowOutcome outcome_;
 };

@@ -29,7 +29,9 @@
 #include "netsend/core/ipmsg_exchanges.h"
 #include "netsend/core/ipmsg_reasons.h"
 #include "netsend/core/outcome.h"
+#include "netsend/core/read_receipts.h"
 #include "netsend/ipmsg_post_win.h"
+#include "netsend/receipt_desk_win.h"
 #include "netsend/transport_failure_win.h"
 #include "netsend/packet_store_win.h"
 #include "netsend/this_user_win.h"
@@ -68,6 +70,8 @@ struct IpmsgPost::Letter {
     std::uint32_t timeoutMs = 0;
     Delivered delivered;
     std::uint64_t id = 0;
+    ReceiptDesk* desk = nullptr;  // sealed: where its read receipts go
+    std::size_t job = 0;
 };
 
 using LetterPtr = std::unique_ptr<IpmsgPost::Letter>;
@@ -82,6 +86,7 @@ struct IpmsgPost::State {
     std::deque<LetterPtr> submitted;
     bool stopping = false;
     std::optional<TransportOutcome> interruption;  // set when the thread caught a failure
+    bool yieldable = false;  // the port goes to the next send that asks, once no letter is in the post
 
     UniqueHandle wake;  // auto-reset: something was submitted, or stop
     UniqueHandle thread;
@@ -96,6 +101,9 @@ struct IpmsgPost::State {
     MutexHold portHold;  // taken and given back on the thread
     UniqueSocket socket;
     UniqueHandle readable;  // set when a datagram is waiting on the socket
+    UniqueHandle wanted;    // auto-reset, named after the port: another send waits for it
+    std::vector<ReceiptDesk*> desks;  // of the sealed letters taken, each once
+    ipmsg::Message receiptSender;     // who answers their receipts: the last sealed letter's sender
     PacketStoreOfThisUser store;
     std::unique_ptr<ipmsg::PacketSequence> numbers;
     std::optional<SigningKey> key;  // none: the messages go unsigned
@@ -118,6 +126,8 @@ private:
     void SendDue();
     void EndFinished();
     void ReadArrived(std::string& datagram);
+    bool TakeReceipt(std::string_view datagram, const ipmsg::Endpoint& from);
+    bool GivePortUp();
     bool OpenSocket(TransportOutcome& failure);
     bool AskRelay();
     void RenewRelay();
@@ -171,12 +181,35 @@ void IpmsgPost::State::EndLeftOver() noexcept {
     Tell(left, InterruptedOutcome(false), true);
 }
 
+namespace {
+
+// A courier whose group's window still counts its read receipts holds the
+// port only until another send asks for it: it is asked again every slice,
+// since the event may be taken by a holder that cannot give the port yet.
+MutexHold TakePortMutex(HANDLE mutex, HANDLE wanted, DWORD boundMs) {
+    MutexHold hold(mutex, 0);
+    const std::uint64_t start = GetTickCount64();
+    while (!hold.held()) {
+        const std::uint64_t spent = GetTickCount64() - start;
+        if (spent >= boundMs) break;
+        if (wanted != nullptr) SetEvent(wanted);
+        hold = MutexHold(mutex, static_cast<DWORD>(std::min<std::uint64_t>(boundMs - spent, 250)));
+    }
+    return hold;
+}
+
+}  // namespace
+
 bool IpmsgPost::State::Open() {
     TransportOutcome failure;
     const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
     portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    const std::wstring wantedName = L"Local\\Netsend.IpmsgPortWanted." + std::to_wstring(port);
+    wanted.reset(CreateEventW(nullptr, FALSE, FALSE, wantedName.c_str()));
     if (portMutex) {
-        portHold = MutexHold(portMutex.get(), portWaitMs);
+        portHold = TakePortMutex(portMutex.get(), wanted.get(), portWaitMs);
+        // What this post asked for itself is not a request to give the port up.
+        if (wanted) ResetEvent(wanted.get());
         if (!portHold.held()) {
             failure = PortHeldByOtherCopy(port, portWaitMs);
         }
@@ -327,6 +360,10 @@ bool IpmsgPost::State::TakeSubmitted() {
         submitted.clear();
     }
     for (LetterPtr& letter : arrived) {
+        if (letter->desk != nullptr) {
+            if (std::find(desks.begin(), desks.end(), letter->desk) == desks.end()) desks.push_back(letter->desk);
+            receiptSender = letter->request.message;
+        }
         // Off our own port an entry would list us at an address no answer
         // reaches: the message says so itself instead.
         letter->request.announce = ownPort && !letter->sentBefore;
@@ -355,6 +392,9 @@ void IpmsgPost::State::EndFinished() {
             if ((*it)->id != finished.exchange) continue;
             LetterPtr letter = std::move(*it);
             inFlight.erase(it);
+            if (letter->desk != nullptr && finished.outcome.result == ExchangeResult::Acknowledged) {
+                letter->desk->Expect(letter->job, letter->request.peer.address, finished.outcome);
+            }
             const std::uint32_t error = finished.outcome.error;
             const TransportOutcome outcome = IpmsgOutcome(finished.outcome, letter->timeoutMs, port, ownPort || relayed,
                                                           error != 0 ? SystemErrorReason(error) : std::u16string());
@@ -394,8 +434,36 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
             }
             if (datagram == ipmsg::RelayGranted || datagram == ipmsg::RelayRefused) continue;
         }
+        if (!truncated && TakeReceipt(datagram, from)) continue;
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }
+}
+
+// A READMSG for a sealed letter of ours: booked, and answered when its
+// book says so, from this socket, to where it came from.
+bool IpmsgPost::State::TakeReceipt(std::string_view datagram, const ipmsg::Endpoint& from) {
+    const std::optional<ReadReceipt> receipt = ReadReceiptIn(datagram, from);
+    if (!receipt) return false;
+    for (ReceiptDesk* desk : desks) {
+        const ReceiptBook::Taken taken = desk->Take(*receipt);
+        if (!taken.answer) continue;
+        ipmsg::Message sender = receiptSender;
+        sender.packet = numbers->Next(ClockSeconds());
+        SendTo(socket.get(), from, ReceiptAnswer(sender, *taken.answer));
+    }
+    return true;
+}
+
+// Another send asks for the port: given up once the burst is over and no
+// letter waits, and the receipts' books close.
+bool IpmsgPost::State::GivePortUp() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!yieldable || !submitted.empty() || !inFlight.empty()) return false;
+        stopping = true;
+    }
+    for (ReceiptDesk* desk : desks) desk->Close(true);
+    return true;
 }
 
 void IpmsgPost::State::Serve() {
@@ -409,12 +477,16 @@ void IpmsgPost::State::Serve() {
             const std::uint64_t now = GetTickCount64();
             waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
         }
-        const HANDLE handles[] = {this->wake.get(), readable.get()};
-        if (WaitForMultipleObjects(2, handles, FALSE, waitMs) == WAIT_OBJECT_0 + 1) ReadArrived(datagram);
+        const HANDLE handles[] = {this->wake.get(), readable.get(), wanted.get()};
+        const DWORD count = wanted ? 3 : 2;
+        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, waitMs);
+        if (woken == WAIT_OBJECT_0 + 1) ReadArrived(datagram);
+        if (woken == WAIT_OBJECT_0 + 2 && GivePortUp()) return;
     }
 }
 
 void IpmsgPost::State::Close() {
+    wanted.reset();
     socket.reset();
     readable.reset();
     portHold.reset();
@@ -475,8 +547,30 @@ bool IpmsgPost::Start() {
     return true;
 }
 
+void IpmsgPost::YieldPortWhenAsked() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    // A send that asked while the burst ran asks again within a slice.
+    state_->yieldable = true;
+}
+
+void IpmsgPost::SendSealed(const Settings& settings, const Signature& signature, std::uint32_t address,
+                           std::u16string_view text, MessageNumber number, ReceiptDesk& desk, std::size_t job,
+                           Delivered delivered) {
+    auto letter = MakeLetter(settings, signature, address, text, number, std::move(delivered));
+    letter->request.sealed = true;
+    letter->desk = &desk;
+    letter->job = job;
+    Submit(std::move(letter));
+}
+
 void IpmsgPost::Send(const Settings& settings, const Signature& signature, std::uint32_t address,
                      std::u16string_view text, MessageNumber number, Delivered delivered) {
+    Submit(MakeLetter(settings, signature, address, text, number, std::move(delivered)));
+}
+
+std::unique_ptr<IpmsgPost::Letter> IpmsgPost::MakeLetter(const Settings& settings, const Signature& signature,
+                                                         std::uint32_t address, std::u16string_view text,
+                                                         MessageNumber number, Delivered delivered) const {
     auto letter = std::make_unique<Letter>();
     letter->request.peer = ipmsg::Endpoint{address, state_->port};
     letter->request.message.user = signature.sender;
@@ -489,6 +583,10 @@ void IpmsgPost::Send(const Settings& settings, const Signature& signature, std::
     letter->sentBefore = number.sentBefore;
     letter->timeoutMs = settings.ipmsgTimeoutMs;
     letter->delivered = std::move(delivered);
+    return letter;
+}
+
+void IpmsgPost::Submit(std::unique_ptr<Letter> letter) {
     std::optional<TransportOutcome> refused;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);

@@ -3,6 +3,7 @@
 // ipmsg_exchanges.h) and tells each letter's end by its callback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "netsend/core/settings.h"
 
 namespace netsend {
+
+class ReceiptDesk;
 
 class IpmsgPost {
 public:
@@ -33,6 +36,15 @@ public:
     // called from any thread.
     void Send(const Settings& settings, const Signature& signature, std::uint32_t address, std::u16string_view text,
               MessageNumber number, Delivered delivered);
+    // The same, sealed, asking for a read receipt, which goes to `desk`
+    // under `job` once the message is acknowledged.
+    void SendSealed(const Settings& settings, const Signature& signature, std::uint32_t address,
+                    std::u16string_view text, MessageNumber number, ReceiptDesk& desk, std::size_t job,
+                    Delivered delivered);
+    // From now on, once no letter is in the post, the port goes to the next
+    // send that asks for it (and the desks' books close): receipts are
+    // heard only while no one else needs the port.
+    void YieldPortWhenAsked();
     // Closes the socket and gives the port up; letters still in the post
     // end as interrupted.
     void Stop();
@@ -42,6 +54,9 @@ public:
 
 private:
     bool Start();
+    std::unique_ptr<Letter> MakeLetter(const Settings& settings, const Signature& signature, std::uint32_t address,
+                                       std::u16string_view text, MessageNumber number, Delivered delivered) const;
+    void Submit(std::unique_ptr<Letter> letter);
     std::unique_ptr<State> state_;
 };
 

@@ -86,4 +86,14 @@ std::optional<std::u16string> SaveGroupRecord(std::u16string_view text) {
     return std::nullopt;
 }
 
+bool RewriteGroupRecord(std::u16string_view path, std::u16string_view text) {
+    const std::wstring target = WideFromUtf16(path);
+    const std::wstring fresh = target + L".new";
+    DeleteFileW(fresh.c_str());
+    if (!WriteNew(fresh, "\xEF\xBB\xBF" + Utf8FromUtf16(text))) return false;
+    if (MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileW(fresh.c_str());
+    return false;
+}
+
 }  // namespace netsend

@@ -17,4 +17,9 @@ std::u16string RecordTime();
 // returns its path, or nothing when no file could be written.
 std::optional<std::u16string> SaveGroupRecord(std::u16string_view text);
 
+// Puts `text` in place of the record at `path` whole: written beside it
+// first and then moved over it, so that a reader (Notepad opening it) finds
+// the old record or the new one, never a part. False when it could not be.
+bool RewriteGroupRecord(std::u16string_view path, std::u16string_view text);
+
 }  // namespace netsend

@@ -35,7 +35,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 LIVE="${1:-18}"
 [[ "$LIVE" =~ ^[1-9][0-9]?$ ]] || { echo "usage: $0 [live PCs, 1-99]" >&2; exit 2; }
 ensure_packages
-build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test relay_asker key_fingerprint
+build_targets win32 Netsend Netrecv Tavrix netrecv_e2e_test relay_asker key_fingerprint netrecv_reader
 build_targets native netsend_peer
 
 WINBIN="$BUILD/win32/bin"
@@ -124,9 +124,11 @@ RULES
     mkdir -p "$pc/app"
     cp -al "$PC_PRISTINE" "$pc/prefix"
     for reg in "$pc"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
-    cp "$WINBIN/Netrecv.exe" "$pc/app/"
+    cp "$WINBIN/Netrecv.exe" "$WINBIN/netrecv_reader.exe" "$pc/app/"
     printf '[Netrecv]\r\n%s' "$3" >"$pc/app/Netrecv.ini"
     display=$(run_display $((60 + i)))
+    echo "$display" >"$pc/display"
+    echo "$ns" >"$pc/namespace"
     start_namespace_display "$ns" "$display" "$WORK/xvfb-$display.log"
     (cd "$pc/app" && ip netns exec "$ns" env WINEPREFIX="$pc/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         DISPLAY=":$display" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" wine Netrecv.exe >"$pc/netrecv.out" 2>&1) &
@@ -180,7 +182,7 @@ for k in 1 2 3 4; do
     mkdir -p "$session/app"
     cp -al "$PC_PRISTINE" "$session/prefix"
     for reg in "$session"/prefix/*.reg; do cp --remove-destination "$PC_PRISTINE/$(basename "$reg")" "$reg"; done
-    cp "$WINBIN/Netrecv.exe" "$WINBIN/Netsend.exe" "$session/app/"
+    cp "$WINBIN/Netrecv.exe" "$WINBIN/Netsend.exe" "$WINBIN/netrecv_reader.exe" "$session/app/"
     printf '[Netrecv]\r\nNickname = RDS %s\r\nSound = нет\r\n' "$k" >"$session/app/Netrecv.ini"
     printf '[Netsend]\r\nTransports = ipmsg\r\nSenderName = RDS %s\r\n' "$k" >"$session/app/Netsend.ini"
     # A program that asks for the relay, under the name the receiver trusts.
@@ -202,6 +204,7 @@ done
 # asker as Netsend.exe in session K asks session L's Netrecv at its
 # loopback socket; how many were granted into rds-asked.txt. peer-shown
 # TEXT: how many messages with TEXT the peer showed, into rds-peer.txt.
+# read K: the person in session K presses «Прочитано» (in the background).
 cat >"$WORK/rds-control.sh" <<CONTROL
 #!/bin/bash
 set -uo pipefail
@@ -293,7 +296,19 @@ case "\$1" in
         (FOLDER=asker wine_in "\$2" wine Netsend.exe "\$(link_port "\$3")" 1 2425 </dev/null >/dev/null 2>&1
          echo \$? >"$WORK/rds-asked.txt") ;;
     peer-shown) peer_shown "\$2" ;;
+    read) (wine_in "\$2" wine netrecv_reader.exe) </dev/null >/dev/null 2>&1 & ;;
 esac
+CONTROL
+# read I SECONDS: the person at live PC I presses «Прочитано» that many
+# seconds from now (the test's choice of when a person reads), in the
+# background; what the press tool ended with goes to pc-read-I.txt.
+cat >"$WORK/pc-control.sh" <<CONTROL
+#!/bin/bash
+set -uo pipefail
+pc="$WORK/pc\$2"
+(sleep "\$3"; cd "\$pc/app" && ip netns exec "\$(cat "\$pc/namespace")" env WINEPREFIX="\$pc/prefix" WINEDEBUG=-all \\
+    WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":\$(cat "\$pc/display")" LC_ALL=ru_RU.UTF-8 LOCPATH="$LOCPATH" \\
+    wine netrecv_reader.exe; echo \$? >"$WORK/pc-read-\$2.txt") </dev/null >/dev/null 2>&1 &
 CONTROL
 session_says() { grep -qs "$2" "$(echo "$rds_journals" | cut -d, -f"$1")"; }
 bash "$WORK/rds-control.sh" start 1
@@ -321,7 +336,8 @@ cp "$WINBIN/netrecv_e2e_test.exe" "$WORK/"
 export NETRECV_E2E_WORK="$WORK" NETRECV_E2E_PROGRAMS="$WINBIN" NETRECV_E2E_LIVE="$live_addresses" \
     NETRECV_E2E_OFF="$OFF" NETRECV_E2E_JOURNALS="$journals" \
     NETRECV_E2E_RDS="$RDS" NETRECV_E2E_RDS_JOURNALS="$rds_journals" NETRECV_E2E_RDS_CONTROL="$WORK/rds-control.sh" \
-    NETRECV_E2E_PEER="$PEER" NETRECV_E2E_STRICT="$STRICT" NETRECV_E2E_STRICT_JOURNAL="$STRICT_JOURNAL" NETRECV_E2E_FORGE="$WORK/forge.sh"
+    NETRECV_E2E_PEER="$PEER" NETRECV_E2E_STRICT="$STRICT" NETRECV_E2E_STRICT_JOURNAL="$STRICT_JOURNAL" NETRECV_E2E_FORGE="$WORK/forge.sh" \
+    NETRECV_E2E_PC_CONTROL="$WORK/pc-control.sh"
 # Its cases and the checks of iptux below are the run's checks: the last
 # line counts them, "N passed, M failed" (a run that stopped before it
 # printed one has failed).

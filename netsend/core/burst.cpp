@@ -369,7 +369,8 @@ std::u16string Verdict(const JobRecord& job, std::uint16_t ipmsgPort) {
 }  // namespace
 
 std::optional<std::u16string> GroupRecord(const std::vector<JobRecord>& jobs, std::u16string_view text,
-                                          std::u16string_view when, std::uint16_t ipmsgPort) {
+                                          std::u16string_view when, std::uint16_t ipmsgPort,
+                                          const std::vector<std::u16string>& notes) {
     std::vector<const JobRecord*> lines;
     for (const JobRecord& job : jobs) {
         if (!job.single) lines.push_back(&job);
@@ -387,7 +388,10 @@ std::optional<std::u16string> GroupRecord(const std::vector<JobRecord>& jobs, st
     std::size_t number = 0;
     for (const JobRecord* job : lines) {
         const std::u16string name = job->settled == Settled::BlankLine ? u"(пустая строка)" : job->recipient;
-        record += DecimalText(++number) + u". " + name + u" — " + Verdict(*job, ipmsgPort) + u"\r\n";
+        record += DecimalText(++number) + u". " + name + u" — " + Verdict(*job, ipmsgPort);
+        const auto index = static_cast<std::size_t>(job - jobs.data());
+        if (index < notes.size() && !notes[index].empty()) record += u"; " + notes[index];
+        record += u"\r\n";
     }
     return record;
 }

@@ -126,9 +126,11 @@ std::optional<BurstReport> GroupOutcome(const std::vector<JobRecord>& jobs, std:
 // The whole record of a group send, for a file the person can keep: when
 // (`when`, as the platform gives the time), the text, then every line of
 // the list in its order with its recipient and verdict, the reasons with
-// it. Nothing when the burst holds no group's line.
+// it. Nothing when the burst holds no group's line. `notes`, by job, end
+// their lines after a ';' (what became of its read receipt).
 std::optional<std::u16string> GroupRecord(const std::vector<JobRecord>& jobs, std::u16string_view text,
-                                          std::u16string_view when, std::uint16_t ipmsgPort);
+                                          std::u16string_view when, std::uint16_t ipmsgPort,
+                                          const std::vector<std::u16string>& notes = {});
 // What the box says of the group's record (GroupRecord): the file
 // it was saved in, or that it could not be.
 std::u16string SavedRecordNotice(std::u16string_view path);

@@ -7,6 +7,15 @@
 
 namespace netsend {
 
+namespace {
+
+std::uint32_t MessageOptions(const ExchangeRequest& request) {
+    return (request.announce ? 0 : ipmsg::NoAddListOpt) |
+           (request.sealed ? ipmsg::SecretOpt | ipmsg::ReadCheckOpt : 0);
+}
+
+}  // namespace
+
 std::uint64_t Exchanges::Add(ExchangeRequest request, std::uint64_t nowMs, std::uint64_t clockSeconds) {
     const std::uint64_t id = nextId_++;
     if (Busy(request.peer)) {
@@ -34,7 +43,7 @@ void Exchanges::Start(std::uint64_t id, ExchangeRequest request, std::uint64_t n
     // A message that already has its number (one sent before, by a courier
     // that went away) keeps it: receivers drop a copy of a number they saw.
     if (message.packet == 0) message.packet = numbers_.Next(clockSeconds);
-    const std::uint32_t options = active.request.announce ? 0 : ipmsg::NoAddListOpt;
+    const std::uint32_t options = MessageOptions(active.request);
     active.message =
         signer_ ? ipmsg::EncodeSignedMessage(message, options, clockSeconds, active.request.peer.address, *signer_)
                 : ipmsg::EncodeSendMessage(message, options);
@@ -122,6 +131,8 @@ void Exchanges::OnDatagram(std::string_view datagram, bool truncated, const ipms
         acknowledged.result = ExchangeResult::Acknowledged;
         acknowledged.copiesSent = active.copiesSent;
         acknowledged.sessions = ipmsg::AcknowledgedSessions(datagram).value_or(0);
+        acknowledged.packet = active.request.message.packet;
+        if (active.request.sealed) acknowledged.acknowledgement = datagram;
         End(i, acknowledged, nowMs, clockSeconds);
         return;
     }

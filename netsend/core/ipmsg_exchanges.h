@@ -58,6 +58,10 @@ struct ExchangeOutcome {
     // How many sessions of a terminal server showed it, when its receiver
     // says (ipmsg/session_count.h); 0 when it does not.
     std::uint32_t sessions = 0;
+    // Acknowledged: the number it went under, and the acknowledgement, for
+    // its read receipts (read_receipts.h).
+    std::uint32_t packet = 0;
+    std::string acknowledgement;
 };
 
 struct ExchangeRequest {
@@ -65,6 +69,7 @@ struct ExchangeRequest {
     ipmsg::Message message;   // its packet number is given when it starts, unless set here
     std::u16string nickname;  // announced in the entry before the first copy
     bool announce = true;     // false: no entry, no exit, IPMSG_NOADDLISTOPT
+    bool sealed = false;      // IPMSG_SECRETOPT | IPMSG_READCHECKOPT: a read receipt is asked for
     std::uint32_t attempts = 4;
     std::uint32_t timeoutMs = 3000;
 };

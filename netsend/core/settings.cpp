@@ -79,6 +79,17 @@ Problem ReadNumberKey(std::u16string_view key, std::u16string_view value, Settin
     return std::nullopt;
 }
 
+Problem ReadYesNo(std::u16string_view key, std::u16string_view value, bool& field) {
+    if (EqualsIgnoringCase(value, u"yes") || EqualsIgnoringCase(value, u"да")) {
+        field = true;
+    } else if (EqualsIgnoringCase(value, u"no") || EqualsIgnoringCase(value, u"нет")) {
+        field = false;
+    } else {
+        return u"значение " + std::u16string(key) + u" должно быть yes или no, а не " + Quoted(value) + u".";
+    }
+    return std::nullopt;
+}
+
 // A key's value put where the settings keep it.
 Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& settings) {
     if (EqualsIgnoringCase(key, u"Transports")) return ParseTransports(value, settings.transports);
@@ -89,6 +100,7 @@ Problem ReadValue(std::u16string_view key, std::u16string_view value, Settings& 
         settings.senderName = value;
         return std::nullopt;
     }
+    if (EqualsIgnoringCase(key, u"ReadReceipts")) return ReadYesNo(u"ReadReceipts", value, settings.readReceipts);
     if (EqualsIgnoringCase(key, u"IpmsgPort")) {
         const auto number = ParseNumber(value);
         if (!number || *number < 1 || *number > 65535) return NumberRangeProblem(u"IpmsgPort", 1, 65535, value);
@@ -127,6 +139,7 @@ std::u16string SettingsText(const Settings& settings) {
     for (const NumberKey& key : NumberKeys) {
         text += std::u16string(key.name) + u" = " + DecimalText(settings.*(key.field)) + u"\r\n";
     }
+    text += settings.readReceipts ? u"ReadReceipts = yes\r\n" : u"ReadReceipts = no\r\n";
     return text;
 }
 

@@ -14,6 +14,7 @@
 //     PortWaitMs     = 60000        ; wait for the port while an older copy of the tool holds it
 //     WtsTimeoutMs   = 10000        ; the whole Terminal Services attempt
 //     WtsBoxSeconds  = 0            ; how long the box stays on the target, 0: until closed
+//     ReadReceipts   = yes          ; a group's messages go sealed, and its window counts who read them
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,7 @@ struct Settings {
     std::uint32_t portWaitMs = 60000;
     std::uint32_t wtsTimeoutMs = 10000;
     std::uint32_t wtsBoxSeconds = 0;
+    bool readReceipts = true;
 };
 
 struct SettingsResult {

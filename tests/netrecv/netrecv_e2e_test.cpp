@@ -15,6 +15,7 @@
 #include <map>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +189,93 @@ protected:
 TEST_F(Office20, TavrixToTheWholeOffice) {
     const std::wstring text = L"Всем: сервер перезагрузится в 18:00";
     ExpectEachLivePcShowedItOnce(SendToTheGroup(text, static_cast<DWORD>(Net().live.size() + Net().off.size())), text);
+}
+
+// The newest group record that holds `text`, in Documents or the temporary folder.
+std::string GroupRecordWith(const std::wstring& text) {
+    std::string record;
+    wchar_t profile[MAX_PATH] = {}, temporary[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    GetTempPathW(MAX_PATH, temporary);
+    for (const std::wstring& folder : {std::wstring(profile) + L"\\Documents", std::wstring(temporary)}) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((folder + L"\\Netsend-группа-*.txt").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string bytes = ReadFileBytes(folder + L"\\" + found.cFileName);
+            if (bytes.find(U8(text)) != std::string::npos) record = bytes;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return record;
+}
+
+// Tavrix's group send to the office, the outcome left open: people on some
+// PCs press «Прочитано» after delays of their own, and the window counts
+// each as it comes, the record names who read it and, once the window is
+// closed, who had not.
+TEST_F(Office20, TheGroupsWindowCountsWhoPressedReadAndTheRecordSaysWho) {
+    const std::wstring text = L"Сервер 1С перезагрузится в 18:00";
+    const std::size_t live = Net().live.size();
+    MakeFolder(L"tavrix-read", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+    std::wstring list;
+    for (const std::wstring& address : Net().live) list += address + L"\r\n";
+    WriteFileBytes(Folder(L"tavrix-read") + L"\\List.txt", U8(list));
+    TavrixProcess tavrix(Folder(L"tavrix-read") + L"\\Tavrix.exe", L"", Folder(L"tavrix-read"));
+    ASSERT_NE(tavrix.WaitForMainDialog(60s), nullptr);
+    tavrix.SetText(MessageFieldId, text);
+    tavrix.Click(SendGroupButtonId);
+    HWND window = nullptr;
+    const auto windowSays = [&](const std::wstring& words, std::chrono::milliseconds bound) {
+        return WaitUntil([&] {
+            for (HWND box : tavrix.ToolBoxes()) {
+                if (WindowText(box) == L"Сообщение доставлено всем") window = box;
+            }
+            return window != nullptr && ReadMessageBox(window).text.find(words) != std::wstring::npos;
+        }, bound);
+    };
+    ASSERT_TRUE(windowSays(L"Прочитали: 0 из " + std::to_wstring(live), 120s))
+        << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
+
+    // Who reads, and when: a PC in three, not the first, never.
+    std::mt19937 random(static_cast<unsigned>(GetTickCount64()));
+    std::vector<bool> pressed(live, false);
+    std::size_t readers = 0;
+    for (std::size_t i = 0; i < live; ++i) {
+        pressed[i] = i != 0 && random() % 3 != 0;
+        if (!pressed[i]) continue;
+        ++readers;
+        const unsigned delay = random() % 20;
+        std::cout << "  " << U8(Net().live[i]) << " reads after " << delay << " s\n";
+        ASSERT_TRUE(RunOnUnixSide("bash " + U8(Setting(L"NETRECV_E2E_PC_CONTROL")) + " read " + std::to_string(i + 1) + " " +
+                                  std::to_string(delay)));
+    }
+    const std::wstring counted = L"Прочитали: " + std::to_wstring(readers) + L" из " + std::to_wstring(live);
+    EXPECT_TRUE(windowSays(counted, 120s)) << EscapedUtf8(ReadMessageBox(window).text);
+    for (std::size_t i = 0; i < live; ++i) {
+        if (!pressed[i]) continue;
+        SCOPED_TRACE(U8(Net().live[i]));
+        EXPECT_TRUE(WaitUntil([&] {
+            return ReadFileBytes(Net().journals[i]).find(U8(L"уведомление о прочтении подтверждено")) != std::string::npos;
+        }, 30s)) << "its receipt was answered";
+    }
+    const std::string open = GroupRecordWith(text);
+    EXPECT_NE(ReadMessageBox(window).text.find(counted), std::wstring::npos) << "nothing counted twice";
+    EXPECT_TRUE(CloseMessageBox(window));
+    EXPECT_TRUE(WaitUntil([&] { return tavrix.ProcessesRunning() == 0; }, 30s));
+
+    const std::string record = GroupRecordWith(text);
+    for (std::size_t i = 0; i < live; ++i) {
+        SCOPED_TRACE(U8(Net().live[i]));
+        const std::string line = U8(L". " + Net().live[i] + L" — доставлено; ");
+        const std::size_t at = record.find(line);
+        ASSERT_NE(at, std::string::npos) << record;
+        const std::string note = record.substr(at + line.size(), record.find('\r', at) - at - line.size());
+        EXPECT_EQ(note.rfind(U8(pressed[i] ? L"прочитано в " : L"не прочитано к "), 0), 0u) << note;
+        EXPECT_NE(open.find(line + (pressed[i] ? U8(L"прочитано в ") : U8(L"ещё не прочитано"))), std::string::npos)
+            << "while the window counted";
+    }
+    EXPECT_NE(record.find(U8(counted)), std::string::npos) << record;
 }
 
 // A sender of the test's own on a port of the system's choosing, sending as
@@ -550,10 +638,10 @@ TEST_F(TerminalServer, TheGroupsRecordNamesTheHostWithItsSessions) {
         FindClose(search);
     }
     ASSERT_FALSE(record.empty()) << "the group's record";
-    EXPECT_NE(record.find(U8(Rds().address + L" — доставлено, показано в " + std::to_wstring(sessions) + L" сеансах\r\n")),
+    EXPECT_NE(record.find(U8(Rds().address + L" — доставлено, показано в " + std::to_wstring(sessions) + L" сеансах; не прочитано к ")),
               std::string::npos)
         << record;
-    EXPECT_NE(record.find(U8(pc + L" — доставлено\r\n")), std::string::npos) << record;
+    EXPECT_NE(record.find(U8(pc + L" — доставлено; не прочитано к ")), std::string::npos) << record;
     EXPECT_TRUE(WaitUntil([&] {
         const auto counts = ShownIn(text);
         return static_cast<int>(std::count(counts.begin(), counts.end(), 1u)) == sessions;
@@ -581,6 +669,39 @@ TEST_F(TerminalServer, NetsendInASessionThatDoesNotHoldThePortHearsAReceiverThat
 
     EXPECT_EQ(Control("ask-relay " + holder + " " + joined, L"rds-asked.txt"), "0") << "another session's Netsend.exe";
     EXPECT_EQ(Control("ask-relay " + joined + " " + joined, L"rds-asked.txt"), "1") << "the session's own";
+}
+
+// Each session's «Прочитано» is a receipt of its own: the window counts the
+// sessions of the terminal server, as many as its acknowledgement said
+// showed the message.
+TEST_F(TerminalServer, EachSessionsReadIsAReceiptOfItsOwn) {
+    const int sessions = std::atoi(Control("alive", L"rds-alive.txt").c_str());
+    ASSERT_GE(sessions, 2);
+    MakeFolder(L"tavrix-rds-read", {L"Tavrix.exe", L"Netsend.exe"}, "[Netsend]\r\nTransports = ipmsg\r\nSenderName = Tavrix\r\n");
+    WriteFileBytes(Folder(L"tavrix-rds-read") + L"\\List.txt", U8(Rds().address));
+    const std::wstring text = L"Сеансам: кто прочитал";
+    TavrixProcess tavrix(Folder(L"tavrix-rds-read") + L"\\Tavrix.exe", L"", Folder(L"tavrix-rds-read"));
+    ASSERT_NE(tavrix.WaitForMainDialog(60s), nullptr);
+    tavrix.SetText(MessageFieldId, text);
+    tavrix.Click(SendGroupButtonId);
+    HWND window = nullptr;
+    const auto windowSays = [&](const std::wstring& words) {
+        return WaitUntil([&] {
+            for (HWND box : tavrix.ToolBoxes()) {
+                if (WindowText(box) == L"Сообщение доставлено всем") window = box;
+            }
+            return window != nullptr && ReadMessageBox(window).text.find(words) != std::wstring::npos;
+        }, 90s);
+    };
+    const std::wstring of = L" из " + std::to_wstring(sessions) + L" сеансов на " + Rds().address;
+    ASSERT_TRUE(windowSays(L"Прочитали: 0" + of)) << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
+    for (int k = 1; k <= 4; ++k) Control("read " + std::to_string(k));
+    EXPECT_TRUE(windowSays(L"Прочитали: " + std::to_wstring(sessions) + of)) << EscapedUtf8(ReadMessageBox(window).text);
+    EXPECT_TRUE(CloseMessageBox(window));
+    const std::string record = GroupRecordWith(text);
+    EXPECT_NE(record.find(U8(L"; прочитано в " + std::to_wstring(sessions) + L" из " + std::to_wstring(sessions) + L" сеансов")),
+              std::string::npos)
+        << record;
 }
 
 }  // namespace

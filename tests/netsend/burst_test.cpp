@@ -438,6 +438,18 @@ TEST(CourierRecord, AHostWithManySessionsIsNamedWithTheirNumber) {
     }
 }
 
+// What became of each line's read receipt ends its line, whatever order the
+// copies came in: the notes go by the job, the lines by the list.
+TEST(CourierRecord, EachLineEndsWithItsReceipt) {
+    const std::vector<JobRecord> jobs = Book({{u"PC-2", 2, Delivered()}, {u"PC-1", 1, Delivered()},
+                                              {u"PC-3", 3, FailedWith(Failure::NoAnswer)}});
+    const auto record = GroupRecord(jobs, u"x", u"t", 2425, {u"ещё не прочитано", u"прочитано в 12:03:05", u""});
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->find(u"1. PC-1 — доставлено; прочитано в 12:03:05\r\n2. PC-2 — доставлено; ещё не прочитано\r\n3. PC-3 — не доставлено"),
+              std::u16string::npos)
+        << Utf8FromUtf16(*record);
+}
+
 }  // namespace
 
 namespace {

@@ -146,6 +146,8 @@ struct PeerDatagram {
 };
 
 constexpr unsigned long SendMessageWithCheckUtf8 = 8388896;  // SENDMSG | SENDCHECKOPT | UTF8OPT
+// A group's line goes sealed, asking to hear when it is read: SECRETOPT | READCHECKOPT too.
+constexpr unsigned long SealedMessageWithCheckUtf8 = SendMessageWithCheckUtf8 | 0x200 | 0x100000;
 constexpr unsigned long Entry = 16777217;  // BR_ENTRY | CAPUTF8OPT: a broadcast command never carries UTF8OPT
 constexpr unsigned long ModeMask = 0xFF, RetryOpt = 0x4000, NoAddListOpt = 0x80000;
 constexpr unsigned long LargestPacketNumber = 2147483647;  // every receiver reads it the same
@@ -378,10 +380,10 @@ TEST_F(EndToEnd, OurPeerByNameWithSettingsFile) {
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [&](const PeerDatagram& m) {
                                 return m.to == U8(Net().peerAck) && m.from == fromSendersPort && AllDigits(m.packet) &&
-                                       m.command == SendMessageWithCheckUtf8;
+                                       m.command == SealedMessageWithCheckUtf8;
                             }),
               1)
-        << "one message, from port 2425, with SENDMSG, send-check and UTF-8";
+        << "one message, from port 2425, with SENDMSG, send-check, UTF-8, sealed and read-check";
 
     // 1:<packet>:<sender's name>:...
     const std::string datagram = PeerFile(first.number, L".bin");

@@ -14,6 +14,7 @@
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/session_count.h"
 #include "netsend/core/ipmsg_exchanges.h"
+#include "netsend/core/read_receipts.h"
 #include "tests/support/receiver_modes.h"
 
 using namespace netsend;
@@ -142,11 +143,14 @@ public:
     std::vector<std::uint64_t> failSendsOf;
     // Answers a receiver hands to another one's address (by address).
     std::map<std::uint32_t, std::uint32_t> answersFrom;
+    std::map<std::uint32_t, int> shown;  // messages each receiver showed, by address
+    bool sealed = false;                 // every message asks for a read receipt
 
     std::uint64_t Send(std::uint32_t address, std::u16string text = u"hi", std::uint32_t timeoutMs = 3000,
                        bool announce = true) {
         ExchangeRequest request;
         request.announce = announce;
+        request.sealed = sealed;
         request.peer = {address, 2425};
         request.message.user = u"admin";
         request.message.host = u"PC";
@@ -214,7 +218,9 @@ private:
         std::unique_ptr<receivers::Receiver>& receiver = receivers_[to.address];
         if (!receiver) receiver = receivers::MakeReceiver(peer.mode, "host");
         const std::uint32_t address = answersFrom.count(to.address) ? answersFrom[to.address] : to.address;
-        for (const receivers::Answer& answer : receiver->Take(datagram, {0x0A000001, 2425}).answers) {
+        const receivers::Taken taken = receiver->Take(datagram, {0x0A000001, 2425});
+        if (taken.shown) ++shown[to.address];
+        for (const receivers::Answer& answer : taken.answers) {
             const Endpoint from{address, static_cast<std::uint16_t>(
                                              answer.fromAnotherPort || peer.way == WayBack::FromOtherPort ? 2426 : 2425)};
             switch (peer.way) {
@@ -406,6 +412,41 @@ TEST(IpmsgExchanges, OffItsOwnPortTheSenderAnnouncesNothingAndSaysSoInTheMessage
     EXPECT_EQ(network.outcomes[id].result, ExchangeResult::Acknowledged);
     ASSERT_EQ(network.sent.size(), 2u) << "two copies, nothing else";
     for (const Sent& s : network.sent) EXPECT_EQ(Network::Command(s.datagram), 0x20u | 0x100u | 0x80000u);
+}
+
+// Sealed, every copy the same datagram; each receiver still shows it once
+// and acknowledges it, and only iptux's acknowledgement says it will never
+// tell that it was read.
+TEST(IpmsgExchanges, ASealedMessageIsShownByEveryReceiverAndItsAcknowledgementKept) {
+    const struct {
+        const char* mode;
+        bool says;
+    } cases[] = {{"ipmsg-win", true}, {"iptux", false}, {"command-key", true}, {"ack", true}, {"ack-retry", true}};
+    for (const auto& c : cases) {
+        Network network;
+        network.sealed = true;
+        network.peers[5] = {c.mode};
+        const std::uint64_t id = network.Send(5);
+        network.Run();
+        const ExchangeOutcome& outcome = network.outcomes[id];
+        ASSERT_EQ(outcome.result, ExchangeResult::Acknowledged) << c.mode;
+        EXPECT_EQ(network.shown[5], 1) << c.mode;
+        const std::vector<std::uint32_t> messages = network.MessagesTo(5);
+        ASSERT_EQ(messages.size(), 1u) << c.mode;
+        EXPECT_EQ(outcome.packet, messages[0]) << c.mode;
+        for (const Sent& s : network.sent) {
+            if (Network::Mode(s.datagram) != 0x20) continue;
+            EXPECT_EQ(Network::Command(s.datagram), 0x20u | 0x100u | 0x200u | 0x100000u) << c.mode;
+        }
+        EXPECT_EQ(SaysWhenRead(outcome.acknowledgement), c.says) << c.mode;
+        EXPECT_FALSE(AcknowledgingHost(outcome.acknowledgement).empty()) << c.mode;
+    }
+    Network plain;
+    plain.peers[5] = Acks;
+    const std::uint64_t id = plain.Send(5);
+    plain.Run();
+    EXPECT_TRUE(plain.outcomes[id].acknowledgement.empty()) << "a message not sealed keeps no acknowledgement";
+    EXPECT_EQ(Network::Command(plain.sent[1].datagram), 0x20u | 0x100u);
 }
 
 TEST(IpmsgExchanges, AMessageThatHasItsNumberKeepsIt) {

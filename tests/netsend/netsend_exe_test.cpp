@@ -505,6 +505,58 @@ TEST(NetsendExe, TheGroupsWindowOpensItsRecordInTheSystemsNotepad) {
     DeleteFileW(record.c_str());
 }
 
+// Once the outcome is up the window counts who has opened the sealed
+// message, each receipt answered, and the record says who read it and when;
+// a send that comes meanwhile gets the port at once, and the count stops.
+TEST(NetsendExe, TheGroupsWindowCountsWhoHasReadItUntilItIsClosed) {
+    LoopbackReceiver receiver("ipmsg-win");
+    ToolFolder folder;
+    folder.WriteIni(Settings(receiver.Port()));
+    const StartOptions options{.program = folder.Tool(), .folder = folder.Folder(), .showNormally = true};
+    StartedProcess courier = StartProcess(GroupLine(L" /127.0.0.1 /Сервер 1С перезагрузится в 18:00"), options);
+    ASSERT_TRUE(courier.started);
+    ASSERT_TRUE(WaitUntil([&] { return CourierIsUp(receiver.Port()); }));
+    // The list names the PC twice: two lines, two messages, two receipts to wait for.
+    StartedProcess copy = StartProcess(GroupLine(L" /127.0.0.1 /Сервер 1С перезагрузится в 18:00"), options);
+    ASSERT_TRUE(copy.started);
+    HWND window = nullptr;
+    const auto windowSays = [&](const std::wstring& words) {
+        return WaitUntil([&] {
+            for (HWND found : VisibleDialogs(courier.processId)) {
+                if (WindowText(found) == L"Сообщение доставлено всем") window = found;
+            }
+            return window != nullptr && Contains(ReadMessageBox(window).text, words);
+        }, std::chrono::seconds(30));
+    };
+    const bool counting = windowSays(L"Прочитали: 0 из 2");
+    if (!counting) TerminateProcess(courier.process.get(), 1);
+    ASSERT_TRUE(counting) << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
+    const std::wstring path = QuotedPathAfter(ReadMessageBox(window).text, L"сохранён в файле");
+    const auto record = [&] { return WideFromUtf8(ReadFileBytes(path)); };
+    EXPECT_TRUE(Contains(record(), L"— доставлено; ещё не прочитано\r\n")) << EscapedUtf8(record());
+
+    ASSERT_TRUE(receiver.Open(0));
+    EXPECT_TRUE(windowSays(L"Прочитали: 1 из 2")) << EscapedUtf8(ReadMessageBox(window).text);
+    EXPECT_TRUE(WaitUntil([&] { return receiver.ReceiptsAnswered() == 1; })) << "the receipt answered";
+    EXPECT_TRUE(WaitUntil([&] { return Contains(record(), L"— доставлено; прочитано в "); })) << EscapedUtf8(record());
+
+    // A single send while the window counts: the port is given to it.
+    const ToolRun single = folder.Run(L" /127.0.0.1 /Ещё одно", 20000);
+    EXPECT_EQ(single.exitCode, 0u);
+    EXPECT_TRUE(single.boxes.empty());
+    EXPECT_TRUE(windowSays(L"порт отдан следующей отправке")) << EscapedUtf8(ReadMessageBox(window).text);
+
+    EXPECT_TRUE(CloseMessageBox(window));
+    EXPECT_EQ(WaitForSingleObject(courier.process.get(), 30000), WAIT_OBJECT_0);
+    const std::wstring kept = record();
+    DeleteFileW(path.c_str());
+    const std::size_t read = kept.find(L"— доставлено; прочитано в ");
+    EXPECT_NE(read, std::wstring::npos) << EscapedUtf8(kept);
+    EXPECT_EQ(kept.find(L"— доставлено; прочитано в ", read + 1), std::wstring::npos) << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"— доставлено; не прочитано к ")) << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"Прочитали: 1 из 2")) << EscapedUtf8(kept);
+}
+
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
     LoopbackReceiver receiver("ack");
     ToolFolder folder;

@@ -53,6 +53,20 @@ TEST(Settings, ReadsEveryKey) {
               std::vector<Transport>{Transport::Ipmsg});
 }
 
+TEST(Settings, ReadReceiptsAreAskedForUnlessTurnedOff) {
+    EXPECT_TRUE(ParseSettings(u"").settings.readReceipts);
+    for (const char16_t* off : {u"no", u"NO", u"нет", u"Нет"}) {
+        const SettingsResult read = ParseSettings(u"[Netsend]\nReadReceipts = " + std::u16string(off));
+        ASSERT_TRUE(read.ok);
+        EXPECT_FALSE(read.settings.readReceipts);
+        EXPECT_FALSE(ParseSettings(SettingsText(read.settings)).settings.readReceipts) << "through the courier's pipe";
+    }
+    for (const char16_t* on : {u"yes", u"Да"}) {
+        EXPECT_TRUE(ParseSettings(u"[Netsend]\nReadReceipts = no\n").ok);
+        EXPECT_TRUE(ParseSettings(u"[Netsend]\nReadReceipts = " + std::u16string(on)).settings.readReceipts);
+    }
+}
+
 // Each way by its own name, alone, both ways through the file; and the
 // refusal of an unknown name lists exactly the names there are.
 TEST(Settings, EveryTransportByItsName) {
@@ -112,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"other_section", u"[Other]\nIpmsgPort = 2425", 1, u"«Other»"},
         Bad{"broken_section", u"[Netsend\n", 1, u"]"},
         Bad{"no_equals", u"[Netsend]\nIpmsgPort 2425", 2, u"ключ = значение"},
+        Bad{"receipts_word", u"[Netsend]\nReadReceipts = maybe", 2, u"yes или no"},
         Bad{"control_character", u"[Netsend]\nSenderName = a\u0001b", 2, u"управляющий"},
         Bad{"control_character_named", u"[Netsend]\nSenderName = a\u001Bb", 2, u"(код 27)"},
         Bad{"broken_section_quoted", u"[Netsend\n", 1, u"«[Netsend»"},

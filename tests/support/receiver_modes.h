@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,9 +34,10 @@ namespace receivers {
 
 constexpr std::uint16_t IpmsgPort = 2425;
 constexpr std::uint32_t ModeMask = 0xFF, BrEntry = 0x01, BrExit = 0x02, AnsEntry = 0x03, BrAbsence = 0x04,
-                        SendMsg = 0x20, RecvMsg = 0x21;
-constexpr std::uint32_t AbsenceOpt = 0x100, SendCheckOpt = 0x100, BroadcastOpt = 0x400, AutoRetOpt = 0x2000,
-                        NoAddListOpt = 0x80000, Utf8Opt = 0x800000, CapUtf8Opt = 0x1000000;
+                        SendMsg = 0x20, RecvMsg = 0x21, ReadMsg = 0x30, AnsReadMsg = 0x32;
+constexpr std::uint32_t AbsenceOpt = 0x100, SendCheckOpt = 0x100, SecretOpt = 0x200, BroadcastOpt = 0x400,
+                        AutoRetOpt = 0x2000, NoAddListOpt = 0x80000, ReadCheckOpt = 0x100000, Utf8Opt = 0x800000,
+                        CapUtf8Opt = 0x1000000;
 
 // Where a datagram came from, in host byte order.
 struct Sender {
@@ -64,6 +66,16 @@ class Receiver {
 public:
     virtual ~Receiver() = default;
     virtual Taken Take(std::string_view datagram, Sender from) = 0;
+    // The person opens the `index`th sealed message shown (counted from 0):
+    // the read receipt that goes, and to whom; none from a receiver that
+    // sends none, or for no such message.
+    struct Receipt {
+        Sender to;
+        Answer answer;
+    };
+    virtual std::optional<Receipt> Open(std::size_t) { return std::nullopt; }
+    // The ANSREADMSGs that came for its receipts.
+    virtual int ReceiptsAnswered() const { return 0; }
 };
 
 // IP Messenger for Windows, from its published source (v3.00 is the model;
@@ -88,6 +100,10 @@ public:
 //   Its random answer delay (SetAnswerQueue) is left out.
 // A dialog still open with the same packet (TRecvDlg::IsSamePacket) also
 // makes a duplicate; here every dialog is closed at once, the ring alone counts.
+// A sealed message (IPMSG_SECRETOPT) shows as an envelope; TRecvDlg::EvCommand's
+// OPEN_BUTTON sends IPMSG_READMSG, with the message's IPMSG_READCHECKOPT, the
+// number as "%ld", to the message's hostSub (address and port); its timer
+// sends it again until IPMSG_ANSREADMSG comes (left out: loopback loses none).
 class IpmsgForWindows : public Receiver {
 public:
     explicit IpmsgForWindows(std::string host) : host_(std::move(host)) {}
@@ -121,8 +137,12 @@ public:
                 if (taken.shown && !(command & (BroadcastOpt | AutoRetOpt | NoAddListOpt)) && !members_.count(from)) {
                     taken.answers.push_back(Made(BrEntry, "peer" + std::string(1, '\0'), from));
                 }
+                if (taken.shown && (command & SecretOpt)) sealed_.push_back({from, number, command & ReadCheckOpt});
                 break;
             }
+            case AnsReadMsg:
+                ++receiptsAnswered_;
+                break;
             default:
                 break;
         }
@@ -131,7 +151,20 @@ public:
         return taken;
     }
 
+    std::optional<Receipt> Open(std::size_t index) override {
+        if (index >= sealed_.size()) return std::nullopt;
+        const Sealed& sealed = sealed_[index];
+        return Receipt{sealed.from, Made(ReadMsg | sealed.readCheck, std::to_string(sealed.number), sealed.from)};
+    }
+    int ReceiptsAnswered() const override { return receiptsAnswered_; }
+
 private:
+    struct Sealed {
+        Sender from;
+        std::uint32_t number;
+        std::uint32_t readCheck;
+    };
+
     // atol of a 32-bit C library, the result kept as an unsigned command word.
     static std::uint32_t CommandOf(const std::string& text) {
         long long value = std::strtoll(text.c_str(), nullptr, 10);
@@ -162,6 +195,8 @@ private:
     std::size_t packetLogCount_ = 0;
     std::set<Sender> members_;
     std::uint32_t ownPacket_ = 1;
+    std::vector<Sealed> sealed_;
+    int receiptsAnswered_ = 0;
 };
 
 // iptux 0.8.3, from its published source:

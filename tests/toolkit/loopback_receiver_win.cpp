@@ -67,4 +67,20 @@ std::map<std::string, int> LoopbackReceiver::ShownTimes() const {
     return times;
 }
 
+bool LoopbackReceiver::Open(std::size_t index) {
+    std::optional<receivers::Receiver::Receipt> receipt;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (receiver_) receipt = receiver_->Open(index);
+    }
+    if (!receipt) return false;
+    socket_.Send({receipt->to.address, receipt->answer.port}, receipt->answer.datagram);
+    return true;
+}
+
+int LoopbackReceiver::ReceiptsAnswered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return receiver_ ? receiver_->ReceiptsAnswered() : 0;
+}
+
 }  // namespace toolkit

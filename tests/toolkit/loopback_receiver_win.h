@@ -34,6 +34,10 @@ public:
     // The texts the receiver showed, in order, and how often each.
     std::vector<std::string> Shown() const;
     std::map<std::string, int> ShownTimes() const;
+    // The person opens the `index`th sealed message shown: false when its
+    // mode sends no read receipt, or there is none.
+    bool Open(std::size_t index);
+    int ReceiptsAnswered() const;
 
 private:
     std::vector<receivers::Answer> Take(const std::string& datagram, const sockaddr_in& from);

@@ -25,6 +25,15 @@ UdpLoopback::~UdpLoopback() {
     WSACleanup();
 }
 
+void UdpLoopback::Send(const receivers::Sender& to, const std::string& datagram) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(to.address);
+    address.sin_port = htons(to.port);
+    sendto(socket_.get(), datagram.data(), static_cast<int>(datagram.size()), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+}
+
 void UdpLoopback::Serve() {
     while (!stop_) {
         // A short select, so that the destructor's stop is seen soon.

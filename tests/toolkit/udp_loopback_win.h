@@ -30,6 +30,8 @@ public:
     UdpLoopback& operator=(const UdpLoopback&) = delete;
 
     unsigned Port() const { return port_; }
+    // A datagram of the receiver's own, from this socket.
+    void Send(const receivers::Sender& to, const std::string& datagram);
 
 private:
     void Serve();
