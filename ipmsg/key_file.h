@@ -20,6 +20,9 @@ inline constexpr std::size_t MaxKeyFileBytes = 16384;
 std::string KeyFileComment(std::string_view comment);
 // Those lines and the key, CR LF line ends.
 std::string KeyFileText(std::string_view comment, std::string_view key);
+// The next line of `contents` that is neither blank nor a comment, trimmed
+// of blanks; none once there is no such line. `contents` is moved past it.
+std::optional<std::string_view> NextContentLine(std::string_view& contents);
 // The key's bytes: the one line that is not a comment or blank, in Base64;
 // none for a longer file, no such line, two of them or one not Base64.
 std::optional<std::string> ReadKeyFile(std::string_view contents);

@@ -65,15 +65,9 @@ std::optional<Keys> KeysOf(const KeyCrypto& crypto, std::string_view password, c
 std::optional<std::array<std::string_view, 8>> ContentLines(std::string_view contents, std::size_t& count) {
     std::array<std::string_view, 8> lines{};
     count = 0;
-    while (!contents.empty()) {
-        const std::size_t end = contents.find('\n');
-        std::string_view line = contents.substr(0, end);
-        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (line.empty() || line.front() == ';') continue;
+    while (const std::optional<std::string_view> line = NextContentLine(contents)) {
         if (count == lines.size()) return std::nullopt;
-        lines[count++] = line;
+        lines[count++] = *line;
     }
     return lines;
 }

@@ -622,21 +622,7 @@ TEST_F(TerminalServer, TheGroupsRecordNamesTheHostWithItsSessions) {
     ASSERT_EQ(send.toolBoxes.size(), 1u) << "one box for the whole group";
     EXPECT_EQ(send.toolBoxes[0].text.rfind(L"Не доставлено: 1 из 3.", 0), 0u) << EscapedUtf8(send.toolBoxes[0].text);
 
-    // The record: the newest of the group's files that holds this text.
-    std::string record;
-    wchar_t profile[MAX_PATH] = {}, temporary[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
-    GetTempPathW(MAX_PATH, temporary);
-    for (const std::wstring& folder : {std::wstring(profile) + L"\\Documents", std::wstring(temporary)}) {
-        WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW((folder + L"\\Netsend-группа-*.txt").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        do {
-            const std::string bytes = ReadFileBytes(folder + L"\\" + found.cFileName);
-            if (bytes.find(U8(text)) != std::string::npos) record = bytes;
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    const std::string record = GroupRecordWith(text);
     ASSERT_FALSE(record.empty()) << "the group's record";
     EXPECT_NE(record.find(U8(Rds().address + L" — доставлено, показано в " + std::to_wstring(sessions) + L" сеансах; не прочитано к ")),
               std::string::npos)
