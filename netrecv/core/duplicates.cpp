@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "netrecv/core/seen_signatures.h"
+
 namespace netrecv {
 
 namespace {
@@ -96,6 +98,7 @@ void DuplicateKeys::Load(std::string_view file, std::uint64_t unixSeconds) {
         const auto end = file.find('\n');
         const std::string line(file.substr(0, end));
         file = end == std::string_view::npos ? std::string_view{} : file.substr(end + 1);
+        if (IsSeenLine(line)) continue;  // the seen set's, which it reads itself
         ++lines;
         unsigned long long seconds = 0, key = 0;
         char tail = 0;

@@ -15,7 +15,8 @@
 // all are younger, the oldest of the source address holding the most, so
 // that one source's volume (a forged one's too) costs only its own keys and
 // a late resend from another is still known. The file holds no address: keys
-// read back at start count as one source of their own.
+// read back at start count as one source of their own. It holds the seen
+// signatures' lines too (seen_signatures.h), which Load passes over.
 #pragma once
 
 #include <cstddef>

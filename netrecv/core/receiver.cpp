@@ -382,8 +382,9 @@ Receiver::Admission Receiver::Admit(const ipmsg::Datagram& datagram, const ipmsg
     return admission;
 }
 
-void Receiver::KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line) {
-    pending_.push_back({key, address, id, line});
+void Receiver::KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line,
+                           std::string seenLine) {
+    pending_.push_back({key, address, id, line, std::move(seenLine)});
     storedBytes_ += pending_.back().line.size();
     // The oldest gives way: a copy of it would come as a new message.
     if (pending_.size() > MaxUnread) {
@@ -446,10 +447,10 @@ void Receiver::TakeMessage(std::string_view bytes, const ipmsg::Datagram& datagr
     Journal(actions, JournalEvent::Received, id, clock, std::move(fields));
     const bool files = entry.files != 0;
     if (admission.queued) {
-        trust_.Remember(verdict, clock.unixSeconds);
+        std::string seenLine = trust_.Remember(verdict, clock.unixSeconds);
         actions.back().unread = true;
         actions.back().keeps = id;
-        KeepPending(key, from.address, id, actions.back().bytes);
+        KeepPending(key, from.address, id, actions.back().bytes, std::move(seenLine));
         Queue(std::move(entry), admission.summarized);
         acknowledge(true);
     }
@@ -500,6 +501,10 @@ std::vector<Action> Receiver::Kept(std::uint64_t id, const Clock& clock) {
         Store(id, std::move(pending->line));
     }
     actions.push_back({Action::Kind::DuplicateKey, keys_.Add(pending->key, pending->address, clock.unixSeconds), {}, false});
+    // A confirmed message's signature is kept as durably as its key, and as late.
+    if (!pending->seenLine.empty()) {
+        actions.push_back({Action::Kind::DuplicateKey, std::move(pending->seenLine), {}, false});
+    }
     pending_.erase(pending);
     return actions;
 }
@@ -638,8 +643,8 @@ std::vector<Action> Receiver::Read(std::size_t index, const Clock& clock) {
 }
 
 std::optional<std::string> Receiver::KeysRewrite() {
-    if (!keys_.WantsRewrite()) return std::nullopt;
-    return keys_.Rewrite();
+    if (!keys_.WantsRewrite() && !trust_.SeenWantsRewrite()) return std::nullopt;
+    return keys_.Rewrite() + trust_.SeenRewrite();
 }
 
 void Receiver::Restore(const std::vector<JournalRecord>& records) {

@@ -189,8 +189,11 @@ public:
     // The whole store again (its unread messages' arrivals), when it has
     // grown well past what it holds, or after Restore.
     std::optional<std::string> UnreadRewrite(bool always = false);
-    // The keys file of an earlier run.
-    void LoadKeys(std::string_view file, std::uint64_t unixSeconds) { keys_.Load(file, unixSeconds); }
+    // The keys file of an earlier run: the duplicate keys and the seen signatures.
+    void LoadKeys(std::string_view file, std::uint64_t unixSeconds) {
+        keys_.Load(file, unixSeconds);
+        trust_.LoadSeen(file, unixSeconds);
+    }
     std::optional<std::string> KeysRewrite();
     std::uint64_t NextId() const { return nextId_; }
     const PeerTable& Peers() const { return peers_; }
@@ -231,7 +234,8 @@ private:
         bool summarized = false;
     };
     Admission Admit(const ipmsg::Datagram& datagram, const ipmsg::Endpoint& from, const Clock& clock, bool wantsAck);
-    void KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line);
+    void KeepPending(std::uint64_t key, std::uint32_t address, std::uint64_t id, const std::string& line,
+                     std::string seenLine);
     bool IsUnread(std::uint64_t id) const;
     void Store(std::uint64_t id, std::string line);
     void Unstore(std::uint64_t id);
@@ -267,6 +271,7 @@ private:
         std::uint32_t address;  // whose quota of keys it counts against
         std::uint64_t id;
         std::string line;
+        std::string seenLine;  // its signature's, for the keys file, when it was confirmed
     };
     std::deque<Pending> pending_;
     std::map<std::uint64_t, std::string> stored_;  // the store's arrivals of unread messages, by id

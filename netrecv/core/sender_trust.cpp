@@ -77,8 +77,15 @@ TrustVerdict SenderTrust::Judge(std::string_view bytes, const ipmsg::Datagram& d
     return verdict;
 }
 
-void SenderTrust::Remember(const TrustVerdict& verdict, std::uint64_t unixSeconds) {
-    if (verdict.trust == Trust::Confirmed) seen_.Add(verdict.signature, verdict.untilSeconds, unixSeconds);
+std::string SenderTrust::Remember(const TrustVerdict& verdict, std::uint64_t unixSeconds) {
+    if (verdict.trust != Trust::Confirmed) return {};
+    return seen_.Add(verdict.signature, verdict.untilSeconds, unixSeconds);
+}
+
+void SenderTrust::LoadSeen(std::string_view keysFile, std::uint64_t unixSeconds) {
+    // No confirmed message's window ends later than one sent from a clock
+    // as far ahead as is allowed.
+    seen_.Load(keysFile, unixSeconds, unixSeconds + ClockSkewSeconds + WindowBackSeconds + 1);
 }
 
 bool SenderTrust::MeantForMe(std::string_view recipient, const ipmsg::Endpoint& from) const {

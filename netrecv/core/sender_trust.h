@@ -72,8 +72,13 @@ public:
     // A message as it came (`bytes`), with its names and text as decoded here.
     TrustVerdict Judge(std::string_view bytes, const ipmsg::Datagram& datagram, const ipmsg::Names& names,
                        const std::u16string& text, const ipmsg::Endpoint& from, std::uint64_t unixSeconds) const;
-    // The message is taken: a copy from elsewhere is Seen from now on.
-    void Remember(const TrustVerdict& verdict, std::uint64_t unixSeconds);
+    // The message is taken: a copy from elsewhere is Seen from now on. The
+    // line to append to the keys file once it is kept; empty: none.
+    std::string Remember(const TrustVerdict& verdict, std::uint64_t unixSeconds);
+    // The seen set of an earlier run, from the keys file.
+    void LoadSeen(std::string_view keysFile, std::uint64_t unixSeconds);
+    bool SeenWantsRewrite() const { return seen_.WantsRewrite(); }
+    std::string SeenRewrite() { return seen_.Rewrite(); }
 
 private:
     bool MeantForMe(std::string_view recipient, const ipmsg::Endpoint& from) const;

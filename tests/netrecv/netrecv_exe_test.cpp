@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,39 @@ TEST_F(SignedMessages, APinnedKeysMessageIsMarkedConfirmedAndAnyOtherNot) {
     Start();
     ASSERT_TRUE(Shows(L"1 из 3")) << "back from the store";
     EXPECT_EQ(Line(netrecv::TrustLine), L"Подтверждено: Служба ИТ");
+}
+
+// Netrecv restarted between a confirmed message and its captured copy, and
+// the message's duplicate key gone meanwhile (as 4,096 newer ones push it
+// out): the copy is not confirmed. Wine sends from 127.0.0.1 whatever
+// loopback address a socket is bound to, so the copy cannot come from
+// another address here.
+TEST_F(SignedMessages, ACopyAfterARestartIsNotConfirmed) {
+    Pin();
+    Start();
+    const std::string datagram = Signed(621, u"Сервер 1С перезагрузится в 18:00.", *pinned_);
+    ASSERT_TRUE(sender_.Deliver(port_, datagram, "621"));
+    ASSERT_TRUE(Shows(L"1 из 1"));
+    EXPECT_EQ(Line(netrecv::TrustLine), L"Подтверждено: Служба ИТ");
+    Stop();
+
+    const std::wstring keysPath = LocalDataFolder() + L"\\Ключи повторов.txt";
+    std::string kept;
+    std::istringstream lines(ReadFileBytes(keysPath));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) kept += line + '\n';
+    }
+    ASSERT_TRUE(WriteFileBytes(keysPath, kept));
+    Start();
+    ASSERT_TRUE(sender_.Deliver(port_, datagram, "621"));
+    ASSERT_TRUE(Shows(L"1 из 2")) << Journal();
+    Click(netrecv::NextButton);
+    ASSERT_TRUE(Shows(L"2 из 2"));
+    EXPECT_EQ(Line(netrecv::TrustLine), L"Отправитель не подтверждён");
+    Keep(L"replayed-after-restart.png");
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find(Utf8(L"\tподпись: повтор: это сообщение уже было подтверждено\t")), std::string::npos)
+        << journal;
 }
 
 // OnlyTrusted: the rest is journalled, neither shown nor acknowledged, and a

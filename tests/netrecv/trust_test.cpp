@@ -193,6 +193,15 @@ Station Receiving(bool onlyTrusted) {
     return Station(settings);
 }
 
+// ":<command>:", built by appending: GCC 12 warns falsely (-Wrestrict) of
+// a literal put before a temporary string.
+std::string CommandField(std::uint32_t command) {
+    std::string field = ":";
+    field += std::to_string(command);
+    field += ':';
+    return field;
+}
+
 struct Case {
     const char* name;
     // The datagram, made against the receiving station; before it, what the
@@ -254,8 +263,8 @@ const Case Cases[] = {
          const std::string utf8 = Signed(s, {});
          const std::string text = unicode::Utf8FromUtf16(u"Сервер 1С перезагрузится в 18:00");
          return Replaced(Replaced(utf8, text, s.cp1251.Encode(u"Сервер 1С перезагрузится в 18:00")),
-                         ":" + std::to_string(ipmsg::SendMsg | ipmsg::SendCheckOpt | ipmsg::Utf8Opt) + ":",
-                         ":" + std::to_string(ipmsg::SendMsg | ipmsg::SendCheckOpt) + ":");
+                         CommandField(ipmsg::SendMsg | ipmsg::SendCheckOpt | ipmsg::Utf8Opt),
+                         CommandField(ipmsg::SendMsg | ipmsg::SendCheckOpt));
      },
      Admin, false, u"Служба ИТ", u"подтверждено: "},
 };
@@ -308,6 +317,69 @@ TEST(SignedCopies, ACopyIsADuplicateAndTheSameFromElsewhereAReplay) {
     EXPECT_EQ(station.receiver.Waiting().size(), 2u);
 }
 
+// What one run of the receiver appended to its keys file.
+std::string KeysFileOf(const std::vector<Action>& actions) {
+    std::string file;
+    for (const Action& action : actions) {
+        if (action.kind == Action::Kind::DuplicateKey) file += action.bytes;
+    }
+    return file;
+}
+
+// Netrecv restarted (a logoff, a crash) between the message and its
+// captured copy: the copy inside the window is still a replay, and one sent
+// later is stale, as without the restart.
+TEST(SignedCopies, AReplayAfterARestartIsStillSeen) {
+    Station first = Receiving(false);
+    first.receiver.CheckSignaturesWith(Check, ThisHere());
+    const std::string datagram = Signed(first, {});
+    const std::string file = KeysFileOf(first.Send(datagram, Admin));
+    ASSERT_EQ(first.receiver.Waiting().back().confirmedBy, u"Служба ИТ");
+
+    struct Restart {
+        std::uint64_t afterMinutes;
+        std::u16string signature;
+    };
+    for (const Restart& restart : {Restart{20, u"повтор: это сообщение уже было подтверждено"},
+                                   Restart{36, u"устарела: отправлено по часам отправителя на 36 мин раньше"}}) {
+        Station restarted = Receiving(false);
+        restarted.clock = first.clock;
+        restarted.Advance(restart.afterMinutes * 60'000);
+        restarted.receiver.LoadKeys(file, restarted.clock.unixSeconds);
+        restarted.receiver.CheckSignaturesWith(Check, ThisHere());
+        const Outcome replay = Deliver(restarted, datagram, Elsewhere);
+        EXPECT_TRUE(replay.shown) << restart.afterMinutes;
+        EXPECT_EQ(replay.confirmedBy, u"") << restart.afterMinutes;
+        EXPECT_EQ(replay.signature.substr(0, restart.signature.size()), restart.signature) << restart.afterMinutes;
+    }
+}
+
+// The seen set of a run that restarted twice: what the first run kept, the
+// second keeps again when its file is written over.
+TEST(SignedCopies, TheSeenSetOutlivesTheKeysFileBeingWrittenOver) {
+    Station first = Receiving(false);
+    first.receiver.CheckSignaturesWith(Check, ThisHere());
+    const std::string datagram = Signed(first, {});
+    std::string file = KeysFileOf(first.Send(datagram, Admin));
+    Station second = Receiving(false);
+    second.clock = first.clock;
+    second.receiver.LoadKeys(file, second.clock.unixSeconds);
+    second.receiver.CheckSignaturesWith(Check, ThisHere());
+    // Unsigned chatter until the file wants writing over.
+    std::optional<std::string> rewrite;
+    for (std::uint32_t packet = 1; !rewrite && packet < 4 * MaxDuplicateKeys; ++packet) {
+        file += KeysFileOf(second.Send(Signed(second, {.packet = packet, .signer = nullptr}), Admin));
+        second.receiver.Read(0, second.clock);
+        rewrite = second.receiver.KeysRewrite();
+    }
+    ASSERT_TRUE(rewrite);
+    Station third = Receiving(false);
+    third.clock = second.clock;
+    third.receiver.LoadKeys(*rewrite, third.clock.unixSeconds);
+    third.receiver.CheckSignaturesWith(Check, ThisHere());
+    EXPECT_EQ(Deliver(third, datagram, Elsewhere).signature, u"повтор: это сообщение уже было подтверждено");
+}
+
 // The seen set holds what a pinned key confirmed, while its time is in the
 // window and no more than its bound, the oldest going first.
 std::string Numbered(std::size_t i) {
@@ -326,6 +398,45 @@ TEST(SeenSignatures, BoundedByCountAndByTheWindow) {
     seen.Add("later", 9000, 5000);
     EXPECT_EQ(seen.Size(), 1u) << "those whose window ended are gone";
     EXPECT_FALSE(seen.Contains(Numbered(1)));
+}
+
+// The seen set's lines of the keys file read back: whole ones whose
+// window is still open, none ending later than a clock set back allows,
+// no more than the bound, the newest kept; the duplicate keys' own lines
+// (all a file of the version before had) are left to their reader, which
+// in turn passes over the seen set's.
+TEST(SeenSignatures, ReadBackFromTheKeysFile) {
+    const std::uint64_t now = 1767225600;
+    SeenSignatures seen;
+    std::string file = "1767225000 00000000000000aa\n";  // a duplicate key's line
+    file += seen.Add("open", now + 600, now);
+    file += seen.Add("closing", now + 60, now);
+    file += seen.Add("far ahead", now + 90'000, now);
+    EXPECT_EQ(seen.Add("open", now + 600, now), "") << "in already: no second line";
+
+    SeenSignatures reread;
+    reread.Load(file + "seen 1767226200 00000000\nseen 1767226200\n", now + 120, now + 3000);
+    EXPECT_EQ(reread.Size(), 2u) << "neither the closed nor the cut short lines, nor the key's";
+    // What it holds, as its rewrite writes it: the far one's end brought in.
+    const std::string again = reread.Rewrite();
+    for (const auto& [at, held] : {std::pair{now + 599, 2u}, {now + 2999, 1u}, {now + 3000, 0u}}) {
+        SeenSignatures later;
+        later.Load(again, at, now + 90'000);
+        EXPECT_EQ(later.Size(), held) << at - now << "\n" << again;
+    }
+
+    DuplicateKeys keys;
+    keys.Load(file, now);
+    EXPECT_EQ(keys.Size(), 1u);
+    EXPECT_TRUE(keys.Contains(0xaa, now));
+
+    SeenSignatures many;
+    std::string lines;
+    for (std::size_t i = 0; i <= MaxSeenSignatures; ++i) lines += many.Add(Numbered(i), now + 600, now);
+    SeenSignatures bounded;
+    bounded.Load(lines, now, now + 3000);
+    EXPECT_EQ(bounded.Size(), MaxSeenSignatures);
+    EXPECT_EQ(bounded.Rewrite(), many.Rewrite()) << "the same newest ones, in the same order";
 }
 
 // The unread messages come back from the store at start with their marks.
