@@ -53,6 +53,11 @@ bool RelayGrants::Grant(const Endpoint& post, std::uint64_t nowSeconds) {
     return true;
 }
 
+bool RelayGrants::AnyLive(std::uint64_t nowSeconds) const {
+    return std::any_of(posts_.begin(), posts_.end(),
+                       [&](const Post& post) { return nowSeconds <= post.grantedSeconds + RelayGrantSeconds; });
+}
+
 const std::vector<Endpoint>& RelayGrants::Live(std::uint64_t nowSeconds) {
     const auto lapsed = [&](const Post& post) { return nowSeconds > post.grantedSeconds + RelayGrantSeconds; };
     if (std::any_of(posts_.begin(), posts_.end(), lapsed)) {

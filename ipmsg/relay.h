@@ -33,6 +33,7 @@
 // receipts; while its burst still runs it refuses, and the asker waits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     bool Grant(const Endpoint& post, std::uint64_t nowSeconds);
     // The posts whose grant is live; the lapsed go.
     const std::vector<Endpoint>& Live(std::uint64_t nowSeconds);
+    bool AnyLive(std::uint64_t nowSeconds) const;
+    // The posts kept, a lapsed one among them until Grant or Live lets it go.
+    std::size_t Size() const { return posts_.size(); }
 
 private:
     struct Post {
