@@ -12,7 +12,7 @@
 //                                          2 of port (network order), the datagram
 //
 // Netrecv grants it only to a loopback source that is Netsend.exe of its own
-// user and session (netrecv/relay_owner_win.h); Netsend takes the answers only
+// user and session (win/relay_owner_win.h); Netsend takes the answers only
 // from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
 // port. On a terminal server, in a session whose Netrecv joined the port's
 // holder (netrecv/core/session_hub.h), Netsend asks that Netrecv at its own

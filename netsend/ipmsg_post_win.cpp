@@ -41,6 +41,7 @@
 #include "netsend/threads_win.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
+#include "win/relay_owner_win.h"
 #include "win/signing_key_win.h"
 #include "win/system_error_words_win.h"
 #include "win/udp_port_owner_win.h"
@@ -96,7 +97,7 @@ struct IpmsgPost::State {
 
     // The thread's own.
     bool ownPort = true;
-    bool relayed = false;  // off our port, with our Netrecv passing its answers on
+    bool relayed = false;  // off our port, with our Netrecv (or counting courier) passing its answers on
     ipmsg::Endpoint relayAt;  // that Netrecv's (or counting courier's) socket: the port, or its session's own
     std::string relayRequest;
     std::uint64_t relayAskedMs = 0;
@@ -208,10 +209,6 @@ MutexHold TakePortMutex(HANDLE mutex, HANDLE wanted, DWORD boundMs) {
     return hold;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
@@ -254,14 +251,6 @@ bool OurCourierHolds(std::uint16_t port) {
     const std::optional<DWORD> owner = UdpPortOwner(port);
     return owner && *owner != 0 && *owner != GetCurrentProcessId() && IsSenderProgram(*owner) &&
            ThisUsersInThisSession(*owner);
-}
-
-// A relay request from this PC's Netsend.exe of this user and session; as
-// the table of owners says, since the request came from that socket.
-bool IsOurCourierAsking(const ipmsg::Endpoint& from) {
-    if ((from.address >> 24) != 127) return false;
-    const std::optional<DWORD> owner = UdpPortOwner(from.port);
-    return owner && *owner != 0 && IsSenderProgram(*owner) && ThisUsersInThisSession(*owner);
 }
 
 bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
@@ -366,7 +355,6 @@ bool IpmsgPost::State::PrepareSocket(TransportOutcome& startFailure) {
     }
     return true;
 }
-
 
 // Before the socket is made non-blocking: the answer is waited for here, within its bound.
 IpmsgPost::State::RelayAnswer IpmsgPost::State::AskRelay(const ipmsg::Endpoint& at, const std::string& request) {
@@ -541,7 +529,7 @@ bool IpmsgPost::State::TakeReceipt(std::string_view datagram, const ipmsg::Endpo
 // counts; refused while the burst runs, so that the asker waits for it.
 // Anyone else's request goes unanswered, as Netrecv leaves it.
 void IpmsgPost::State::AnswerRelay(const ipmsg::Endpoint& from) {
-    if (!ownPort || !IsOurCourierAsking(from)) return;
+    if (!ownPort || !MayRelay(from)) return;
     bool counting = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
