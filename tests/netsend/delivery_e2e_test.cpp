@@ -737,6 +737,15 @@ TEST_F(EndToEnd, AWindowThatCountsKeepsCountingWhileTheNextGroupSendDelivers) {
     if (!counting) TerminateProcess(first.process.get(), 1);
     ASSERT_TRUE(counting) << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
     const std::wstring path = QuotedPathAfter(ReadMessageBox(window).text, L"сохранён в файле");
+    // Earlier tests' sealed messages were shown there too: this one is the last.
+    const std::vector<PeerDatagram> atWindows = PeerMessages(0, Net().peerWindows);
+    const auto sealedShown = std::count_if(atWindows.begin(), atWindows.end(), [](const PeerDatagram& m) {
+        return m.shown && (m.command & 0x200) != 0;  // SECRETOPT
+    });
+    ASSERT_GT(sealedShown, 0);
+    const std::wstring answered = Net().peerFolder + L"\\answered-" + Net().peerWindows;
+    const std::string answeredBefore = ReadFileBytes(answered);
+    const std::string answeredAfter = std::to_string((answeredBefore.empty() ? 0 : std::stoi(answeredBefore)) + 1);
 
     const std::vector<ToolRun> second = RunToolsAs(
         Folder(Quick) + L"\\Netsend.exe",
@@ -762,10 +771,9 @@ TEST_F(EndToEnd, AWindowThatCountsKeepsCountingWhileTheNextGroupSendDelivers) {
     EXPECT_FALSE(Contains(secondRecord, L"прочитано в ")) << EscapedUtf8(secondRecord);
 
     EXPECT_FALSE(Contains(ReadMessageBox(window).text, L"порт отдан")) << EscapedUtf8(ReadMessageBox(window).text);
-    WriteFileBytes(Net().peerFolder + L"\\open-" + Net().peerWindows, "0");
+    WriteFileBytes(Net().peerFolder + L"\\open-" + Net().peerWindows, std::to_string(sealedShown - 1));
     EXPECT_TRUE(windowSays(L"Прочитали: 1 из 1")) << EscapedUtf8(ReadMessageBox(window).text);
-    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(Net().peerFolder + L"\\answered-" + Net().peerWindows) == "1"; }))
-        << "the receipt answered";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(answered) == answeredAfter; })) << "the receipt answered";
     EXPECT_TRUE(CloseMessageBox(window));
     EXPECT_EQ(WaitForSingleObject(first.process.get(), 30000), WAIT_OBJECT_0);
     const std::wstring record = WideFromUtf8(ReadFileBytes(path));
