@@ -571,7 +571,7 @@ void IpmsgPost::State::Serve() {
         }
         const HANDLE handles[] = {this->wake.get(), readable.get(), wanted.get()};
         // A post relayed through the port's holder has no port to give.
-        const DWORD count = wanted && ownPort ? 3 : 2;
+        const DWORD count = wanted && portHold.held() ? 3 : 2;
         const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, waitMs);
         if (woken == WAIT_OBJECT_0 + 1) ReadArrived(datagram);
         if (woken == WAIT_OBJECT_0 + 2 && GivePortUp()) return;

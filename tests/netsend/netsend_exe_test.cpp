@@ -540,15 +540,11 @@ TEST(NetsendExe, TheGroupsWindowCountsWhoHasReadItUntilItIsClosed) {
     EXPECT_TRUE(WaitUntil([&] { return receiver.ReceiptsAnswered() == 1; })) << "the receipt answered";
     EXPECT_TRUE(WaitUntil([&] { return Contains(record(), L"— доставлено; прочитано в "); })) << EscapedUtf8(record());
 
-    // A single send while the window counts goes through the window's
-    // port, relayed from a port of its own, and the window keeps counting.
+    // A single send while the window counts: the port is given to it.
     const ToolRun single = folder.Run(L" /127.0.0.1 /Ещё одно", 20000);
     EXPECT_EQ(single.exitCode, 0u);
     EXPECT_TRUE(single.boxes.empty());
-    ASSERT_TRUE(receiver.Open(1));
-    EXPECT_TRUE(windowSays(L"Прочитали: 2 из 2")) << EscapedUtf8(ReadMessageBox(window).text);
-    EXPECT_FALSE(Contains(ReadMessageBox(window).text, L"порт отдан")) << EscapedUtf8(ReadMessageBox(window).text);
-    EXPECT_TRUE(WaitUntil([&] { return receiver.ReceiptsAnswered() == 2; })) << "both receipts answered";
+    EXPECT_TRUE(windowSays(L"порт отдан следующей отправке")) << EscapedUtf8(ReadMessageBox(window).text);
 
     EXPECT_TRUE(CloseMessageBox(window));
     EXPECT_EQ(WaitForSingleObject(courier.process.get(), 30000), WAIT_OBJECT_0);
@@ -556,9 +552,9 @@ TEST(NetsendExe, TheGroupsWindowCountsWhoHasReadItUntilItIsClosed) {
     DeleteFileW(path.c_str());
     const std::size_t read = kept.find(L"— доставлено; прочитано в ");
     EXPECT_NE(read, std::wstring::npos) << EscapedUtf8(kept);
-    EXPECT_NE(kept.find(L"— доставлено; прочитано в ", read + 1), std::wstring::npos) << EscapedUtf8(kept);
-    EXPECT_FALSE(Contains(kept, L"не прочитано к ")) << EscapedUtf8(kept);
-    EXPECT_TRUE(Contains(kept, L"Прочитали: 2 из 2")) << EscapedUtf8(kept);
+    EXPECT_EQ(kept.find(L"— доставлено; прочитано в ", read + 1), std::wstring::npos) << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"— доставлено; не прочитано к ")) << EscapedUtf8(kept);
+    EXPECT_TRUE(Contains(kept, L"Прочитали: 1 из 2")) << EscapedUtf8(kept);
 }
 
 TEST(NetsendExe, AGroupWithOneFailureGivesTheGroupsBox) {
