@@ -1,5 +1,7 @@
 #include "ipmsg/relay.h"
 
+#include <algorithm>
+
 namespace ipmsg {
 
 std::string WrapRelayed(const Endpoint& from, std::string_view datagram) {
@@ -36,6 +38,34 @@ std::optional<Relayed> UnwrapRelayed(std::string_view bytes) {
     relayed.from.port = static_cast<std::uint16_t>(byte(at + 4) << 8 | byte(at + 5));
     relayed.datagram = bytes.substr(Head);
     return relayed;
+}
+
+bool RelayGrants::Grant(const Endpoint& post, std::uint64_t nowSeconds) {
+    Live(nowSeconds);
+    const auto found = std::find_if(posts_.begin(), posts_.end(), [&](const Post& p) { return p.at == post; });
+    if (found != posts_.end()) {
+        found->grantedSeconds = nowSeconds;
+        return true;
+    }
+    if (posts_.size() >= MaxRelayPosts) return false;
+    posts_.push_back({post, nowSeconds});
+    live_.push_back(post);
+    return true;
+}
+
+bool RelayGrants::AnyLive(std::uint64_t nowSeconds) const {
+    return std::any_of(posts_.begin(), posts_.end(),
+                       [&](const Post& post) { return nowSeconds <= post.grantedSeconds + RelayGrantSeconds; });
+}
+
+const std::vector<Endpoint>& RelayGrants::Live(std::uint64_t nowSeconds) {
+    const auto lapsed = [&](const Post& post) { return nowSeconds > post.grantedSeconds + RelayGrantSeconds; };
+    if (std::any_of(posts_.begin(), posts_.end(), lapsed)) {
+        std::erase_if(posts_, lapsed);
+        live_.clear();
+        for (const Post& post : posts_) live_.push_back(post.at);
+    }
+    return live_;
 }
 
 }  // namespace ipmsg

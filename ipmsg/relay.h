@@ -12,7 +12,7 @@
 //                                          2 of port (network order), the datagram
 //
 // Netrecv grants it only to a loopback source that is Netsend.exe of its own
-// user and session (netrecv/relay_owner_win.h); Netsend takes the answers only
+// user and session (win/relay_owner_win.h); Netsend takes the answers only
 // from 127.0.0.1:<port>, once it has found its own user's Netrecv holding that
 // port. On a terminal server, in a session whose Netrecv joined the port's
 // holder (netrecv/core/session_hub.h), Netsend asks that Netrecv at its own
@@ -26,12 +26,19 @@
 //                                          to a holder, or not a Netsend it trusts
 //
 // A grant lasts RelayGrantSeconds; the post asks again well before.
+//
+// A Netsend courier whose group's window still counts read receipts on the
+// port grants the same relay to the next send's courier (a Netsend.exe of
+// its user and session), passing on all that comes to the port but its own
+// receipts; while its burst still runs it refuses, and the asker waits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ipmsg/ipmsg.h"
 #include "ipmsg/parse.h"
@@ -58,5 +65,27 @@ struct Relayed {
 };
 // What RelayAnswer wraps, or none for anything else.
 std::optional<Relayed> UnwrapRelayed(std::string_view bytes);
+
+// The posts a holder of the port passes answers on to: at most
+// MaxRelayPosts, each for RelayGrantSeconds after its last request, on a
+// clock that does not go back.
+class RelayGrants {
+public:
+    // Granted or renewed; false when the table is full of live grants.
+    bool Grant(const Endpoint& post, std::uint64_t nowSeconds);
+    // The posts whose grant is live; the lapsed go.
+    const std::vector<Endpoint>& Live(std::uint64_t nowSeconds);
+    bool AnyLive(std::uint64_t nowSeconds) const;
+    // The posts kept, a lapsed one among them until Grant or Live lets it go.
+    std::size_t Size() const { return posts_.size(); }
+
+private:
+    struct Post {
+        Endpoint at;
+        std::uint64_t grantedSeconds = 0;
+    };
+    std::vector<Post> posts_;
+    std::vector<Endpoint> live_;
+};
 
 }  // namespace ipmsg

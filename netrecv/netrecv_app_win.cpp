@@ -10,7 +10,7 @@
 #include "netrecv/local_files_win.h"
 #include "netrecv/message_window_win.h"
 #include "netrecv/port_holder_win.h"
-#include "netrecv/relay_owner_win.h"
+#include "win/relay_owner_win.h"
 #include "netrecv/settings_file_win.h"
 #include "netrecv/signature_verifier_win.h"
 #include "netrecv/tray_win.h"

@@ -4,7 +4,7 @@
 
 #include "ipmsg/parse.h"
 #include "ipmsg/relay.h"
-#include "netrecv/relay_owner_win.h"
+#include "win/relay_owner_win.h"
 #include "unicode/decimal.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"

@@ -26,8 +26,9 @@
 //   receipts' count from desk_, whose own mutex guards its book.
 // A group's lines go sealed (Settings::readReceipts): the post books each
 // one acknowledged in desk_ and hands it every READMSG; after the burst the
-// post stays open for them until the window closes, or until another send
-// asks for the port. No thread waits per PC.
+// post stays open for them until the window closes (relaying for the next
+// sends meanwhile), or until an older copy asks for the port. No thread
+// waits per PC.
 // - one per name lookup or Terminal Services call in flight (threads_win.h;
 //   nobody keeps its handle), owning only its call; a way that gets no
 //   thread waits in the schedule within its bound.
@@ -99,7 +100,8 @@ public:
     void StopPost() { post_.Stop(); }
     // Once closed: whether a line went sealed and was acknowledged by a
     // receiver that can say it was read; then the post keeps the port for
-    // the receipts, giving it up when the next send asks.
+    // the receipts, relaying for the next sends (giving it up when an older
+    // copy asks).
     bool StaysForReceipts();
     // Shows the burst's one report, if any (`notice`, if any, closes it).
     // Returns the exit code of job `ownId`.

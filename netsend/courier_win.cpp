@@ -63,7 +63,8 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     runner.WaitUntilClosed();
     // Closed: no job runs and none will be taken. The pipe and the port go
     // first, so that the next burst finds both free while this one reports;
-    // a port that still hears read receipts goes as soon as that burst asks.
+    // a port that still hears read receipts stays, and the next burst is
+    // relayed through it.
     server.Stop();
     if (window == nullptr || !runner.StaysForReceipts()) runner.StopPost();
     const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice, window.get());

@@ -12,7 +12,10 @@
 // server the port is one session's Netrecv's, and the others' join it
 // (netrecv/core/session_hub.h): there the courier asks its own session's
 // Netrecv, at that receiver's loopback socket, which has the holder pass
-// the answers on to it.
+// the answers on to it. A courier whose group's window still counts read
+// receipts keeps the port and acts so for the next send's courier of its
+// user and session, which relays through it; an older copy there, which
+// does not answer, gives the port up when asked.
 #include "win/winsock_owners_win.h"
 #include <mstcpip.h>
 #include <windows.h>
@@ -38,6 +41,7 @@
 #include "netsend/threads_win.h"
 #include "win/owners_win.h"
 #include "win/process_image_win.h"
+#include "win/relay_owner_win.h"
 #include "win/signing_key_win.h"
 #include "win/system_error_words_win.h"
 #include "win/udp_port_owner_win.h"
@@ -93,10 +97,11 @@ struct IpmsgPost::State {
 
     // The thread's own.
     bool ownPort = true;
-    bool relayed = false;  // off our port, with our Netrecv passing its answers on
-    ipmsg::Endpoint relayAt;  // that Netrecv's socket: the port, or its session's own
+    bool relayed = false;  // off our port, with our Netrecv (or counting courier) passing its answers on
+    ipmsg::Endpoint relayAt;  // that Netrecv's (or counting courier's) socket: the port, or its session's own
     std::string relayRequest;
     std::uint64_t relayAskedMs = 0;
+    ipmsg::RelayGrants grants;  // the next sends' posts we pass answers on to, while our window counts
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
     UniqueSocket socket;
@@ -127,9 +132,15 @@ private:
     void EndFinished();
     void ReadArrived(std::string& datagram);
     bool TakeReceipt(std::string_view datagram, const ipmsg::Endpoint& from);
+    void AnswerRelay(const ipmsg::Endpoint& from);
+    void PassOn(std::string_view datagram, const ipmsg::Endpoint& from);
     bool GivePortUp();
     bool OpenSocket(TransportOutcome& failure);
-    bool AskRelay();
+    bool BindSocket(bool onPort, TransportOutcome& failure);
+    bool PrepareSocket(TransportOutcome& failure);
+    bool RelayedByCourier(TransportOutcome& failure);
+    enum class RelayAnswer { Granted, Refused, Silent };
+    RelayAnswer AskRelay(const ipmsg::Endpoint& at, const std::string& request);
     void RenewRelay();
     void TakeEveryLetter(std::vector<LetterPtr>& into) noexcept;
 };
@@ -198,79 +209,6 @@ MutexHold TakePortMutex(HANDLE mutex, HANDLE wanted, DWORD boundMs) {
     return hold;
 }
 
-}  // namespace
-
-bool IpmsgPost::State::Open() {
-    TransportOutcome failure;
-    const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
-    portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
-    const std::wstring wantedName = L"Local\\Netsend.IpmsgPortWanted." + std::to_wstring(port);
-    wanted.reset(CreateEventW(nullptr, FALSE, FALSE, wantedName.c_str()));
-    if (portMutex) {
-        portHold = TakePortMutex(portMutex.get(), wanted.get(), portWaitMs);
-        // What this post asked for itself is not a request to give the port up.
-        if (wanted) ResetEvent(wanted.get());
-        if (!portHold.held()) {
-            failure = PortHeldByOtherCopy(port, portWaitMs);
-        }
-    }
-    if (failure.failure == Failure::None && OpenSocket(failure)) {
-        numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
-        // A key that cannot be had leaves the messages unsigned: they still
-        // reach every receiver that takes them so, as before.
-        DWORD keyError = 0;
-        key = SigningKey::Open(SigningKeyContainer, keyError);
-        exchanges = std::make_unique<Exchanges>(*numbers, key ? &*key : nullptr);
-        return true;
-    }
-    // Every letter that came meanwhile, and every later one, ends so.
-    std::vector<LetterPtr> refused;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        startFailure = failure;
-        for (LetterPtr& letter : submitted) refused.push_back(std::move(letter));
-        submitted.clear();
-    }
-    Tell(refused, failure, false);
-    return false;
-}
-
-bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
-    socket.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!socket) {
-        startFailure = PostStartFailure(PostStart::Socket, static_cast<std::uint32_t>(WSAGetLastError()));
-        return false;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(port);
-    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-        ownPort = false;
-        local.sin_port = 0;
-        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-            startFailure = PostStartFailure(PostStart::Port, static_cast<std::uint32_t>(WSAGetLastError()));
-            return false;
-        }
-    }
-    if (!ownPort) relayed = AskRelay();
-    // Without this, an ICMP "port unreachable" ends the next receive with an error.
-    BOOL reportResets = FALSE;
-    DWORD returned = 0;
-    WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
-             nullptr);
-    // A post that could not wait for answers must refuse its letters, not
-    // take them and never end them.
-    readable.reset(WSACreateEvent());
-    if (!readable || WSAEventSelect(socket.get(), readable.get(), FD_READ) == SOCKET_ERROR) {
-        startFailure = PostStartFailure(PostStart::AnswerWait, static_cast<std::uint32_t>(WSAGetLastError()));
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
 constexpr DWORD RelayGrantBoundMs = 1000;
 constexpr std::uint32_t Loopback = 0x7F000001;
 
@@ -303,6 +241,18 @@ std::optional<ipmsg::Endpoint> OurReceiverAt(std::uint16_t port) {
     return std::nullopt;
 }
 
+bool IsSenderProgram(DWORD processId) {
+    return lstrcmpiW(ProcessProgramName(processId).c_str(), L"Netsend.exe") == 0;
+}
+
+// The port's holder is a courier of this user's, in this session: one whose
+// group's window counts read receipts may pass on to us what comes there.
+bool OurCourierHolds(std::uint16_t port) {
+    const std::optional<DWORD> owner = UdpPortOwner(port);
+    return owner && *owner != 0 && *owner != GetCurrentProcessId() && IsSenderProgram(*owner) &&
+           ThisUsersInThisSession(*owner);
+}
+
 bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -314,14 +264,101 @@ bool SendTo(SOCKET socket, const ipmsg::Endpoint& to, std::string_view datagram)
 
 }  // namespace
 
-// Before the socket is made non-blocking: the grant is waited for here, within its bound.
-bool IpmsgPost::State::AskRelay() {
-    const std::optional<ipmsg::Endpoint> found = OurReceiverAt(port);
-    if (!found) return false;
-    relayAt = *found;
-    relayRequest = relayAt.port == port ? std::string(ipmsg::RelayRequest) : ipmsg::SessionRelayRequest(port);
-    const ipmsg::Endpoint receiver = relayAt;
-    if (!SendTo(socket.get(), receiver, relayRequest)) return false;
+bool IpmsgPost::State::Open() {
+    TransportOutcome failure;
+    const std::wstring name = L"Local\\Netsend.IpmsgPort." + std::to_wstring(port);
+    portMutex.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    const std::wstring wantedName = L"Local\\Netsend.IpmsgPortWanted." + std::to_wstring(port);
+    wanted.reset(CreateEventW(nullptr, FALSE, FALSE, wantedName.c_str()));
+    bool ready = false;
+    const std::uint64_t start = GetTickCount64();
+    if (portMutex) {
+        portHold = MutexHold(portMutex.get(), 0);
+        if (!portHold.held()) ready = RelayedByCourier(failure);
+        if (!ready && !portHold.held() && failure.failure == Failure::None) {
+            const std::uint64_t spent = std::min<std::uint64_t>(GetTickCount64() - start, portWaitMs);
+            portHold = TakePortMutex(portMutex.get(), wanted.get(), static_cast<DWORD>(portWaitMs - spent));
+            // What this post asked for itself is not a request to give the port up.
+            if (wanted) ResetEvent(wanted.get());
+            if (!portHold.held()) failure = PortHeldByOtherCopy(port, portWaitMs);
+        }
+    }
+    if (failure.failure == Failure::None && !ready) ready = OpenSocket(failure);
+    if (ready) {
+        numbers = std::make_unique<ipmsg::PacketSequence>(store, PacketBlock);
+        // A key that cannot be had leaves the messages unsigned: they still
+        // reach every receiver that takes them so, as before.
+        DWORD keyError = 0;
+        key = SigningKey::Open(SigningKeyContainer, keyError);
+        exchanges = std::make_unique<Exchanges>(*numbers, key ? &*key : nullptr);
+        return true;
+    }
+    // Every letter that came meanwhile, and every later one, ends so.
+    std::vector<LetterPtr> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        startFailure = failure;
+        for (LetterPtr& letter : submitted) refused.push_back(std::move(letter));
+        submitted.clear();
+    }
+    Tell(refused, failure, false);
+    return false;
+}
+
+// `onPort`: on the port if it is free, else on one of the system's choosing.
+bool IpmsgPost::State::BindSocket(bool onPort, TransportOutcome& startFailure) {
+    socket.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket) {
+        startFailure = PostStartFailure(PostStart::Socket, static_cast<std::uint32_t>(WSAGetLastError()));
+        return false;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (!onPort || bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+        ownPort = false;
+        local.sin_port = 0;
+        if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+            startFailure = PostStartFailure(PostStart::Port, static_cast<std::uint32_t>(WSAGetLastError()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IpmsgPost::State::OpenSocket(TransportOutcome& startFailure) {
+    if (!BindSocket(true, startFailure)) return false;
+    if (!ownPort) {
+        const std::optional<ipmsg::Endpoint> found = OurReceiverAt(port);
+        if (found) {
+            relayAt = *found;
+            relayRequest = relayAt.port == port ? std::string(ipmsg::RelayRequest) : ipmsg::SessionRelayRequest(port);
+            relayed = AskRelay(relayAt, relayRequest) == RelayAnswer::Granted;
+        }
+    }
+    return PrepareSocket(startFailure);
+}
+
+bool IpmsgPost::State::PrepareSocket(TransportOutcome& startFailure) {
+    // Without this, an ICMP "port unreachable" ends the next receive with an error.
+    BOOL reportResets = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(socket.get(), SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
+             nullptr);
+    // A post that could not wait for answers must refuse its letters, not
+    // take them and never end them.
+    readable.reset(WSACreateEvent());
+    if (!readable || WSAEventSelect(socket.get(), readable.get(), FD_READ) == SOCKET_ERROR) {
+        startFailure = PostStartFailure(PostStart::AnswerWait, static_cast<std::uint32_t>(WSAGetLastError()));
+        return false;
+    }
+    return true;
+}
+
+// Before the socket is made non-blocking: the answer is waited for here, within its bound.
+IpmsgPost::State::RelayAnswer IpmsgPost::State::AskRelay(const ipmsg::Endpoint& at, const std::string& request) {
+    if (!SendTo(socket.get(), at, request)) return RelayAnswer::Silent;
     relayAskedMs = GetTickCount64();
     std::string datagram(64, '\0');
     while (GetTickCount64() - relayAskedMs < RelayGrantBoundMs) {
@@ -330,7 +367,7 @@ bool IpmsgPost::State::AskRelay() {
         FD_SET(socket.get(), &readable);
         const std::uint64_t leftMs = RelayGrantBoundMs - (GetTickCount64() - relayAskedMs);
         timeval wait{0, static_cast<long>(leftMs * 1000)};
-        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return false;
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return RelayAnswer::Silent;
         sockaddr_in sender{};
         int senderSize = sizeof sender;
         const int got = recvfrom(socket.get(), datagram.data(), static_cast<int>(datagram.size()), 0,
@@ -338,9 +375,33 @@ bool IpmsgPost::State::AskRelay() {
         if (got == SOCKET_ERROR) continue;
         const ipmsg::Endpoint from{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
         const std::string_view answer(datagram.data(), static_cast<std::size_t>(got));
-        if (from == receiver && answer == ipmsg::RelayGranted) return true;
-        if (from == receiver && answer == ipmsg::RelayRefused) return false;
+        if (from == at && answer == ipmsg::RelayGranted) return RelayAnswer::Granted;
+        if (from == at && answer == ipmsg::RelayRefused) return RelayAnswer::Refused;
     }
+    return RelayAnswer::Silent;
+}
+
+// The port's mutex is taken: when a courier of ours holds the port, it is
+// asked to pass on what comes there. One still in its burst refuses and is
+// asked again each slice, until it grants, the port is free or the wait is
+// over; one that does not answer is an older copy, asked to give the port up.
+bool IpmsgPost::State::RelayedByCourier(TransportOutcome& failure) {
+    const std::uint64_t start = GetTickCount64();
+    while (OurCourierHolds(port)) {
+        if (!socket && !BindSocket(false, failure)) return false;
+        relayAt = ipmsg::Endpoint{Loopback, port};
+        relayRequest = std::string(ipmsg::RelayRequest);
+        const RelayAnswer answer = AskRelay(relayAt, relayRequest);
+        if (answer == RelayAnswer::Granted) {
+            relayed = true;
+            return PrepareSocket(failure);
+        }
+        if (answer == RelayAnswer::Silent || GetTickCount64() - start >= portWaitMs) break;
+        portHold = MutexHold(portMutex.get(), 250);
+        if (portHold.held()) break;
+    }
+    socket.reset();
+    ownPort = true;
     return false;
 }
 
@@ -429,29 +490,60 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
             // not for the exchanges. Anything else from there is the receiver
             // answering for itself, to a message sent to this PC by loopback.
             if (const auto passed = ipmsg::UnwrapRelayed(datagram)) {
+                if (!truncated && TakeReceipt(passed->datagram, passed->from)) continue;
                 exchanges->OnDatagram(passed->datagram, truncated, passed->from, GetTickCount64(), ClockSeconds());
                 continue;
             }
             if (datagram == ipmsg::RelayGranted || datagram == ipmsg::RelayRefused) continue;
         }
+        if (!truncated && datagram == ipmsg::RelayRequest) {
+            AnswerRelay(from);
+            continue;
+        }
         if (!truncated && TakeReceipt(datagram, from)) continue;
+        if (!truncated) PassOn(datagram, from);
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
     }
 }
 
-// A READMSG for a sealed letter of ours: booked, and answered when its
-// book says so, from this socket, to where it came from.
+// A READMSG: booked, and answered when its book says so, from this
+// socket, to where it came from; one that no book of ours knows is passed
+// on, as it may be for a send we relay for.
 bool IpmsgPost::State::TakeReceipt(std::string_view datagram, const ipmsg::Endpoint& from) {
     const std::optional<ReadReceipt> receipt = ReadReceiptIn(datagram, from);
     if (!receipt) return false;
+    bool ours = false;
     for (ReceiptDesk* desk : desks) {
         const ReceiptBook::Taken taken = desk->Take(*receipt);
+        ours = ours || taken.counted || taken.answer;
         if (!taken.answer) continue;
         ipmsg::Message sender = receiptSender;
         sender.packet = numbers->Next(ClockSeconds());
         SendTo(socket.get(), from, ReceiptAnswer(sender, *taken.answer));
     }
+    if (!ours) PassOn(datagram, from);
     return true;
+}
+
+// Granted only on our own port, once the burst is over and its window
+// counts; refused while the burst runs, so that the asker waits for it.
+// Anyone else's request goes unanswered, as Netrecv leaves it.
+void IpmsgPost::State::AnswerRelay(const ipmsg::Endpoint& from) {
+    if (!ownPort || !MayRelay(from)) return;
+    bool counting = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        counting = yieldable && submitted.empty() && inFlight.empty();
+    }
+    const bool granted = counting && grants.Grant(from, GetTickCount64() / 1000);
+    SendTo(socket.get(), from, granted ? ipmsg::RelayGranted : ipmsg::RelayRefused);
+}
+
+void IpmsgPost::State::PassOn(std::string_view datagram, const ipmsg::Endpoint& from) {
+    const std::vector<ipmsg::Endpoint>& posts = grants.Live(GetTickCount64() / 1000);
+    if (posts.empty()) return;
+    const std::string wrapped = ipmsg::WrapRelayed(from, datagram);
+    for (const ipmsg::Endpoint& post : posts) SendTo(socket.get(), post, wrapped);
 }
 
 // Another send asks for the port: given up once the burst is over and no
@@ -478,7 +570,8 @@ void IpmsgPost::State::Serve() {
             waitMs = *wake <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(*wake - now, 60000));
         }
         const HANDLE handles[] = {this->wake.get(), readable.get(), wanted.get()};
-        const DWORD count = wanted ? 3 : 2;
+        // A post relayed through the port's holder has no port to give.
+        const DWORD count = wanted && portHold.held() ? 3 : 2;
         const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, waitMs);
         if (woken == WAIT_OBJECT_0 + 1) ReadArrived(datagram);
         if (woken == WAIT_OBJECT_0 + 2 && GivePortUp()) return;

@@ -41,9 +41,11 @@ public:
     void SendSealed(const Settings& settings, const Signature& signature, std::uint32_t address,
                     std::u16string_view text, MessageNumber number, ReceiptDesk& desk, std::size_t job,
                     Delivered delivered);
-    // From now on, once no letter is in the post, the port goes to the next
-    // send that asks for it (and the desks' books close): receipts are
-    // heard only while no one else needs the port.
+    // From now on, once no letter is in the post, the next send's courier
+    // of this user and session is granted the relay through the port (see
+    // ipmsg/relay.h), and the receipts go on counting; an older copy that
+    // asks for the port through its event is given it (and the desks'
+    // books close).
     void YieldPortWhenAsked();
     // Closes the socket and gives the port up; letters still in the post
     // end as interrupted.

@@ -280,21 +280,12 @@ std::vector<Action> Receiver::TakeDatagram(std::string_view bytes, bool tooLong,
 void Receiver::GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions) {
     // Only a program of this PC: no other host can send from a loopback address.
     if ((from.address >> 24) != 127) return;
-    auto post = std::find_if(relayPosts_.begin(), relayPosts_.end(), [&](const RelayPost& p) { return p.at == from; });
-    if (post == relayPosts_.end()) {
-        PassOn({}, from, clock, actions);  // the lapsed grants go first
-        if (relayPosts_.size() >= ipmsg::MaxRelayPosts) return;
-        relayPosts_.push_back({from, clock.unixSeconds});
-    } else {
-        post->grantedSeconds = clock.unixSeconds;
-    }
+    if (!relayGrants_.Grant(from, clock.unixSeconds)) return;
     actions.push_back({Action::Kind::Send, std::string(ipmsg::RelayGranted), from});
 }
 
 bool Receiver::Relays(const Clock& clock) const {
-    return std::any_of(relayPosts_.begin(), relayPosts_.end(), [&](const RelayPost& post) {
-        return clock.unixSeconds - post.grantedSeconds <= ipmsg::RelayGrantSeconds;
-    });
+    return relayGrants_.AnyLive(clock.unixSeconds);
 }
 
 std::vector<Action> Receiver::PassAnswer(std::string_view datagram, const ipmsg::Endpoint& from, const Clock& clock) {
@@ -305,12 +296,10 @@ std::vector<Action> Receiver::PassAnswer(std::string_view datagram, const ipmsg:
 
 void Receiver::PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock,
                       std::vector<Action>& actions) {
-    std::erase_if(relayPosts_, [&](const RelayPost& post) {
-        return clock.unixSeconds - post.grantedSeconds > ipmsg::RelayGrantSeconds;
-    });
+    const std::vector<ipmsg::Endpoint>& posts = relayGrants_.Live(clock.unixSeconds);
     if (bytes.empty()) return;
-    for (const RelayPost& post : relayPosts_) {
-        actions.push_back({Action::Kind::Send, ipmsg::WrapRelayed(from, bytes), post.at});
+    for (const ipmsg::Endpoint& post : posts) {
+        actions.push_back({Action::Kind::Send, ipmsg::WrapRelayed(from, bytes), post});
     }
 }
 

@@ -198,7 +198,7 @@ public:
     std::uint64_t NextId() const { return nextId_; }
     const PeerTable& Peers() const { return peers_; }
     std::size_t PendingTimers() const { return timed_.size(); }
-    std::size_t RelayPosts() const { return relayPosts_.size(); }
+    std::size_t RelayPosts() const { return relayGrants_.Size(); }
     // Whether some Netsend post's grant is still live.
     bool Relays(const Clock& clock) const;
     // An acknowledgement that came to the port of another session's
@@ -284,11 +284,7 @@ private:
     ReplyRate replies_;
     std::optional<std::uint64_t> entrySentMs_;  // our last BR_ENTRY
     std::vector<Timed> timed_;
-    struct RelayPost {
-        ipmsg::Endpoint at;
-        std::uint64_t grantedSeconds;
-    };
-    std::vector<RelayPost> relayPosts_;
+    ipmsg::RelayGrants relayGrants_;
     std::deque<std::string> ownPresence_;  // the number tokens of our last presence packets
     void GrantRelay(const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);
     void PassOn(std::string_view bytes, const ipmsg::Endpoint& from, const Clock& clock, std::vector<Action>& actions);

@@ -28,6 +28,7 @@
 #include "tests/toolkit/tavrix_win.h"
 #include "tests/toolkit/text_win.h"
 #include "tests/toolkit/wait_win.h"
+#include "tests/toolkit/windows_win.h"
 
 using namespace toolkit;
 using namespace std::chrono_literals;
@@ -327,6 +328,14 @@ testing::AssertionResult IptuxSettled(const std::wstring& folder, const std::wst
     const ToolRun run = Send(folder, L"Netsend.exe /" + Net().receiver + L" /" + marker);
     if (run.exitCode != 0) return testing::AssertionFailure() << "the marker was not delivered: " << Described(run);
     return IptuxShows(L"[STRING]" + marker);
+}
+
+// The courier of a burst on port 2425 is up: its pipe is there.
+bool CourierIsUp() {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::wstring name = L"\\\\.\\pipe\\Netsend.Courier." + std::to_wstring(session) + L".2425";
+    return WaitNamedPipeW(name.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 class EndToEnd : public testing::Test {
@@ -705,6 +714,75 @@ TEST_F(EndToEnd, OurReceiverOnTheSendingPcChangesNoVerdict) {
 }
 
 // Last: iptux does not come back.
+// The group's window that counts on port 2425 keeps the port while the next
+// group send delivers: that send relays through it, iptux's acknowledgement
+// (to port 2425) passed on to it, the other's reaching it at its own port;
+// a receipt for the first send, which comes to port 2425, still counts there.
+TEST_F(EndToEnd, AWindowThatCountsKeepsCountingWhileTheNextGroupSendDelivers) {
+    const std::size_t before = PeerLog().size();
+    const StartOptions options{.program = Folder(Quick) + L"\\Netsend.exe", .folder = Folder(Quick),
+                               .showNormally = true};
+    StartedProcess first = StartProcess(L"Netsend.exe /" + Net().peerWindows + L" /первая группа", options);
+    ASSERT_TRUE(first.started);
+    HWND window = nullptr;
+    const auto windowSays = [&](const std::wstring& words) {
+        return WaitUntil([&] {
+            for (HWND found : VisibleDialogs(first.processId)) {
+                if (WindowText(found) == L"Сообщение доставлено всем") window = found;
+            }
+            return window != nullptr && Contains(ReadMessageBox(window).text, words);
+        }, 30s);
+    };
+    const bool counting = windowSays(L"Прочитали: 0 из 1");
+    if (!counting) TerminateProcess(first.process.get(), 1);
+    ASSERT_TRUE(counting) << (window != nullptr ? EscapedUtf8(ReadMessageBox(window).text) : "no outcome");
+    const std::wstring path = QuotedPathAfter(ReadMessageBox(window).text, L"сохранён в файле");
+    // Earlier tests' sealed messages were shown there too: this one is the last.
+    const std::vector<PeerDatagram> atWindows = PeerMessages(0, Net().peerWindows);
+    const auto sealedShown = std::count_if(atWindows.begin(), atWindows.end(), [](const PeerDatagram& m) {
+        return m.shown && (m.command & 0x200) != 0;  // SECRETOPT
+    });
+    ASSERT_GT(sealedShown, 0);
+    const std::wstring answered = Net().peerFolder + L"\\answered-" + Net().peerWindows;
+    const std::string answeredBefore = ReadFileBytes(answered);
+    const std::string answeredAfter = std::to_string((answeredBefore.empty() ? 0 : std::stoi(answeredBefore)) + 1);
+
+    const std::vector<ToolRun> second = RunToolsAs(
+        Folder(Quick) + L"\\Netsend.exe",
+        {L"Netsend.exe /" + Net().peerIptux + L" /вторая группа", L"Netsend.exe /" + Net().peerAck + L" /вторая группа"},
+        Folder(Quick), 60000, {}, [] { return CourierIsUp(); });
+    ASSERT_EQ(second.size(), 2u);
+    SCOPED_TRACE(Described(second[0]) + "\n" + Described(second[1]));
+    SCOPED_TRACE("the peer's log:\n" + PeerLogText());
+    EXPECT_EQ(second[0].exitCode, 0u);
+    EXPECT_EQ(second[1].exitCode, 0u);
+    ASSERT_EQ(second[0].boxes.size() + second[1].boxes.size(), 1u) << "the second send's own window";
+    const SeenBox& outcome = second[0].boxes.empty() ? second[1].boxes[0] : second[0].boxes[0];
+    EXPECT_EQ(outcome.title, L"Сообщение доставлено всем");
+    EXPECT_EQ(outcome.text.rfind(L"Доставлено всем: 2\r\n", 0), 0u) << EscapedUtf8(outcome.text);
+    EXPECT_EQ(PeerShown(before, Net().peerIptux, L"вторая группа"), 1u);
+    EXPECT_EQ(PeerShown(before, Net().peerAck, L"вторая группа"), 1u);
+    for (const PeerDatagram& message : PeerMessages(before, Net().peerIptux)) {
+        EXPECT_NE(message.from, U8(Net().senderToPeer) + ":2425") << "sent from a port of its own, relayed";
+    }
+    const std::wstring secondPath = QuotedPathAfter(outcome.text, L"сохранён в файле");
+    const std::wstring secondRecord = WideFromUtf8(ReadFileBytes(secondPath));
+    EXPECT_TRUE(Contains(secondRecord, L"— доставлено; не прочитано к ")) << EscapedUtf8(secondRecord);
+    EXPECT_FALSE(Contains(secondRecord, L"прочитано в ")) << EscapedUtf8(secondRecord);
+
+    EXPECT_FALSE(Contains(ReadMessageBox(window).text, L"порт отдан")) << EscapedUtf8(ReadMessageBox(window).text);
+    WriteFileBytes(Net().peerFolder + L"\\open-" + Net().peerWindows, std::to_string(sealedShown - 1));
+    EXPECT_TRUE(windowSays(L"Прочитали: 1 из 1")) << EscapedUtf8(ReadMessageBox(window).text);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(answered) == answeredAfter; })) << "the receipt answered";
+    EXPECT_TRUE(CloseMessageBox(window));
+    EXPECT_EQ(WaitForSingleObject(first.process.get(), 30000), WAIT_OBJECT_0);
+    const std::wstring record = WideFromUtf8(ReadFileBytes(path));
+    EXPECT_TRUE(Contains(record, L"— доставлено; прочитано в ")) << EscapedUtf8(record);
+    EXPECT_TRUE(Contains(record, L"Прочитали: 1 из 1")) << EscapedUtf8(record);
+    DeleteFileW(path.c_str());
+    DeleteFileW(secondPath.c_str());
+}
+
 TEST_F(EndToEnd, IptuxStopped) {
     std::string pid = ReadFileBytes(Net().iptuxPidFile);
     pid.erase(std::remove_if(pid.begin(), pid.end(), [](unsigned char c) { return std::isspace(c) != 0; }),

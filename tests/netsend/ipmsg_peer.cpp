@@ -7,7 +7,10 @@
 // one of the test receivers' (tests/support/receiver_modes.h), ack unless
 // given. The log line says whether the receiver showed the datagram
 // (shown=1: a message it would put in front of its user). DIR/ready is
-// written once every socket is bound; SIGTERM ends it.
+// written once every socket is bound; SIGTERM ends it. A file DIR/open-ADDRESS
+// holding a number n has the person at ADDRESS open the nth sealed message
+// shown there (from 0), as the mode does: its read receipt goes, and the
+// file goes. DIR/answered-ADDRESS then holds how many ANSREADMSGs came.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -59,6 +63,25 @@ void Reply(int fd, const sockaddr_in& to, const std::string& datagram) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every open file the test left: the receipts go, and the files with them.
+void OpenAsTold(const std::string& dir, std::vector<Listener>& listeners) {
+    for (Listener& listener : listeners) {
+        const std::string path = dir + "/open-" + listener.address;
+        std::ifstream file(path);
+        std::size_t index = 0;
+        if (!(file >> index)) continue;
+        file.close();
+        std::filesystem::remove(path);
+        const auto receipt = listener.rules->Open(index);
+        if (!receipt) continue;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(receipt->to.address);
+        to.sin_port = htons(receipt->answer.port);
+        Reply(listener.socket, to, receipt->answer.datagram);
+    }
 }
 
 }  // namespace
@@ -103,6 +126,7 @@ int main(int argc, char** argv) {
     std::vector<pollfd> polls;
     for (const Listener& listener : listeners) polls.push_back({listener.socket, POLLIN, 0});
     while (!stopping) {
+        OpenAsTold(dir, listeners);
         if (poll(polls.data(), polls.size(), 100) <= 0) continue;
         for (std::size_t i = 0; i < polls.size(); ++i) {
             if (!(polls[i].revents & POLLIN)) continue;
@@ -142,6 +166,7 @@ int main(int argc, char** argv) {
                 }
                 Reply(answer.fromAnotherPort ? listener.otherSocket : listener.socket, to, answer.datagram);
             }
+            WriteFile(dir + "/answered-" + listener.address, std::to_string(listener.rules->ReceiptsAnswered()));
         }
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "netrecv/relay_owner_win.h"
+#include "win/relay_owner_win.h"
 
 #include <windows.h>
 
@@ -7,8 +7,6 @@
 #include "win/process_image_win.h"
 #include "win/process_user_win.h"
 #include "win/udp_port_owner_win.h"
-
-namespace netrecv {
 
 namespace {
 
@@ -32,5 +30,3 @@ bool MayRelay(const ipmsg::Endpoint& from) {
     const auto owner = UdpPortOwner(from.port);
     return owner && IsThisUsersNetsend(*owner);
 }
-
-}  // namespace netrecv
