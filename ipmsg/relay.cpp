@@ -53,6 +53,11 @@ bool RelayGrants::Grant(const Endpoint& post, std::uint64_t nowSeconds) {
     return true;
 }
 
+void RelayGrants::Release(const Endpoint& post) {
+    std::erase_if(posts_, [&](const Post& p) { return p.at == post; });
+    std::erase_if(live_, [&](const Endpoint& at) { return at == post; });
+}
+
 bool RelayGrants::AnyLive(std::uint64_t nowSeconds) const {
     return std::any_of(posts_.begin(), posts_.end(),
                        [&](const Post& post) { return nowSeconds <= post.grantedSeconds + RelayGrantSeconds; });

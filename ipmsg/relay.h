@@ -31,6 +31,12 @@
 // port grants the same relay to the next send's courier (a Netsend.exe of
 // its user and session), passing on all that comes to the port but its own
 // receipts; while its burst still runs it refuses, and the asker waits.
+// The asker's post says when it ends, and the counting courier, its window
+// closed, keeps the port until no such post is left (at most
+// RelayGrantSeconds), so that an acknowledgement coming to the port for a
+// send still under way is not lost with it:
+//
+//   done (post -> the counting courier)     RelayDone
 #pragma once
 
 #include <cstddef>
@@ -49,6 +55,7 @@ inline constexpr std::string_view RelayRequest{"Netrecv:relay?", 14};
 inline constexpr std::string_view RelayGranted{"Netrecv:relay!", 14};
 inline constexpr std::string_view RelayAnswer{"Netrecv:answer", 14};
 inline constexpr std::string_view RelayRefused{"Netrecv:relay-", 14};
+inline constexpr std::string_view RelayDone{"Netrecv:relay.", 14};
 inline constexpr std::uint64_t RelayGrantSeconds = 120;
 inline constexpr std::uint64_t RelayRenewSeconds = 30;
 inline constexpr std::size_t MaxRelayPosts = 16;
@@ -76,6 +83,8 @@ public:
     // The posts whose grant is live; the lapsed go.
     const std::vector<Endpoint>& Live(std::uint64_t nowSeconds);
     bool AnyLive(std::uint64_t nowSeconds) const;
+    // The post needs no more answers.
+    void Release(const Endpoint& post);
     // The posts kept, a lapsed one among them until Grant or Live lets it go.
     std::size_t Size() const { return posts_.size(); }
 

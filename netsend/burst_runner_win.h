@@ -98,6 +98,7 @@ public:
     void ReportCrash(std::uint16_t ipmsgPort) noexcept;
     // Gives the IP Messenger port up, for the next burst; once closed.
     void StopPost() { post_.Stop(); }
+    void StopPostOnceNoneRelayed() { post_.StopOnceNoneRelayed(); }
     // Once closed: whether a line went sealed and was acknowledged by a
     // receiver that can say it was read; then the post keeps the port for
     // the receipts, relaying for the next sends (giving it up when an older

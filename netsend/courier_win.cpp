@@ -68,7 +68,7 @@ int RunCourier(UniqueHandle firstInstance, const std::wstring& pipeName, const O
     server.Stop();
     if (window == nullptr || !runner.StaysForReceipts()) runner.StopPost();
     const int exitCode = runner.Report(ownId, own.settings.ipmsgPort, reportNotice, window.get());
-    runner.StopPost();
+    runner.StopPostOnceNoneRelayed();
     CrashReportOf = nullptr;
     return exitCode;
 }

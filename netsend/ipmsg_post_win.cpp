@@ -101,7 +101,8 @@ struct IpmsgPost::State {
     ipmsg::Endpoint relayAt;  // that Netrecv's (or counting courier's) socket: the port, or its session's own
     std::string relayRequest;
     std::uint64_t relayAskedMs = 0;
-    ipmsg::RelayGrants grants;  // the next sends' posts we pass answers on to, while our window counts
+    bool relayedByCourier = false;  // relayAt is a counting courier, told when we are done
+    ipmsg::RelayGrants grants;  // under the mutex: the next sends' posts we pass answers on to, while our window counts
     UniqueHandle portMutex;
     MutexHold portHold;  // taken and given back on the thread
     UniqueSocket socket;
@@ -394,6 +395,7 @@ bool IpmsgPost::State::RelayedByCourier(TransportOutcome& failure) {
         const RelayAnswer answer = AskRelay(relayAt, relayRequest);
         if (answer == RelayAnswer::Granted) {
             relayed = true;
+            relayedByCourier = true;
             return PrepareSocket(failure);
         }
         if (answer == RelayAnswer::Silent || GetTickCount64() - start >= portWaitMs) break;
@@ -500,6 +502,11 @@ void IpmsgPost::State::ReadArrived(std::string& datagram) {
             AnswerRelay(from);
             continue;
         }
+        if (!truncated && datagram == ipmsg::RelayDone) {
+            std::lock_guard<std::mutex> lock(mutex);
+            grants.Release(from);
+            continue;
+        }
         if (!truncated && TakeReceipt(datagram, from)) continue;
         if (!truncated) PassOn(datagram, from);
         exchanges->OnDatagram(datagram, truncated, from, GetTickCount64(), ClockSeconds());
@@ -530,17 +537,21 @@ bool IpmsgPost::State::TakeReceipt(std::string_view datagram, const ipmsg::Endpo
 // Anyone else's request goes unanswered, as Netrecv leaves it.
 void IpmsgPost::State::AnswerRelay(const ipmsg::Endpoint& from) {
     if (!ownPort || !MayRelay(from)) return;
-    bool counting = false;
+    bool granted = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        counting = yieldable && submitted.empty() && inFlight.empty();
+        const bool counting = yieldable && submitted.empty() && inFlight.empty();
+        granted = counting && grants.Grant(from, GetTickCount64() / 1000);
     }
-    const bool granted = counting && grants.Grant(from, GetTickCount64() / 1000);
     SendTo(socket.get(), from, granted ? ipmsg::RelayGranted : ipmsg::RelayRefused);
 }
 
 void IpmsgPost::State::PassOn(std::string_view datagram, const ipmsg::Endpoint& from) {
-    const std::vector<ipmsg::Endpoint>& posts = grants.Live(GetTickCount64() / 1000);
+    std::vector<ipmsg::Endpoint> posts;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        posts = grants.Live(GetTickCount64() / 1000);
+    }
     if (posts.empty()) return;
     const std::string wrapped = ipmsg::WrapRelayed(from, datagram);
     for (const ipmsg::Endpoint& post : posts) SendTo(socket.get(), post, wrapped);
@@ -579,6 +590,7 @@ void IpmsgPost::State::Serve() {
 }
 
 void IpmsgPost::State::Close() {
+    if (relayedByCourier && socket) SendTo(socket.get(), relayAt, ipmsg::RelayDone);
     wanted.reset();
     socket.reset();
     readable.reset();
@@ -608,6 +620,16 @@ IpmsgPost::IpmsgPost(std::uint16_t port, std::uint32_t portWaitMs) : state_(std:
 }
 
 IpmsgPost::~IpmsgPost() { Stop(); }
+
+void IpmsgPost::StopOnceNoneRelayed() {
+    const std::uint64_t start = GetTickCount64();
+    const auto relaying = [&] {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->thread.valid() && !state_->stopping && state_->grants.AnyLive(GetTickCount64() / 1000);
+    };
+    while (relaying() && GetTickCount64() - start < ipmsg::RelayGrantSeconds * 1000) Sleep(100);
+    Stop();
+}
 
 void IpmsgPost::Stop() {
     {

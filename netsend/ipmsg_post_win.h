@@ -50,6 +50,10 @@ public:
     // Closes the socket and gives the port up; letters still in the post
     // end as interrupted.
     void Stop();
+    // The same, once no next send's post is relayed through our port any
+    // more (it says when it is done), or its grant lapsed: an answer for a
+    // send still under way must not be lost because our window closed.
+    void StopOnceNoneRelayed();
 
     struct Letter;
     struct State;

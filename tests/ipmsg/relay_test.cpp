@@ -23,6 +23,20 @@ TEST(RelayGrants, ARenewalKeepsAGrantThatWouldHaveLapsed) {
     EXPECT_TRUE(grants.Live(later + RelayGrantSeconds).empty());
 }
 
+// A post that says it is done is live no more, at once: the holder waiting
+// for its relayed posts need not wait out the grant.
+TEST(RelayGrants, APostThatIsDoneGoesAtOnce) {
+    RelayGrants grants;
+    ASSERT_TRUE(grants.Grant(Post(5000), 100));
+    ASSERT_TRUE(grants.Grant(Post(5001), 100));
+    grants.Release(Post(5000));
+    EXPECT_EQ(grants.Live(101), std::vector<Endpoint>{Post(5001)});
+    grants.Release(Post(5001));
+    EXPECT_FALSE(grants.AnyLive(101));
+    grants.Release(Post(5002));
+    EXPECT_TRUE(grants.Grant(Post(5000), 102)) << "and may be granted again";
+}
+
 TEST(RelayGrants, AFullTableTakesNoMoreUntilAGrantLapses) {
     RelayGrants grants;
     for (std::uint16_t i = 0; i < MaxRelayPosts; ++i) ASSERT_TRUE(grants.Grant(Post(6000 + i), 10 + i));
