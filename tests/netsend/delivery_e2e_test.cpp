@@ -774,7 +774,36 @@ TEST_F(EndToEnd, AWindowThatCountsKeepsCountingWhileTheNextGroupSendDelivers) {
     WriteFileBytes(Net().peerFolder + L"\\open-" + Net().peerWindows, std::to_string(sealedShown - 1));
     EXPECT_TRUE(windowSays(L"Прочитали: 1 из 1")) << EscapedUtf8(ReadMessageBox(window).text);
     EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(answered) == answeredAfter; })) << "the receipt answered";
+
+    // The window is closed while a send relayed through it waits for iptux's
+    // acknowledgement: the port stays until that send is done, so the
+    // acknowledgement, late, still reaches it.
+    const std::wstring hold = Net().peerFolder + L"\\hold-" + Net().peerIptux;
+    ASSERT_TRUE(WriteFileBytes(hold, "hold"));
+    const std::size_t beforeLate = PeerLog().size();
+    StartedProcess late = StartProcess(L"Netsend.exe /" + Net().peerIptux + L" /поздний ответ", options);
+    ASSERT_TRUE(late.started);
+    const bool copyCame = WaitUntil([&] { return PeerShown(beforeLate, Net().peerIptux, L"поздний ответ") == 1; }, 10s);
     EXPECT_TRUE(CloseMessageBox(window));
+    DeleteFileW(hold.c_str());
+    ASSERT_TRUE(copyCame) << PeerLogText();
+    // Its own window, as a group's of one.
+    HWND lateWindow = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (HWND found : VisibleDialogs(late.processId)) {
+            const std::wstring title = WindowText(found);
+            if (title == L"Сообщение доставлено всем" || title == L"Сообщение доставлено не всем") lateWindow = found;
+        }
+        return lateWindow != nullptr;
+    }, 15s)) << PeerLogText();
+    if (lateWindow != nullptr) {
+        const std::wstring lateOutcome = ReadMessageBox(lateWindow).text;
+        EXPECT_EQ(lateOutcome.rfind(L"Доставлено всем: 1\r\n", 0), 0u)
+            << "its acknowledgement came through the port kept for it: " << EscapedUtf8(lateOutcome);
+        DeleteFileW(QuotedPathAfter(lateOutcome, L"сохранён в файле").c_str());
+        EXPECT_TRUE(CloseMessageBox(lateWindow));
+    }
+    if (WaitForSingleObject(late.process.get(), 15000) != WAIT_OBJECT_0) TerminateProcess(late.process.get(), 1);
     EXPECT_EQ(WaitForSingleObject(first.process.get(), 30000), WAIT_OBJECT_0);
     const std::wstring record = WideFromUtf8(ReadFileBytes(path));
     EXPECT_TRUE(Contains(record, L"— доставлено; прочитано в ")) << EscapedUtf8(record);

@@ -11,6 +11,8 @@
 // holding a number n has the person at ADDRESS open the nth sealed message
 // shown there (from 0), as the mode does: its read receipt goes, and the
 // file goes. DIR/answered-ADDRESS then holds how many ANSREADMSGs came.
+// While a file DIR/hold-ADDRESS is there, the answers from ADDRESS wait; they
+// go, in order, once it is gone (an answer that comes late).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,6 +44,12 @@ struct Listener {
     int socket = -1;
     int otherSocket = -1;  // for answers from a port the tool did not send to, bound when first needed
     std::unique_ptr<receivers::Receiver> rules;
+    struct Held {
+        int socket;
+        sockaddr_in to;
+        std::string datagram;
+    };
+    std::vector<Held> held;  // while DIR/hold-ADDRESS is there
 };
 
 int BoundSocket(const std::string& address, unsigned port) {
@@ -81,6 +89,18 @@ void OpenAsTold(const std::string& dir, std::vector<Listener>& listeners) {
         to.sin_addr.s_addr = htonl(receipt->to.address);
         to.sin_port = htons(receipt->answer.port);
         Reply(listener.socket, to, receipt->answer.datagram);
+    }
+}
+
+bool Holding(const std::string& dir, const Listener& listener) {
+    return std::filesystem::exists(dir + "/hold-" + listener.address);
+}
+
+void SendHeldOnceLet(const std::string& dir, std::vector<Listener>& listeners) {
+    for (Listener& listener : listeners) {
+        if (listener.held.empty() || Holding(dir, listener)) continue;
+        for (const Listener::Held& answer : listener.held) Reply(answer.socket, answer.to, answer.datagram);
+        listener.held.clear();
     }
 }
 
@@ -127,6 +147,7 @@ int main(int argc, char** argv) {
     for (const Listener& listener : listeners) polls.push_back({listener.socket, POLLIN, 0});
     while (!stopping) {
         OpenAsTold(dir, listeners);
+        SendHeldOnceLet(dir, listeners);
         if (poll(polls.data(), polls.size(), 100) <= 0) continue;
         for (std::size_t i = 0; i < polls.size(); ++i) {
             if (!(polls[i].revents & POLLIN)) continue;
@@ -164,7 +185,12 @@ int main(int argc, char** argv) {
                 if (answer.fromAnotherPort && listener.otherSocket < 0) {
                     listener.otherSocket = BoundSocket(listener.address, 0);
                 }
-                Reply(answer.fromAnotherPort ? listener.otherSocket : listener.socket, to, answer.datagram);
+                const int socket = answer.fromAnotherPort ? listener.otherSocket : listener.socket;
+                if (Holding(dir, listener)) {
+                    listener.held.push_back({socket, to, answer.datagram});
+                } else {
+                    Reply(socket, to, answer.datagram);
+                }
             }
             WriteFile(dir + "/answered-" + listener.address, std::to_string(listener.rules->ReceiptsAnswered()));
         }
