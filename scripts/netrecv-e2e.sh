@@ -67,6 +67,15 @@ ip -n "$NS_S" link set lo up
 ip -n "$NS_S" link add "br$ID" type bridge
 ip -n "$NS_S" addr add "$SENDER/24" dev "br$ID"
 ip -n "$NS_S" link set "br$ID" up
+# A namespace joined to the office's bridge by a link of two ends.
+on_the_bridge() {  # namespace, its end, the bridge's end, its address
+    ip link add "$2" netns "$1" type veth peer name "$3" netns "$NS_S"
+    ip -n "$1" addr add "$4/24" dev "$2"
+    ip -n "$1" link set lo up
+    ip -n "$1" link set "$2" up
+    ip -n "$NS_S" link set "$3" master "br$ID"
+    ip -n "$NS_S" link set "$3" up
+}
 
 # iptux first, so that the first PC's entry finds it listening.
 NS_I="nei$ID" IPTUX_HOME="$WORK/iptux-home"
@@ -98,12 +107,7 @@ start_pc() {  # number, address, Netrecv.ini's lines after [Netrecv]
     local i="$1" address="$2" ns="nep${ID}x$1"
     make_namespaces "$ns"
     PC_NAMESPACES[$i]="$ns"
-    ip link add "pa${ID}x$i" netns "$ns" type veth peer name "pb${ID}x$i" netns "$NS_S"
-    ip -n "$ns" addr add "$address/24" dev "pa${ID}x$i"
-    ip -n "$ns" link set lo up
-    ip -n "$ns" link set "pa${ID}x$i" up
-    ip -n "$NS_S" link set "pb${ID}x$i" master "br$ID"
-    ip -n "$NS_S" link set "pb${ID}x$i" up
+    on_the_bridge "$ns" "pa${ID}x$i" "pb${ID}x$i" "$address"
     if [ "$i" = 1 ]; then
         ip link add "ia$ID" netns "$NS_I" type veth peer name "ib$ID" netns "$ns"
         ip -n "$NS_I" addr add $(run_subnet 6).0.1/24 dev "ia$ID"
@@ -156,11 +160,7 @@ wait_for 1800 pcs_listen || { echo "not every PC's Netrecv started" >&2; exit 1;
 # The forger: a namespace on the office's network that sends a datagram file.
 NS_F="nef$ID"
 make_namespaces "$NS_F"
-ip link add "fa$ID" netns "$NS_F" type veth peer name "fb$ID" netns "$NS_S"
-ip -n "$NS_F" addr add "$SUBNET.86/24" dev "fa$ID"
-ip -n "$NS_F" link set "fa$ID" up
-ip -n "$NS_S" link set "fb$ID" master "br$ID"
-ip -n "$NS_S" link set "fb$ID" up
+on_the_bridge "$NS_F" "fa$ID" "fb$ID" "$SUBNET.86"
 cat >"$WORK/forge.sh" <<FORGE
 #!/bin/bash
 # forge.sh <datagram file> <address>: three copies from the forger's namespace.
@@ -170,12 +170,7 @@ FORGE
 # --- The terminal server -----------------------------------------------------
 NS_R="ner$ID" RDS="$SUBNET.80"
 make_namespaces "$NS_R"
-ip link add "ra$ID" netns "$NS_R" type veth peer name "rb$ID" netns "$NS_S"
-ip -n "$NS_R" addr add "$RDS/24" dev "ra$ID"
-ip -n "$NS_R" link set lo up
-ip -n "$NS_R" link set "ra$ID" up
-ip -n "$NS_S" link set "rb$ID" master "br$ID"
-ip -n "$NS_S" link set "rb$ID" up
+on_the_bridge "$NS_R" "ra$ID" "rb$ID" "$RDS"
 rds_journals=""
 for k in 1 2 3 4; do
     session="$WORK/rds$k"
@@ -321,12 +316,7 @@ done
 # --- A PC whose receiver answers to port 2425 of the sender, as iptux does ----
 NS_T="net$ID" PEER="$SUBNET.70"
 make_namespaces "$NS_T"
-ip link add "ta$ID" netns "$NS_T" type veth peer name "tb$ID" netns "$NS_S"
-ip -n "$NS_T" addr add "$PEER/24" dev "ta$ID"
-ip -n "$NS_T" link set lo up
-ip -n "$NS_T" link set "ta$ID" up
-ip -n "$NS_S" link set "tb$ID" master "br$ID"
-ip -n "$NS_S" link set "tb$ID" up
+on_the_bridge "$NS_T" "ta$ID" "tb$ID" "$PEER"
 mkdir -p "$WORK/peer"
 ip netns exec "$NS_T" "$BUILD/native/bin/netsend_peer" --dir "$WORK/peer" "$PEER=iptux" >"$WORK/peer.out" 2>&1 &
 PIDS+=($!)
