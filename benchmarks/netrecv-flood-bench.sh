@@ -65,6 +65,17 @@ SERVER_PID=$(in_namespace 'wineserver') || { echo "the wineserver is not to be f
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The receiver's largest RSS, sampled four times a second while the load runs.
+peak_rss_while() {  # the load's pid
+    local peak rss
+    peak=$(rss_kb "$NETRECV_PID")
+    while kill -0 "$1" 2>/dev/null; do
+        rss=$(rss_kb "$NETRECV_PID")
+        [ "$rss" -gt "$peak" ] && peak=$rss
+        sleep 0.25
+    done
+    echo "$peak"
+}
 
 latency() {  # address to send to (and so from), result file
     sender "$WORK/app" wine netrecv_latency_bench.exe 2425 10 "$1" "$2" || { echo "latency run failed" >&2; exit 1; }
@@ -72,15 +83,10 @@ latency() {  # address to send to (and so from), result file
 latency 127.0.0.1 before.result
 
 start_rss=$(rss_kb "$NETRECV_PID")
-peak_rss=$start_rss
 netrecv_before=$(cpu_ticks "$NETRECV_PID") server_before=$(cpu_ticks "$SERVER_PID")
 ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_flooder" 2425 "$RATE" "$SECONDS_" 20 "$WORK/flood.result" &
 FLOODER=$!
-while kill -0 "$FLOODER" 2>/dev/null; do
-    rss=$(rss_kb "$NETRECV_PID")
-    [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
-    sleep 0.25
-done
+peak_rss=$(peak_rss_while "$FLOODER")
 wait "$FLOODER" || { echo "the flooder failed" >&2; exit 1; }
 netrecv_after=$(cpu_ticks "$NETRECV_PID") server_after=$(cpu_ticks "$SERVER_PID")
 end_rss=$(rss_kb "$NETRECV_PID")
@@ -118,14 +124,9 @@ start_netrecv
 # The peer answers our entry while it is fresh.
 ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" answer 2425 127.0.0.50
 start_rss=$(rss_kb "$NETRECV_PID")
-peak_rss=$start_rss
 ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" entries 2425 "$ENTRIES" 2000 "$WORK/entries.result" &
 FORGER=$!
-while kill -0 "$FORGER" 2>/dev/null; do
-    rss=$(rss_kb "$NETRECV_PID")
-    [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
-    sleep 0.25
-done
+peak_rss=$(peak_rss_while "$FORGER")
 wait "$FORGER" || { echo "the forger failed" >&2; exit 1; }
 end_rss=$(rss_kb "$NETRECV_PID")
 ip netns exec "$SENDER_NS" "$BUILD/native/bin/netrecv_forger" unread 2425 30 10 127.0.0.50 "$WORK/unread.result" ||
